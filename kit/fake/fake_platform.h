@@ -1,0 +1,123 @@
+#pragma once
+// A platform with no system behind it, for unit tests: a fake clock whose
+// timers fire as it advances, a fake pointer, and a log of every call that
+// reaches the system (injected input, boxes, hot keys, atoms, links).
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kit/platform.h"
+
+namespace kit::fake {
+
+class FakeForm;
+
+class FakePlatform final : public Platform {
+public:
+  // Everything that reached the "system", in order, e.g. "move 10,20",
+  // "down", "up", "sleep 100", "notice Pelorin|text", "error Pelorin|text",
+  // "atom+ 11", "register 49163 0 13", "unregister 49163", "atom- 49163",
+  // "open url".
+  std::vector<std::string> log;
+  std::vector<std::string> take(); // returns the log and clears it
+
+  // Fake clock, in milliseconds.
+  std::int64_t now() const { return now_; }
+  // Advances the clock, delivering due ticks in time order. A tick whose
+  // period passed while the UI thread was busy is delivered once, late.
+  void advance(std::int64_t ms);
+
+  // Faults to inject.
+  int timersLeft = 1000;          // startTimer fails once none is left
+  bool pointerReadable = true;
+  std::set<std::string> failingAtoms; // names whose atom cannot be made
+  std::set<std::uint32_t> heldElsewhere; // keys another program holds (vk | mods << 16)
+
+  Point pointer;
+  // Runs while a modal box is open (the box's own message loop).
+  std::function<void(const std::string &box)> whileModal;
+  int openBoxes = 0;
+  int maxOpenBoxes = 0;
+
+  FakeForm *lastForm = nullptr;
+
+  // Platform
+  std::unique_ptr<NativeForm> createForm(const FormDesc &desc, FormEvents &events) override;
+  void runLoop() override;
+  void quitLoop() override;
+  void showNotice(std::string_view title, std::string_view text, NativeForm *owner) override;
+  void showErrorReport(std::string_view title, std::string_view text, NativeForm *owner) override;
+  bool startTimer(TimerSink &sink, std::uint32_t intervalMs) override;
+  void stopTimer(TimerSink &sink) override;
+  bool cursorPos(Point &pos) override;
+  void setCursorPos(Point pos) override;
+  void mouse(MouseAction action) override;
+  void sleep(std::uint32_t ms) override;
+  std::uint16_t addAtom(std::string_view name) override;
+  void deleteAtom(std::uint16_t atom) override;
+  void openUrl(NativeForm *owner, std::string_view url) override;
+
+  // Timers currently running, by interval.
+  std::size_t runningTimers() const { return timers_.size(); }
+  bool isRunning(const TimerSink &sink) const;
+  std::int64_t dueAt(const TimerSink &sink) const;
+
+private:
+  friend class FakeForm;
+  struct Running {
+    std::uint32_t interval;
+    std::int64_t due;
+    std::uint64_t order;
+  };
+  void showBox(const std::string &entry);
+
+  std::int64_t now_ = 0;
+  std::uint64_t order_ = 0;
+  std::map<TimerSink *, Running> timers_;
+  std::map<std::string, std::uint16_t> atoms_;
+  std::map<std::uint16_t, int> atomRefs_;
+  std::uint16_t nextAtom_ = 0xC000;
+  bool quit_ = false;
+  std::map<std::uint32_t, std::uint32_t> hotKeyOwners_; // key -> id registered by the fake window
+};
+
+class FakeForm final : public NativeForm {
+public:
+  FakeForm(FakePlatform &platform, const FormDesc &desc, FormEvents &events);
+  ~FakeForm() override;
+
+  std::string text(int control) const override;
+  void setText(int control, std::string_view text) override;
+  bool checked(int control) const override;
+  void setChecked(int control, bool checked) override;
+  void show() override;
+  void hide() override;
+  std::uintptr_t handle() const override { return 0x1234; }
+  bool registerHotKey(std::uint32_t id, std::uint32_t modifiers, std::uint32_t key) override;
+  void unregisterHotKey(std::uint32_t id) override;
+
+  // User actions, as the system would deliver them.
+  void type(std::string_view name, std::string_view text); // replaces the field's text
+  void click(std::string_view name);                       // a button or a choice
+  void pressKey(std::uint32_t modifiers, std::uint32_t key); // a system-wide key press
+  void pressClose();                                         // the caption's close box
+
+  bool visible() const { return visible_; }
+  int setTextCount = 0; // how often a text was written
+  std::map<std::uint32_t, std::vector<std::uint32_t>> hotKeys; // key -> ids registered
+
+private:
+  int index(std::string_view name) const;
+  FakePlatform &platform_;
+  const FormDesc &desc_;
+  FormEvents &events_;
+  std::vector<std::string> texts_;
+  std::vector<bool> checked_;
+  bool visible_ = false;
+};
+
+} // namespace kit::fake

@@ -1,0 +1,86 @@
+#pragma once
+// A window built from its description, with its controls addressed by name
+// and its UI timers.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kit/form_desc.h"
+#include "kit/platform.h"
+#include "kit/timer.h"
+
+namespace kit {
+
+class Application;
+class Form;
+
+class Control {
+public:
+  Control(Form &form, int index) : form_(form), index_(index) {}
+  Control(const Control &) = delete;
+  Control &operator=(const Control &) = delete;
+
+  // Current text; empty when nothing is typed.
+  std::string Text() const;
+  // Setting the text it already holds changes nothing.
+  void SetText(std::string_view text);
+  bool Checked() const;
+  // Checking a choice clears the other choices of the same parent.
+  void SetChecked(bool checked);
+
+  std::function<void()> OnClick;
+
+  const ControlDesc &desc() const;
+  int index() const { return index_; }
+
+private:
+  Form &form_;
+  int index_;
+};
+
+class Form : private FormEvents {
+public:
+  Form(Application &app, const FormDesc &desc);
+  virtual ~Form();
+  Form(const Form &) = delete;
+  Form &operator=(const Form &) = delete;
+
+  Control &control(std::string_view name);
+  Timer &timer(std::string_view name);
+  const FormDesc &desc() const { return desc_; }
+
+  // Closing the main window terminates the application.
+  void Close();
+  // The system handle; the window exists (hidden) from construction on.
+  std::uintptr_t Handle() const { return native_->handle(); }
+  NativeForm &native() { return *native_; }
+  Application &app() { return app_; }
+
+protected:
+  virtual void OnCreate() {}
+  virtual void OnDestroy() {}
+  virtual void OnHotKey(std::uint32_t /*id*/) {}
+
+  // Attaches a tick handler; a failure to start is reported, not thrown.
+  void bindTimer(Timer &timer, std::function<void()> handler);
+
+private:
+  friend class Application;
+  friend class Control;
+
+  void controlClicked(int control) override;
+  void hotKey(std::uint32_t id) override;
+  void closeRequested() override;
+
+  Application &app_;
+  const FormDesc &desc_;
+  std::unique_ptr<NativeForm> native_;
+  std::vector<std::unique_ptr<Control>> controls_;
+  std::vector<std::unique_ptr<Timer>> timers_;
+};
+
+} // namespace kit

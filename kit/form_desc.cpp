@@ -1,0 +1,17 @@
+#include "kit/form_desc.h"
+
+namespace kit {
+
+int FormDesc::indexOf(std::string_view name) const {
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    if (controls[i].name == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int FormDesc::parentOf(int index) const {
+  const std::string &parent = controls.at(static_cast<std::size_t>(index)).parent;
+  return parent.empty() ? -1 : indexOf(parent);
+}
+
+} // namespace kit

@@ -1,0 +1,71 @@
+#pragma once
+// A window described as data: every control with its kind, parent, place,
+// size, text and settings, in creation order. Each backend builds real
+// native controls from it.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kit {
+
+enum class ControlKind {
+  Picture,     // shows a picture resource; clickable
+  StatusBar,   // one panel stretched over the whole bar
+  PageControl, // tabs; its pages are the TabSheet children
+  TabSheet,    // one page of a PageControl; text is the tab's caption
+  GroupBox,    // frame without caption; groups the choices inside it
+  Label,
+  Edit,        // one-line text field
+  RadioButton, // choice; one group per parent
+  Button,      // push button
+};
+
+enum ControlFlag : std::uint32_t {
+  kNoFlags = 0,
+  kChecked = 1u << 0,     // choice starts checked
+  kTabStop = 1u << 1,     // reachable with the Tab key
+  kAlignTop = 1u << 2,    // kept at the top of its parent
+  kAlignBottom = 1u << 3, // kept at the bottom of its parent
+  kBevelTile = 1u << 4,   // field without border of its own, tiled bevel
+};
+
+struct ControlDesc {
+  std::string name;
+  ControlKind kind;
+  std::string parent; // empty: the window itself
+  int left = 0, top = 0, width = 0, height = 0; // at 96 DPI
+  std::string text; // caption, text, or picture resource name
+  std::uint32_t flags = kNoFlags;
+  int tabOrder = -1; // among the siblings; -1 when not in the tab order
+};
+
+struct TimerDesc {
+  std::string name;
+  bool enabled = true;
+  std::uint32_t interval = 1000;
+};
+
+struct FontDesc {
+  std::string face;           // preferred face
+  std::vector<std::string> fallbacks; // tried in order when the face is missing
+  int pixelHeight = 12;       // at 96 DPI
+};
+
+struct FormDesc {
+  std::string className; // window class, e.g. "TForm1"
+  std::string caption;
+  int clientWidth = 0, clientHeight = 0; // at 96 DPI
+  std::string iconResource;
+  FontDesc font;
+  std::vector<ControlDesc> controls;
+  std::vector<TimerDesc> timers;
+
+  // Index of the named control, or -1.
+  int indexOf(std::string_view name) const;
+  // Index of the control's parent, or -1 for the window.
+  int parentOf(int index) const;
+};
+
+} // namespace kit

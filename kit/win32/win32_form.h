@@ -1,0 +1,60 @@
+#pragma once
+// A native window built from a FormDesc with standard Win32 controls.
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "kit/platform.h"
+
+namespace kit::win32 {
+
+class Win32Form final : public NativeForm {
+public:
+  Win32Form(HINSTANCE instance, int showCommand, const FormDesc &desc, FormEvents &events);
+  ~Win32Form() override;
+
+  std::string text(int control) const override;
+  void setText(int control, std::string_view text) override;
+  bool checked(int control) const override;
+  void setChecked(int control, bool checked) override;
+  void show() override;
+  void hide() override;
+  std::uintptr_t handle() const override { return reinterpret_cast<std::uintptr_t>(hwnd_); }
+  bool registerHotKey(std::uint32_t id, std::uint32_t modifiers, std::uint32_t key) override;
+  void unregisterHotKey(std::uint32_t id) override;
+
+  HWND hwnd() const { return hwnd_; }
+
+  static constexpr int kFirstControlId = 1000;
+
+private:
+  static LRESULT CALLBACK formProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  static LRESULT CALLBACK containerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  static LRESULT CALLBACK pictureProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  static void registerClasses(HINSTANCE instance, const std::wstring &formClass);
+
+  LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
+  void buildControls();
+  HWND createControl(int index);
+  void selectPage(int tabIndex);
+  void applyStatusFont();
+  int scale(int v) const { return MulDiv(v, static_cast<int>(dpi_), 96); }
+
+  HINSTANCE instance_;
+  int showCommand_;
+  const FormDesc &desc_;
+  FormEvents &events_;
+  HWND hwnd_ = nullptr;
+  UINT dpi_ = 96;
+  HFONT font_ = nullptr;
+  HFONT statusFont_ = nullptr;
+  HBITMAP picture_ = nullptr;
+  bool shown_ = false;
+  std::vector<HWND> controls_;
+  std::vector<std::wstring> pageTexts_;
+  std::vector<int> pages_; // control indices of the TabSheets, in tab order
+};
+
+} // namespace kit::win32

@@ -1,0 +1,121 @@
+#include "kit/win32/win32_platform.h"
+
+#include <objbase.h>
+#include <shellapi.h>
+
+#include "kit/win32/utf16.h"
+#include "kit/win32/win32_form.h"
+
+namespace kit::win32 {
+namespace {
+constexpr wchar_t kTimerWindowClass[] = L"KitTimerWindow";
+
+HWND ownerOf(NativeForm *owner) {
+  return owner ? reinterpret_cast<HWND>(owner->handle()) : nullptr;
+}
+} // namespace
+
+Win32Platform::Win32Platform(HINSTANCE instance, int showCommand)
+    : instance_(instance), showCommand_(showCommand) {
+  comInitialised_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
+
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = timerWindowProc;
+  wc.hInstance = instance_;
+  wc.lpszClassName = kTimerWindowClass;
+  RegisterClassExW(&wc);
+  // A message-only window: modal loops dispatch its ticks too.
+  timerWindow_ = CreateWindowExW(0, kTimerWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance_, nullptr);
+  SetWindowLongPtrW(timerWindow_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+}
+
+Win32Platform::~Win32Platform() {
+  for (const auto &[id, sink] : timers_) KillTimer(timerWindow_, id);
+  if (timerWindow_) DestroyWindow(timerWindow_);
+  if (comInitialised_) CoUninitialize();
+}
+
+std::unique_ptr<NativeForm> Win32Platform::createForm(const FormDesc &desc, FormEvents &events) {
+  auto form = std::make_unique<Win32Form>(instance_, showCommand_, desc, events);
+  if (!mainWindow_) mainWindow_ = form->hwnd();
+  return form;
+}
+
+void Win32Platform::runLoop() {
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+    if (root && root == mainWindow_ && IsDialogMessageW(root, &msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+void Win32Platform::quitLoop() { PostQuitMessage(0); }
+
+void Win32Platform::showNotice(std::string_view title, std::string_view text, NativeForm *owner) {
+  MessageBoxW(ownerOf(owner), Widen(text).c_str(), Widen(title).c_str(), MB_OK);
+}
+
+void Win32Platform::showErrorReport(std::string_view title, std::string_view text, NativeForm *owner) {
+  MessageBoxW(ownerOf(owner), Widen(text).c_str(), Widen(title).c_str(), MB_OK | MB_ICONERROR);
+}
+
+bool Win32Platform::startTimer(TimerSink &sink, std::uint32_t intervalMs) {
+  stopTimer(sink);
+  const UINT_PTR id = nextTimerId_++;
+  const UINT elapse = intervalMs > USER_TIMER_MAXIMUM ? USER_TIMER_MAXIMUM : intervalMs;
+  if (SetTimer(timerWindow_, id, elapse, nullptr) == 0) return false;
+  timers_[id] = &sink;
+  timerIds_[&sink] = id;
+  return true;
+}
+
+void Win32Platform::stopTimer(TimerSink &sink) {
+  const auto it = timerIds_.find(&sink);
+  if (it == timerIds_.end()) return;
+  KillTimer(timerWindow_, it->second);
+  timers_.erase(it->second);
+  timerIds_.erase(it);
+}
+
+LRESULT CALLBACK Win32Platform::timerWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_TIMER) {
+    auto *self = reinterpret_cast<Win32Platform *>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (self) {
+      const auto it = self->timers_.find(static_cast<UINT_PTR>(wp));
+      if (it != self->timers_.end()) it->second->tick();
+    }
+    return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+bool Win32Platform::cursorPos(Point &pos) {
+  POINT p;
+  if (!GetCursorPos(&p)) return false;
+  pos = {static_cast<std::int32_t>(p.x), static_cast<std::int32_t>(p.y)};
+  return true;
+}
+
+void Win32Platform::setCursorPos(Point pos) { SetCursorPos(pos.x, pos.y); }
+
+void Win32Platform::mouse(MouseAction action) {
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  input.mi.dwFlags = action == MouseAction::LeftDown ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+  SendInput(1, &input, sizeof input);
+}
+
+void Win32Platform::sleep(std::uint32_t ms) { Sleep(ms); }
+
+std::uint16_t Win32Platform::addAtom(std::string_view name) { return GlobalAddAtomW(Widen(name).c_str()); }
+
+void Win32Platform::deleteAtom(std::uint16_t atom) { GlobalDeleteAtom(atom); }
+
+void Win32Platform::openUrl(NativeForm *owner, std::string_view url) {
+  ShellExecuteW(ownerOf(owner), nullptr, Widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+} // namespace kit::win32

@@ -1,0 +1,54 @@
+#pragma once
+// The Win32 backend: translates the platform interface into user32,
+// kernel32 and shell32 calls.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <map>
+
+#include "kit/platform.h"
+
+namespace kit::win32 {
+
+class Win32Platform final : public Platform {
+public:
+  Win32Platform(HINSTANCE instance, int showCommand);
+  ~Win32Platform() override;
+
+  std::unique_ptr<NativeForm> createForm(const FormDesc &desc, FormEvents &events) override;
+  void runLoop() override;
+  void quitLoop() override;
+
+  void showNotice(std::string_view title, std::string_view text, NativeForm *owner) override;
+  void showErrorReport(std::string_view title, std::string_view text, NativeForm *owner) override;
+
+  bool startTimer(TimerSink &sink, std::uint32_t intervalMs) override;
+  void stopTimer(TimerSink &sink) override;
+
+  bool cursorPos(Point &pos) override;
+  void setCursorPos(Point pos) override;
+  void mouse(MouseAction action) override;
+  void sleep(std::uint32_t ms) override;
+
+  std::uint16_t addAtom(std::string_view name) override;
+  void deleteAtom(std::uint16_t atom) override;
+
+  void openUrl(NativeForm *owner, std::string_view url) override;
+
+  HINSTANCE instance() const { return instance_; }
+
+private:
+  static LRESULT CALLBACK timerWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+  HINSTANCE instance_;
+  int showCommand_;
+  bool comInitialised_ = false;
+  HWND timerWindow_ = nullptr;
+  UINT_PTR nextTimerId_ = 1;
+  std::map<UINT_PTR, TimerSink *> timers_;
+  std::map<TimerSink *, UINT_PTR> timerIds_;
+  HWND mainWindow_ = nullptr;
+};
+
+} // namespace kit::win32

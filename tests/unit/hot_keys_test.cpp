@@ -1,0 +1,134 @@
+// The hot-key table: creation and release order, and what each identifier
+// does, against the fake platform.
+
+#include <gtest/gtest.h>
+
+#include "pelorin_fixture.h"
+
+namespace {
+
+using pelorin::HotKeyTable;
+
+class HotKeyOrderTest : public ::testing::Test {
+protected:
+  kit::fake::FakePlatform platform;
+};
+
+TEST_F(HotKeyOrderTest, AcquireAndReleaseFollowTheSlotOrder) {
+  kit::Application app(platform);
+  app.SetTitle("Pelorin");
+  auto &form = app.CreateForm<pelorin::TForm1>();
+  const Log created = platform.take();
+  Log expected;
+  for (int i = 0; i < HotKeyTable::kSlots; ++i) expected.push_back("atom+ " + std::to_string(i));
+  expected.push_back("register " + std::to_string(form.HotKeyAtoms[11]) + " 0 13");
+  expected.push_back("register " + std::to_string(form.HotKeyAtoms[12]) + " 2 65");
+  EXPECT_EQ(created, expected);
+
+  Log releaseExpected;
+  for (int i = 0; i < HotKeyTable::kSlots; ++i) {
+    releaseExpected.push_back("unregister " + std::to_string(form.HotKeyAtoms[i]));
+    releaseExpected.push_back("atom- " + std::to_string(form.HotKeyAtoms[i]));
+  }
+  app.DestroyForms();
+  EXPECT_EQ(platform.take(), releaseExpected);
+}
+
+struct DispatchCase {
+  const char *name;
+  std::vector<std::string> failingAtoms;
+  enum Id { Slot11, Slot12, Unknown, Zero } id;
+  bool fixes, stops;
+};
+
+void PrintTo(const DispatchCase &c, std::ostream *os) { *os << c.name; }
+
+class HotKeyDispatchTest : public ::testing::TestWithParam<DispatchCase> {};
+
+TEST_P(HotKeyDispatchTest, ActsOnTheSlotsThatHoldTheIdentifier) {
+  const DispatchCase &c = GetParam();
+  kit::fake::FakePlatform platform;
+  platform.failingAtoms.insert(c.failingAtoms.begin(), c.failingAtoms.end());
+  kit::Application app(platform);
+  auto &form = app.CreateForm<pelorin::TForm1>();
+  form.Timer_Click.SetEnabled(true);
+  form.Timer_Click.SetInterval(500);
+
+  std::uint32_t id = 0;
+  switch (c.id) {
+  case DispatchCase::Slot11: id = form.HotKeyAtoms[11]; break;
+  case DispatchCase::Slot12: id = form.HotKeyAtoms[12]; break;
+  case DispatchCase::Unknown: id = 0xBEEF; break;
+  case DispatchCase::Zero: id = 0; break;
+  }
+  form.WMHotKey(id);
+  EXPECT_EQ(!form.TimerGetXY.Enabled(), c.fixes);
+  EXPECT_EQ(!form.Timer_Click.Enabled() && form.Timer_Click.Interval() == 0, c.stops);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Identifiers, HotKeyDispatchTest,
+    ::testing::Values(DispatchCase{"Enter", {}, DispatchCase::Slot11, true, false},
+                      DispatchCase{"CtrlA", {}, DispatchCase::Slot12, false, true},
+                      DispatchCase{"Unknown", {}, DispatchCase::Unknown, false, false},
+                      DispatchCase{"ZeroWithAllAtoms", {}, DispatchCase::Zero, false, false},
+                      DispatchCase{"ZeroWhenEnterAtomFailed", {"11"}, DispatchCase::Zero, true, false},
+                      DispatchCase{"ZeroWhenBothAtomsFailed", {"11", "12"}, DispatchCase::Zero, true, true},
+                      DispatchCase{"SlotZeroAtomFailedDoesNotMatter", {"0"}, DispatchCase::Slot12, false, true}),
+    [](const auto &param) { return std::string(param.param.name); });
+
+TEST_F(PelorinTest, KeysActThroughTheSystemWideRegistration) {
+  prepare("1", "2", "0");
+  window->click("Button3");
+  ASSERT_TRUE(form->Timer_Click.Enabled());
+  window->pressKey(kit::kModControl, kit::kKeyA);
+  EXPECT_TRUE(clickingIdle()) << "Ctrl+A while armed but silent returns to idle";
+  window->pressKey(kit::kModControl, kit::kKeyA);
+  EXPECT_TRUE(clickingIdle());
+
+  window->pressKey(kit::kModNone, kit::kKeyReturn);
+  window->pressKey(kit::kModNone, kit::kKeyReturn);
+  EXPECT_FALSE(form->TimerGetXY.Enabled());
+}
+
+TEST_F(PelorinTest, KeyHeldElsewhereLeavesTheOtherWorking) {
+  app->DestroyForms();
+  platform.heldElsewhere.insert(kit::kKeyReturn);
+  start();
+  window->pressKey(kit::kModNone, kit::kKeyReturn);
+  EXPECT_TRUE(form->TimerGetXY.Enabled()) << "Enter belongs to another program";
+  window->type("EditClickTime", "100");
+  window->click("Button3");
+  window->pressKey(kit::kModControl, kit::kKeyA);
+  EXPECT_TRUE(clickingIdle());
+}
+
+TEST_F(PelorinTest, EnterWhileANoticeIsOpenActsAtOnce) {
+  window->type("Edit_X", "");
+  bool trackingDuringNotice = true;
+  platform.whileModal = [&](const std::string &) {
+    window->pressKey(kit::kModNone, kit::kKeyReturn);
+    trackingDuringNotice = form->TimerGetXY.Enabled();
+  };
+  window->click("Button3");
+  EXPECT_FALSE(trackingDuringNotice);
+}
+
+TEST_F(PelorinTest, CtrlAStopsClickingThatRunsAndAfterExitKeysAreFree) {
+  prepare("1", "2", "100");
+  window->click("Button3");
+  platform.advance(250);
+  window->pressKey(kit::kModControl, kit::kKeyA);
+  platform.take();
+  platform.advance(1000);
+  EXPECT_EQ(count(platform.take(), "down"), 0);
+
+  app->DestroyForms();
+  // A new registration of both keys succeeds: nothing is left held.
+  kit::Application second(platform);
+  auto &again = second.CreateForm<pelorin::TForm1>();
+  platform.lastForm->pressKey(kit::kModNone, kit::kKeyReturn);
+  EXPECT_FALSE(again.TimerGetXY.Enabled());
+}
+
+} // namespace

@@ -1,0 +1,33 @@
+#include "link/update_link.h"
+
+#include <gtest/gtest.h>
+
+#include "pelorin_fixture.h"
+#include "ui/config.h"
+
+namespace {
+
+TEST(UpdateAddress, AppendsTheVersionUnchanged) {
+  EXPECT_EQ(pelorin::UpdateAddress("https://h.example/", "1.0.20100125"),
+            "https://h.example/?qq=Pelorin1.0.20100125");
+  EXPECT_EQ(pelorin::UpdateAddress("https://h.example/", ""), "https://h.example/?qq=Pelorin");
+  EXPECT_EQ(pelorin::UpdateAddress("https://h.example/", " a&b%20\"c\" "),
+            "https://h.example/?qq=Pelorin a&b%20\"c\" ");
+}
+
+TEST_F(PelorinTest, UpdateButtonAndBannerOpenTheBaseWithTheCurrentVersion) {
+  const std::string base = std::string(PELORIN_HOME_URL) + "?qq=Pelorin";
+  for (const char *button : {"Button2", "Image1"}) {
+    SCOPED_TRACE(button);
+    window->type("EditVer", "1.0.20100125");
+    platform.take();
+    window->click(button);
+    window->type("EditVer", "2.0");
+    window->click(button);
+    window->type("EditVer", "");
+    window->click(button);
+    EXPECT_EQ(platform.take(), (Log{"open " + base + "1.0.20100125", "open " + base + "2.0", "open " + base}));
+  }
+}
+
+} // namespace
