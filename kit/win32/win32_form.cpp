@@ -351,11 +351,11 @@ LRESULT CALLBACK Win32Form::formProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) 
     SetPropW(hwnd, kFormProp, cs->lpCreateParams);
   }
   auto *self = static_cast<Win32Form *>(GetPropW(hwnd, kFormProp));
-  if (self) return self->handle(msg, wp, lp);
+  if (self) return self->handle(hwnd, msg, wp, lp);
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-LRESULT Win32Form::handle(UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT Win32Form::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
   case WM_COMMAND: {
     const int index = static_cast<int>(LOWORD(wp)) - kFirstControlId;
@@ -393,7 +393,7 @@ LRESULT Win32Form::handle(UINT msg, WPARAM wp, LPARAM lp) {
   default:
     break;
   }
-  return DefWindowProcW(hwnd_ ? hwnd_ : nullptr, msg, wp, lp);
+  return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
 LRESULT CALLBACK Win32Form::containerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {

@@ -35,7 +35,7 @@ private:
   static LRESULT CALLBACK pictureProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   static void registerClasses(HINSTANCE instance, const std::wstring &formClass);
 
-  LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
+  LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   void buildControls();
   HWND createControl(int index);
   void selectPage(int tabIndex);

@@ -1,0 +1,334 @@
+#include "driver.h"
+
+#include <stdexcept>
+
+namespace e2e {
+
+namespace {
+
+const char *const kControls[] = {
+    "Image1",    "StatusBar1", "PageControl1",  "TabSheet1",      "GroupBox1",      "Label4", "Label7",
+    "Label8",    "Label9",     "Edit_X",        "Edit_Y",         "EditClickTime",  "RadioButton_C1",
+    "RadioButton_C2", "TabSheet3", "GroupBox2", "Label1",         "Label2",         "Label3", "Label5",
+    "Label6",    "EditVer",    "Button2",       "Button3",        "Button4",
+};
+
+std::wstring exePath() {
+  wchar_t buf[MAX_PATH * 4];
+  DWORD n = GetEnvironmentVariableW(L"PELORIN_EXE", buf, static_cast<DWORD>(std::size(buf)));
+  if (n == 0 || n >= std::size(buf)) throw std::runtime_error("PELORIN_EXE is not set");
+  return std::wstring(buf, n);
+}
+
+struct FindMain {
+  DWORD pid;
+  HWND found;
+};
+
+BOOL CALLBACK findMain(HWND hwnd, LPARAM lp) {
+  auto *f = reinterpret_cast<FindMain *>(lp);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  if (pid == f->pid && ClassName(hwnd) == "TForm1" && IsWindowVisible(hwnd)) {
+    f->found = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+struct FindChild {
+  int id;
+  HWND found;
+};
+
+BOOL CALLBACK findChild(HWND hwnd, LPARAM lp) {
+  auto *f = reinterpret_cast<FindChild *>(lp);
+  if (GetDlgCtrlID(hwnd) == f->id) {
+    f->found = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+struct FindBoxes {
+  DWORD pid;
+  std::vector<Box> *out;
+};
+
+BOOL CALLBACK boxChild(HWND hwnd, LPARAM lp) {
+  auto *box = reinterpret_cast<Box *>(lp);
+  if (ClassName(hwnd) != "Static" || !IsWindowVisible(hwnd)) return TRUE;
+  const LONG style = GetWindowLongW(hwnd, GWL_STYLE);
+  if ((style & SS_TYPEMASK) == SS_ICON) {
+    if (SendMessageW(hwnd, STM_GETICON, 0, 0) != 0) box->hasIcon = true;
+  } else {
+    const std::string t = WindowText(hwnd);
+    if (!t.empty()) box->text = t;
+  }
+  return TRUE;
+}
+
+BOOL CALLBACK findBoxes(HWND hwnd, LPARAM lp) {
+  auto *f = reinterpret_cast<FindBoxes *>(lp);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  if (pid == f->pid && ClassName(hwnd) == "#32770" && IsWindowVisible(hwnd)) {
+    Box box;
+    box.hwnd = hwnd;
+    box.caption = WindowText(hwnd);
+    EnumChildWindows(hwnd, boxChild, reinterpret_cast<LPARAM>(&box));
+    f->out->push_back(box);
+  }
+  return TRUE;
+}
+
+} // namespace
+
+std::wstring W(const std::string &s) {
+  if (s.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+std::string U(const std::wstring &w) {
+  if (w.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+bool WaitFor(const std::function<bool()> &condition, std::chrono::milliseconds timeout) {
+  const auto end = Clock::now() + timeout;
+  while (Clock::now() < end) {
+    if (condition()) return true;
+    Pump(10ms);
+  }
+  return condition();
+}
+
+void Pump(std::chrono::milliseconds duration) {
+  const auto end = Clock::now() + duration;
+  do {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    Sleep(5);
+  } while (Clock::now() < end);
+}
+
+std::string WindowText(HWND hwnd) {
+  wchar_t buf[4096];
+  const LRESULT n = SendMessageTimeoutW(hwnd, WM_GETTEXT, std::size(buf), reinterpret_cast<LPARAM>(buf),
+                                        SMTO_ABORTIFHUNG, 2000, nullptr);
+  (void)n;
+  return U(buf);
+}
+
+std::string ClassName(HWND hwnd) {
+  wchar_t buf[256];
+  const int n = GetClassNameW(hwnd, buf, 256);
+  return U(std::wstring(buf, static_cast<std::size_t>(n > 0 ? n : 0)));
+}
+
+int ControlIndex(const std::string &name) {
+  for (std::size_t i = 0; i < std::size(kControls); ++i) {
+    if (name == kControls[i]) return static_cast<int>(i);
+  }
+  throw std::runtime_error("unknown control " + name);
+}
+
+Pelorin::Pelorin() {
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  std::wstring cmd = L"\"" + exePath() + L"\"";
+  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &process_)) {
+    throw std::runtime_error("cannot start Pelorin.exe");
+  }
+  WaitFor(
+      [&] {
+        FindMain f{process_.dwProcessId, nullptr};
+        EnumWindows(findMain, reinterpret_cast<LPARAM>(&f));
+        window_ = f.found;
+        return window_ != nullptr;
+      },
+      20s);
+  if (!window_) throw std::runtime_error("Pelorin's window did not show");
+}
+
+Pelorin::~Pelorin() {
+  // End it as a user would, so that it releases what it holds; force it
+  // only when it does not go.
+  for (int attempt = 0; attempt < 3 && running(); ++attempt) {
+    for (const Box &box : boxes()) closeBox(box);
+    close();
+    waitExit(3s);
+  }
+  if (running()) {
+    TerminateProcess(process_.hProcess, 1);
+    WaitForSingleObject(process_.hProcess, 5000);
+  }
+  CloseHandle(process_.hThread);
+  CloseHandle(process_.hProcess);
+}
+
+HWND Pelorin::control(const std::string &name) const {
+  FindChild f{1000 + ControlIndex(name), nullptr};
+  EnumChildWindows(window_, findChild, reinterpret_cast<LPARAM>(&f));
+  if (!f.found) throw std::runtime_error("no control " + name);
+  return f.found;
+}
+
+std::string Pelorin::text(const std::string &name) const { return WindowText(control(name)); }
+
+void Pelorin::setText(const std::string &name, const std::string &text) const {
+  const std::wstring w = W(text);
+  SendMessageTimeoutW(control(name), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(w.c_str()), SMTO_ABORTIFHUNG, 2000,
+                      nullptr);
+}
+
+void Pelorin::click(const std::string &name) const { PostMessageW(control(name), BM_CLICK, 0, 0); }
+
+bool Pelorin::checked(const std::string &name) const {
+  DWORD_PTR result = 0;
+  SendMessageTimeoutW(control(name), BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 2000, &result);
+  return result == BST_CHECKED;
+}
+
+void Pelorin::close() const { PostMessageW(window_, WM_SYSCOMMAND, SC_CLOSE, 0); }
+
+bool Pelorin::running() const { return WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT; }
+
+bool Pelorin::waitExit(std::chrono::milliseconds timeout) const {
+  return WaitFor([&] { return !running(); }, timeout);
+}
+
+std::vector<Box> Pelorin::boxes() const {
+  std::vector<Box> out;
+  FindBoxes f{process_.dwProcessId, &out};
+  EnumWindows(findBoxes, reinterpret_cast<LPARAM>(&f));
+  return out;
+}
+
+bool Pelorin::waitBox(Box &box, std::chrono::milliseconds timeout) const {
+  return WaitFor(
+      [&] {
+        const auto all = boxes();
+        if (all.empty() || all.front().text.empty()) return false;
+        box = all.front();
+        return true;
+      },
+      timeout);
+}
+
+void Pelorin::closeBox(const Box &box) { PostMessageW(box.hwnd, WM_COMMAND, IDOK, 0); }
+
+Recorder::Recorder(RECT rect) {
+  thread_ = std::thread([this, rect] { run(rect); });
+  WaitFor([&] { return hwnd_ != nullptr; }, 10s);
+  Pump(200ms);
+}
+
+Recorder::~Recorder() {
+  if (threadId_) PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+  if (thread_.joinable()) thread_.join();
+}
+
+void Recorder::run(RECT rect) {
+  static const wchar_t kClass[] = L"PelorinTestRecorder";
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = proc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.hCursor = LoadCursorW(nullptr, IDC_CROSS);
+  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  wc.lpszClassName = kClass;
+  RegisterClassExW(&wc); // no CS_DBLCLKS: every press arrives as a press
+  HWND hwnd = CreateWindowExW(WS_EX_TOPMOST, kClass, L"Recorder", WS_POPUP | WS_VISIBLE | WS_BORDER, rect.left,
+                              rect.top, rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr,
+                              wc.hInstance, nullptr);
+  SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  threadId_ = GetCurrentThreadId();
+  hwnd_ = hwnd;
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  DestroyWindow(hwnd);
+}
+
+LRESULT CALLBACK Recorder::proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  auto *self = reinterpret_cast<Recorder *>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (self && (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONUP)) {
+    POINT p{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
+    ClientToScreen(hwnd, &p);
+    std::lock_guard lock(self->mutex_);
+    self->events_.push_back({msg == WM_LBUTTONDOWN, p, Clock::now()});
+    return 0;
+  }
+  if (self && msg == WM_KEYDOWN) {
+    std::lock_guard lock(self->mutex_);
+    self->keys_.push_back(static_cast<UINT>(wp));
+    return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+std::vector<Recorder::Event> Recorder::events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
+std::vector<Recorder::Event> Recorder::downs() const {
+  std::vector<Event> out;
+  for (const Event &e : events()) {
+    if (e.down) out.push_back(e);
+  }
+  return out;
+}
+
+std::vector<UINT> Recorder::keys() const {
+  std::lock_guard lock(mutex_);
+  return keys_;
+}
+
+void Recorder::clear() {
+  std::lock_guard lock(mutex_);
+  events_.clear();
+  keys_.clear();
+}
+
+void Recorder::focus() const {
+  SetForegroundWindow(hwnd_);
+  PostMessageW(hwnd_, WM_NULL, 0, 0);
+  Pump(150ms);
+}
+
+void PressKey(WORD vk, bool ctrl) {
+  std::vector<INPUT> in;
+  auto key = [&](WORD k, bool up) {
+    INPUT i{};
+    i.type = INPUT_KEYBOARD;
+    i.ki.wVk = k;
+    i.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    in.push_back(i);
+  };
+  if (ctrl) key(VK_CONTROL, false);
+  key(vk, false);
+  key(vk, true);
+  if (ctrl) key(VK_CONTROL, true);
+  SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
+  Pump(150ms);
+}
+
+void MovePointer(int x, int y) {
+  SetCursorPos(x, y);
+  Pump(50ms);
+}
+
+} // namespace e2e

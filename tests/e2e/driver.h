@@ -1,0 +1,105 @@
+#pragma once
+// Drives the real Pelorin.exe from outside, as assistive tools and test
+// tools do: window enumeration, WM_GETTEXT / WM_SETTEXT, posted BM_CLICK,
+// and keys and pointer moves injected with SendInput.
+
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace e2e {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+std::wstring W(const std::string &utf8);
+std::string U(const std::wstring &utf16);
+
+// Polls until the condition holds or the time is up.
+bool WaitFor(const std::function<bool()> &condition, std::chrono::milliseconds timeout);
+void Pump(std::chrono::milliseconds duration); // sleeps while pumping this thread's messages
+
+std::string WindowText(HWND hwnd);
+std::string ClassName(HWND hwnd);
+
+// A message box of the driven process.
+struct Box {
+  HWND hwnd = nullptr;
+  std::string caption;
+  std::string text;
+  bool hasIcon = false;
+};
+
+class Pelorin {
+public:
+  Pelorin(); // launches Pelorin.exe and waits for its window to show
+  ~Pelorin(); // ends it if still running
+  Pelorin(const Pelorin &) = delete;
+  Pelorin &operator=(const Pelorin &) = delete;
+
+  HWND window() const { return window_; }
+  HWND control(const std::string &name) const;
+  std::string text(const std::string &name) const;
+  void setText(const std::string &name, const std::string &text) const;
+  void click(const std::string &name) const; // posted BM_CLICK
+  bool checked(const std::string &name) const;
+  void close() const; // the caption's close box
+  bool running() const;
+  bool waitExit(std::chrono::milliseconds timeout) const;
+  std::vector<Box> boxes() const; // visible message boxes, topmost first
+  bool waitBox(Box &box, std::chrono::milliseconds timeout) const;
+  static void closeBox(const Box &box);
+  DWORD pid() const { return process_.dwProcessId; }
+
+private:
+  PROCESS_INFORMATION process_{};
+  HWND window_ = nullptr;
+};
+
+// A Win32 window that records left-button presses and releases with their
+// time and screen position, and the keys it receives. It runs its own
+// message loop on a thread of the driver.
+class Recorder {
+public:
+  struct Event {
+    bool down;
+    POINT screen;
+    Clock::time_point when;
+  };
+
+  explicit Recorder(RECT screenRect);
+  ~Recorder();
+  std::vector<Event> events() const;
+  std::vector<Event> downs() const;
+  std::vector<UINT> keys() const;
+  void clear();
+  void focus() const; // brings it to the foreground with the keyboard focus
+  HWND hwnd() const { return hwnd_; }
+
+private:
+  static LRESULT CALLBACK proc(HWND, UINT, WPARAM, LPARAM);
+  void run(RECT rect);
+
+  mutable std::mutex mutex_;
+  std::vector<Event> events_;
+  std::vector<UINT> keys_;
+  std::atomic<HWND> hwnd_{nullptr};
+  std::atomic<DWORD> threadId_{0};
+  std::thread thread_;
+};
+
+// Keys and pointer as a user would press and move them.
+void PressKey(WORD vk, bool ctrl = false);
+void MovePointer(int x, int y);
+
+// Index of a control of the main window in creation order (its ID is
+// 1000 + index).
+int ControlIndex(const std::string &name);
+
+} // namespace e2e

@@ -1,0 +1,96 @@
+// The system-wide hot keys end to end: keys pressed with the focus in
+// another program (the recorder), as a user would press them.
+
+#include "e2e_fixture.h"
+
+namespace e2e {
+namespace {
+
+bool anyAtomLeft() {
+  for (int i = 0; i <= 12; ++i) {
+    if (GlobalFindAtomW(std::to_wstring(i).c_str()) != 0) return true;
+  }
+  return false;
+}
+
+TEST_F(PelorinE2E, EnterFixesThePointAndASecondEnterChangesNothing) {
+  fixPointAt(50, 60);
+  recorder.focus();
+  PressKey(VK_RETURN);
+  MovePointer(200, 210);
+  Pump(400ms);
+  EXPECT_TRUE(fieldsShow(*pelorin, 50, 60));
+  EXPECT_TRUE(recorder.keys().empty()) << "Enter was taken from the program with the focus";
+}
+
+TEST_F(PelorinE2E, CtrlAStopsClickingThatRuns) {
+  fixPointAt(100, 150);
+  pelorin->setText("EditClickTime", "50");
+  pelorin->click("Button3");
+  ASSERT_TRUE(WaitFor([&] { return recorder.downs().size() >= 3; }, 5s));
+  recorder.focus();
+  PressKey('A', true);
+  Pump(300ms);
+  const auto stopped = recorder.downs().size();
+  Pump(1000ms);
+  EXPECT_EQ(recorder.downs().size(), stopped);
+  EXPECT_TRUE(pelorin->running());
+}
+
+TEST_F(PelorinE2E, EnterWhileTheNoticeIsOpenActsAndLeavesTheBoxOpen) {
+  MovePointer(70, 80);
+  ASSERT_TRUE(WaitFor([&] { return fieldsShow(*pelorin, 70, 80); }, 3s));
+  pelorin->setText("EditClickTime", "");
+  pelorin->click("Button3");
+  Box box;
+  ASSERT_TRUE(pelorin->waitBox(box, 5s));
+  EXPECT_EQ(box.text, "请设置鼠标自动点击时间周期.");
+  recorder.focus();
+  PressKey(VK_RETURN);
+  MovePointer(90, 95);
+  Pump(400ms);
+  EXPECT_TRUE(fieldsShow(*pelorin, 70, 80)) << "tracking was turned off while the notice was open";
+  ASSERT_EQ(pelorin->boxes().size(), 1u) << "the notice stays open";
+  // Esc closes it: its one button is also the cancel button.
+  PostMessageW(box.hwnd, WM_COMMAND, IDCANCEL, 0);
+  EXPECT_TRUE(WaitFor([&] { return pelorin->boxes().empty(); }, 3s));
+}
+
+TEST_F(PelorinE2E, ASecondCopyGetsNeitherKey) {
+  MovePointer(100, 150);
+  ASSERT_TRUE(WaitFor([&] { return fieldsShow(*pelorin, 100, 150); }, 3s));
+  Pelorin second;
+  ASSERT_TRUE(WaitFor([&] { return fieldsShow(second, 100, 150); }, 3s));
+  second.setText("EditClickTime", "100");
+  second.click("Button3");
+  ASSERT_TRUE(WaitFor([&] { return recorder.downs().size() >= 2; }, 5s));
+
+  recorder.focus();
+  PressKey(VK_RETURN);
+  PressKey('A', true);
+  MovePointer(120, 170);
+  Pump(600ms);
+  EXPECT_TRUE(fieldsShow(second, 120, 170)) << "Enter did not fix the second copy's point";
+  EXPECT_TRUE(fieldsShow(*pelorin, 100, 150)) << "the first copy took Enter";
+  const auto before = recorder.downs().size();
+  Pump(600ms);
+  EXPECT_GT(recorder.downs().size(), before) << "Ctrl+A did not stop the second copy";
+  second.close();
+  EXPECT_TRUE(second.waitExit(10s));
+}
+
+TEST_F(PelorinE2E, AfterExitTheKeysReachOtherProgramsAndTheAtomsAreGone) {
+  EXPECT_TRUE(anyAtomLeft()) << "the running program holds its atoms";
+  pelorin->close();
+  ASSERT_TRUE(pelorin->waitExit(10s));
+  EXPECT_FALSE(anyAtomLeft());
+  recorder.focus();
+  PressKey(VK_RETURN);
+  PressKey('A', true);
+  const auto keys = recorder.keys();
+  EXPECT_NE(std::find(keys.begin(), keys.end(), UINT{VK_RETURN}), keys.end());
+  EXPECT_NE(std::find(keys.begin(), keys.end(), UINT{'A'}), keys.end());
+}
+
+} // namespace
+} // namespace e2e
