@@ -7,7 +7,7 @@ PACKAGES=(
   cmake ninja-build g++ googletest libgtest-dev pkg-config
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64
-  xvfb xdotool x11-utils imagemagick fonts-wqy-microhei
+  xvfb xdotool x11-utils imagemagick fonts-wqy-microhei fonts-arphic-uming
   librsvg2-bin libjpeg-turbo-progs
 )
 
