@@ -9,6 +9,7 @@ PACKAGES=(
   wine wine64
   xvfb xdotool x11-utils imagemagick fonts-wqy-microhei fonts-arphic-uming
   librsvg2-bin libjpeg-turbo-progs
+  gcc libx11-dev python3-matplotlib
 )
 
 missing=()

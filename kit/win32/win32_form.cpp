@@ -10,7 +10,8 @@
 namespace kit::win32 {
 namespace {
 
-constexpr wchar_t kContainerClass[] = L"TKitContainer";
+constexpr wchar_t kGroupBoxClass[] = L"TGroupBox";
+constexpr wchar_t kTabSheetClass[] = L"TTabSheet";
 constexpr wchar_t kPictureClass[] = L"TImage";
 constexpr wchar_t kFormProp[] = L"KitForm";
 
@@ -100,10 +101,12 @@ void Win32Form::registerClasses(HINSTANCE instance, const std::wstring &formClas
   }
   wc.hIcon = nullptr;
   wc.hIconSm = nullptr;
-  if (!GetClassInfoExW(instance, kContainerClass, &existing)) {
-    wc.lpfnWndProc = containerProc;
-    wc.lpszClassName = kContainerClass;
-    RegisterClassExW(&wc);
+  for (const wchar_t *container : {kGroupBoxClass, kTabSheetClass}) {
+    if (!GetClassInfoExW(instance, container, &existing)) {
+      wc.lpfnWndProc = containerProc;
+      wc.lpszClassName = container;
+      RegisterClassExW(&wc);
+    }
   }
   if (!GetClassInfoExW(instance, kPictureClass, &existing)) {
     wc.lpfnWndProc = pictureProc;
@@ -135,9 +138,8 @@ Win32Form::Win32Form(HINSTANCE instance, int showCommand, const FormDesc &desc, 
   SetWindowPos(hwnd_, nullptr, 0, 0, rc.right - rc.left, rc.bottom - rc.top,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 
-  font_ = CreateFontW(-scale(desc_.font.pixelHeight), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                      pickFace(desc_.font).c_str());
+  face_ = pickFace(desc_.font);
+  font_ = makeFont();
   SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
   buildControls();
 }
@@ -190,7 +192,7 @@ HWND Win32Form::createControl(int index) {
     exStyle |= WS_EX_CONTROLPARENT;
     break;
   case ControlKind::TabSheet: {
-    cls = kContainerClass;
+    cls = kTabSheetClass;
     style &= ~static_cast<DWORD>(WS_VISIBLE);
     style |= WS_CLIPCHILDREN;
     exStyle |= WS_EX_CONTROLPARENT;
@@ -210,7 +212,7 @@ HWND Win32Form::createControl(int index) {
     break;
   }
   case ControlKind::GroupBox:
-    cls = kContainerClass;
+    cls = kGroupBoxClass;
     style |= WS_CLIPCHILDREN;
     exStyle |= WS_EX_CONTROLPARENT;
     windowText.clear();
@@ -257,6 +259,37 @@ HWND Win32Form::createControl(int index) {
   if (c.kind == ControlKind::TabSheet) SetWindowTextW(hwnd, text.c_str());
   if (c.kind == ControlKind::RadioButton && (c.flags & kChecked)) SendMessageW(hwnd, BM_SETCHECK, BST_CHECKED, 0);
   return hwnd;
+}
+
+HFONT Win32Form::makeFont() const {
+  return CreateFontW(-scale(desc_.font.pixelHeight), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                     face_.c_str());
+}
+
+void Win32Form::rescale() {
+  HFONT old = font_;
+  font_ = makeFont();
+  SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  for (std::size_t i = 0; i < controls_.size(); ++i) {
+    const ControlDesc &c = desc_.controls[i];
+    if (c.kind != ControlKind::StatusBar) {
+      SendMessageW(controls_[i], WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    }
+    if (c.kind == ControlKind::TabSheet) {
+      RECT rc;
+      GetClientRect(GetParent(controls_[i]), &rc);
+      SendMessageW(GetParent(controls_[i]), TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&rc));
+      SetWindowPos(controls_[i], nullptr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+    } else {
+      SetWindowPos(controls_[i], nullptr, scale(c.left), scale(c.top), scale(c.width), scale(c.height),
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+  }
+  if (old) DeleteObject(old);
+  applyStatusFont();
+  InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
 void Win32Form::applyStatusFont() {
@@ -385,6 +418,16 @@ LRESULT Win32Form::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   case WM_SETTINGCHANGE:
     applyStatusFont();
     break;
+  case WM_DPICHANGED: {
+    // Moved to a monitor of another resolution: scale font and layout,
+    // and take the size the system suggests.
+    dpi_ = HIWORD(wp);
+    rescale();
+    const RECT *suggested = reinterpret_cast<const RECT *>(lp);
+    SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                 suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+    return 0;
+  }
   case WM_CLOSE:
     // Closing never destroys the window here: the loop ends first, then the
     // destroy event runs while the window still exists.
@@ -409,8 +452,8 @@ LRESULT CALLBACK Win32Form::containerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd, &ps);
     wchar_t cls[32];
-    GetClassNameW(GetParent(hwnd), cls, 32);
-    if (lstrcmpiW(cls, WC_TABCONTROLW) != 0) { // a frame, not a page
+    GetClassNameW(hwnd, cls, 32);
+    if (lstrcmpW(cls, kGroupBoxClass) == 0) { // a frame, not a page
       RECT rc;
       GetClientRect(hwnd, &rc);
       const Win32Form *form = formOf(hwnd);

@@ -40,6 +40,8 @@ private:
   HWND createControl(int index);
   void selectPage(int tabIndex);
   void applyStatusFont();
+  HFONT makeFont() const;
+  void rescale();
   int scale(int v) const { return MulDiv(v, static_cast<int>(dpi_), 96); }
 
   HINSTANCE instance_;
@@ -48,6 +50,7 @@ private:
   FormEvents &events_;
   HWND hwnd_ = nullptr;
   UINT dpi_ = 96;
+  std::wstring face_;
   HFONT font_ = nullptr;
   HFONT statusFont_ = nullptr;
   HBITMAP picture_ = nullptr;

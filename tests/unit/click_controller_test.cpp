@@ -57,6 +57,7 @@ TEST_F(PelorinTest, FixingThePointStopsTrackingForGoodAndTypedValuesAreUsed) {
 }
 
 struct EmptyCase {
+  const char *name;
   const char *x, *y, *period, *notice;
 };
 
@@ -73,10 +74,11 @@ TEST_P(EmptyFieldTest, ShowsItsNoticeAndTouchesNoTimer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, EmptyFieldTest,
-                         ::testing::Values(EmptyCase{"", "5", "100", pelorin::texts::kSetPoint},
-                                           EmptyCase{"5", "", "100", pelorin::texts::kSetPoint},
-                                           EmptyCase{"", "", "", pelorin::texts::kSetPoint},
-                                           EmptyCase{"5", "5", "", pelorin::texts::kSetPeriod}));
+                         ::testing::Values(EmptyCase{"NoX", "", "5", "100", pelorin::texts::kSetPoint},
+                                           EmptyCase{"NoY", "5", "", "100", pelorin::texts::kSetPoint},
+                                           EmptyCase{"Nothing", "", "", "", pelorin::texts::kSetPoint},
+                                           EmptyCase{"NoPeriod", "5", "5", "", pelorin::texts::kSetPeriod}),
+                         [](const auto &param) { return std::string(param.param.name); });
 
 TEST_F(PelorinTest, BadPeriodArmsTheTimerReportsAndKeepsTheInterval) {
   prepare("10", "20", "abc");
