@@ -219,7 +219,7 @@ HWND Win32Form::createControl(int index) {
     break;
   case ControlKind::Label:
     cls = L"STATIC";
-    style |= SS_LEFT | SS_NOPREFIX;
+    style |= SS_LEFTNOWORDWRAP | SS_NOPREFIX;
     break;
   case ControlKind::Edit:
     cls = L"EDIT";
@@ -257,8 +257,24 @@ HWND Win32Form::createControl(int index) {
     SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
   }
   if (c.kind == ControlKind::TabSheet) SetWindowTextW(hwnd, text.c_str());
+  if (c.kind == ControlKind::Label) growToText(hwnd, w, h);
   if (c.kind == ControlKind::RadioButton && (c.flags & kChecked)) SendMessageW(hwnd, BM_SETCHECK, BST_CHECKED, 0);
   return hwnd;
+}
+
+// A label grows to show its whole text on one line; it never shrinks below
+// its described size.
+void Win32Form::growToText(HWND label, int width, int height) const {
+  const int len = GetWindowTextLengthW(label);
+  std::wstring text(static_cast<std::size_t>(len) + 1, L'\0');
+  GetWindowTextW(label, text.data(), len + 1);
+  HDC dc = GetDC(label);
+  HGDIOBJ old = SelectObject(dc, font_);
+  SIZE size{};
+  GetTextExtentPoint32W(dc, text.c_str(), len, &size);
+  SelectObject(dc, old);
+  ReleaseDC(label, dc);
+  if (size.cx > width) SetWindowPos(label, nullptr, 0, 0, size.cx, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 HFONT Win32Form::makeFont() const {
@@ -285,6 +301,7 @@ void Win32Form::rescale() {
     } else {
       SetWindowPos(controls_[i], nullptr, scale(c.left), scale(c.top), scale(c.width), scale(c.height),
                    SWP_NOZORDER | SWP_NOACTIVATE);
+      if (c.kind == ControlKind::Label) growToText(controls_[i], scale(c.width), scale(c.height));
     }
   }
   if (old) DeleteObject(old);

@@ -41,6 +41,7 @@ private:
   void selectPage(int tabIndex);
   void applyStatusFont();
   HFONT makeFont() const;
+  void growToText(HWND label, int width, int height) const;
   void rescale();
   int scale(int v) const { return MulDiv(v, static_cast<int>(dpi_), 96); }
 

@@ -103,3 +103,14 @@ void MovePointer(int x, int y);
 int ControlIndex(const std::string &name);
 
 } // namespace e2e
+
+namespace e2e {
+
+// Saves the screen rectangle as a 24-bit BMP file.
+bool SaveScreenRect(const RECT &rect, const std::wstring &path);
+// The test session's folder (Unix path mapped to Z:), or empty.
+std::wstring SessionPath(const std::wstring &relative);
+// A real left click at a screen point.
+void ClickAt(int x, int y);
+
+} // namespace e2e
