@@ -228,3 +228,46 @@ TEST_F(LayoutTest, AboutPageWhileClickingKeepsClickingAndScreenshotsAreSaved) {
 
 } // namespace
 } // namespace e2e
+
+namespace e2e {
+namespace {
+
+// Sets the desktop resolution for programs started from now on, and puts
+// it back afterwards.
+class DesktopDpi {
+public:
+  explicit DesktopDpi(DWORD dpi) { set(dpi); }
+  ~DesktopDpi() { set(96); }
+
+private:
+  static void set(DWORD dpi) {
+    RegSetKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", REG_DWORD, &dpi, sizeof dpi);
+  }
+};
+
+TEST_F(LayoutTest, AtOneHundredFiftyPercentEverythingScales) {
+  DesktopDpi dpi(144);
+  Pelorin scaled;
+  RECT client;
+  GetClientRect(scaled.window(), &client);
+  EXPECT_NEAR(client.right, 520, 1);
+  EXPECT_NEAR(client.bottom, 466, 1);
+  for (const char *name : {"Edit_X", "Button3", "GroupBox1"}) {
+    SCOPED_TRACE(name);
+    const Expected *e = nullptr;
+    for (const Expected &x : kLayout) {
+      if (std::string(x.name) == name) e = &x;
+    }
+    ASSERT_NE(e, nullptr);
+    RECT r;
+    GetWindowRect(scaled.control(name), &r);
+    MapWindowPoints(nullptr, GetParent(scaled.control(name)), reinterpret_cast<POINT *>(&r), 2);
+    EXPECT_NEAR(r.left, e->left * 3 / 2, 1);
+    EXPECT_NEAR(r.top, e->top * 3 / 2, 1);
+    EXPECT_NEAR(r.right - r.left, e->width * 3 / 2, 1);
+    EXPECT_NEAR(r.bottom - r.top, e->height * 3 / 2, 1);
+  }
+}
+
+} // namespace
+} // namespace e2e

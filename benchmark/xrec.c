@@ -6,6 +6,7 @@
  * It stops after PRESSES presses, or when no press has come for IDLE_S
  * seconds (counted from the first press, or from the start if none came),
  * and writes the press times in ms, one a line, to OUT. */
+#define _POSIX_C_SOURCE 200809L
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>

@@ -1,0 +1,202 @@
+"""Turns the raw measurements of ./bench into results.md and intervals.png.
+
+    report.py RAW OUT
+
+RAW holds meta.tsv, launch.txt, probes.txt and one file of press times (ms,
+one a line) per case, named TOOL-MODE-PERIOD.txt.
+"""
+
+import math
+import statistics
+import sys
+from pathlib import Path
+
+TOOLS = {"pelorin": "Pelorin.exe", "xdotool": "xdotool", "pelorin-linux": "pelorin-linux"}
+
+
+def read_times(path):
+    try:
+        return [float(line) for line in path.read_text().split()]
+    except FileNotFoundError:
+        return None
+
+
+def p99(values):
+    s = sorted(values)
+    return s[max(0, math.ceil(0.99 * len(s)) - 1)]
+
+
+class Case:
+    def __init__(self, raw, tool, mode, period, ticks):
+        self.tool, self.mode, self.period, self.ticks = tool, mode, period, ticks
+        self.label = f"{TOOLS[tool]} {mode} {period} ms"
+        presses = read_times(raw / f"{tool}-{mode}-{period}.txt")
+        self.measured = presses is not None
+        # A double click is one tick: its period runs from first press to
+        # first press.
+        self.starts = (presses or [])[:: 2 if mode == "double" else 1]
+        self.gaps = [b - a for a, b in zip(self.starts, self.starts[1:])]
+        self.errors = [abs(g - period) for g in self.gaps]
+
+    def rate(self):
+        span = self.starts[-1] - self.starts[0]
+        return (len(self.starts) - 1) / span * 1000 if span > 0 else 0.0
+
+    def target(self):
+        """The target's text and whether it was met (None: no target)."""
+        if self.mode == "double" and self.period <= 100:
+            return "n/a", None  # each tick itself lasts more than 100 ms
+        if not self.gaps:
+            return "clicks", False
+        if self.period == 1:
+            return "≥ 950 clicks/s", self.rate() >= 950
+        return "median < 0.05, p99 < 0.5", statistics.median(self.errors) < 0.05 and p99(self.errors) < 0.5
+
+    def row(self):
+        text, met = self.target()
+        verdict = "—" if met is None else ("met" if met else "**missed**")
+        if not self.gaps:
+            what = "not measured" if not self.measured else f"{len(self.starts)} clicks"
+            return f"| {self.label} | {what} | | | | | {text} | {verdict} |"
+        return (
+            f"| {self.label} | {len(self.starts)} | {self.rate():.1f} | {statistics.median(self.gaps):.3f} "
+            f"| {statistics.median(self.errors):.3f} | {p99(self.errors):.3f} | {text} | {verdict} |"
+        )
+
+
+def cases(raw, tool, plan):
+    for item in plan.split():
+        mode, period, ticks = item.split(":")
+        yield Case(raw, tool, mode, int(period), int(ticks))
+
+
+def read_probes(raw, clk_tck):
+    """name -> (stat CPU %, thread run time CPU %, VmHWM kB)"""
+    probes = {}
+    path = raw / "probes.txt"
+    for line in path.read_text().splitlines() if path.exists() else []:
+        name, *f = line.split()
+        if "-" in f:
+            continue
+        t0, t1, c0, c1, s0, s1, hwm = map(float, f)
+        wall = t1 - t0
+        probes[name] = ((c1 - c0) / clk_tck / wall * 100, (s1 - s0) / 1e9 / wall * 100, hwm)
+    return probes
+
+
+def figures(raw, meta, all_cases):
+    """Rows of (figure, value, target, met) for the second table."""
+    rows = []
+    tens = [c for c in all_cases if c.tool == "pelorin" and c.mode == "single" and c.period == 10]
+    if tens and len(tens[0].starts) > 1:
+        c = tens[0]
+        span = c.starts[-1] - c.starts[0]
+        ideal = (len(c.starts) - 1) * 10
+        rows.append((f"Drift: {len(c.starts)} ticks at 10 ms, first to last press",
+                     f"{span:.2f} ms (ideal {ideal} ms, {span - ideal:+.2f} ms)", "within 5 ms",
+                     abs(span - ideal) <= 5))
+    else:
+        rows.append(("Drift: ticks at 10 ms", "not measured", "within 5 ms", False))
+
+    probes = read_probes(raw, float(meta["clk_tck"]))
+    for name, label, target in (("tracking", "CPU, tracking the pointer only", 0.2),
+                                ("clicking-100ms", "CPU, clicking every 100 ms", None),
+                                ("clicking-1ms", "CPU, clicking every 1 ms", None)):
+        if name in probes:
+            stat, run, _ = probes[name]
+            value = f"{stat:.2f} % of one core (thread run time: {run:.3f} %)"
+            rows.append((label, value, f"< {target} %" if target else "", stat < target if target else None))
+        else:
+            rows.append((label, "not measured", f"< {target} %" if target else "", False if target else None))
+    hwm = max((p[2] for p in probes.values()), default=None)
+    rows.append(("Peak resident memory (VmHWM)", f"{hwm / 1024:.1f} MiB" if hwm else "not measured", "", None))
+
+    launches = read_times(raw / "launch.txt")
+    if launches:
+        rows.append((f"Launch to visible window (median of {len(launches)})",
+                     f"{statistics.median(launches):.0f} ms (" + ", ".join(f"{t:.0f}" for t in launches) + ")",
+                     "", None))
+    else:
+        rows.append(("Launch to visible window", "not measured", "", None))
+    size = int(meta["exe_size"])
+    rows.append(("Size of Pelorin.exe", f"{size / 1024:.0f} KiB ({size} bytes)", "", None))
+    rows.append(("Native Linux edition", meta["native"], "", None))
+    return rows
+
+
+def plot(all_cases, path):
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    series = [(t, m) for t, m in dict.fromkeys((c.tool, c.mode) for c in all_cases)]
+    periods = sorted({c.period for c in all_cases})
+    fig, axes = plt.subplots(len(series), len(periods), figsize=(3 * len(periods), 2.4 * len(series)),
+                             squeeze=False)
+    by_key = {(c.tool, c.mode, c.period): c for c in all_cases}
+    for r, (tool, mode) in enumerate(series):
+        for k, period in enumerate(periods):
+            ax = axes[r][k]
+            c = by_key.get((tool, mode, period))
+            ax.set_title(f"{TOOLS[tool]} {mode} {period} ms", fontsize=9)
+            if not c or not c.gaps:
+                ax.text(0.5, 0.5, "no data", ha="center", va="center", transform=ax.transAxes)
+                continue
+            ax.hist(c.gaps, bins=50, color="tab:blue" if tool == "pelorin" else "tab:orange")
+            ax.axvline(period, color="black", linewidth=0.8, linestyle="--")
+            ax.set_yscale("log")
+            ax.tick_params(labelsize=7)
+            if r == len(series) - 1:
+                ax.set_xlabel("gap between ticks (ms)", fontsize=8)
+    fig.suptitle("Gaps between consecutive ticks (dashed: the period set)")
+    fig.tight_layout()
+    fig.savefig(path, dpi=80)
+
+
+def main():
+    raw, out = Path(sys.argv[1]), Path(sys.argv[2])
+    meta = dict(line.split("\t", 1) for line in (raw / "meta.tsv").read_text().splitlines())
+    all_cases = [*cases(raw, "pelorin", meta["pelorin_cases"]),
+                 *cases(raw, "xdotool", meta["x_cases"]),
+                 *cases(raw, "pelorin-linux", meta["native_cases"])]
+
+    md = [
+        "# Pelorin benchmark",
+        "",
+        f"- Date: {meta['date']}",
+        f"- Machine: `{meta['arch']}`, {meta['cpu']}",
+        f"- Wine: {meta['wine']}",
+        f"- Commit: {meta['commit']}; {meta['run']} run, {meta['seconds']} s",
+        "",
+        "Pelorin.exe runs under Wine on a private Xvfb display and clicks into a Win32 recorder window that",
+        "notes the QueryPerformanceCounter time of each WM_LBUTTONDOWN. xdotool clicks into a native Xlib",
+        "recorder (CLOCK_MONOTONIC at each ButtonPress). A tick is one click, or one double click whose",
+        "period runs from first press to first press; the error is |gap − period| over consecutive ticks.",
+        "",
+        "| Case | Ticks | Clicks/s | Median gap (ms) | Median error (ms) | p99 error (ms) | Target | Target met |",
+        "|---|---:|---:|---:|---:|---:|---|---|",
+        *(c.row() for c in all_cases),
+    ]
+    if meta["native"] != "measured":
+        md.append(f"| native Linux edition: {meta['native']} | | | | | | | |")
+    md += [
+        "",
+        "Double clicks at periods up to 100 ms have no target: each tick holds a 100 ms pause.",
+        "",
+        "| Figure | Value | Target | Target met |",
+        "|---|---|---|---|",
+    ]
+    for name, value, target, met in figures(raw, meta, all_cases):
+        md.append(f"| {name} | {value} | {target} | {'—' if met is None else ('met' if met else '**missed**')} |")
+    md += ["", "CPU is utime + stime from /proc/PID/stat of the Pelorin.exe process over the probe; the",
+           "thread run time (from /proc/PID/task/*/schedstat) is the same with nanosecond resolution.", ""]
+
+    text = "\n".join(md)
+    (out / "results.md").write_text(text)
+    print(text)
+    plot(all_cases, out / "intervals.png")
+    print(f"Written: {out / 'results.md'}, {out / 'intervals.png'}")
+
+
+if __name__ == "__main__":
+    main()
