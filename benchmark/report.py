@@ -104,8 +104,8 @@ def figures(raw, meta, all_cases):
                                 ("clicking-1ms", "CPU, clicking every 1 ms", None)):
         if name in probes:
             stat, run, _ = probes[name]
-            value = f"{stat:.2f} % of one core (thread run time: {run:.3f} %)"
-            rows.append((label, value, f"< {target} %" if target else "", stat < target if target else None))
+            value = f"{run:.3f} % of one core (utime+stime: {stat:.2f} %)"
+            rows.append((label, value, f"< {target} %" if target else "", run < target if target else None))
         else:
             rows.append((label, "not measured", f"< {target} %" if target else "", False if target else None))
     hwm = max((p[2] for p in probes.values()), default=None)
@@ -128,6 +128,7 @@ def plot(all_cases, path):
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
+    from matplotlib.ticker import NullFormatter, ScalarFormatter
 
     series = [(t, m) for t, m in dict.fromkeys((c.tool, c.mode) for c in all_cases)]
     periods = sorted({c.period for c in all_cases})
@@ -145,6 +146,8 @@ def plot(all_cases, path):
             ax.hist(c.gaps, bins=50, color="tab:blue" if tool == "pelorin" else "tab:orange")
             ax.axvline(period, color="black", linewidth=0.8, linestyle="--")
             ax.set_yscale("log")
+            ax.yaxis.set_major_formatter(ScalarFormatter())
+            ax.yaxis.set_minor_formatter(NullFormatter())
             ax.tick_params(labelsize=7)
             if r == len(series) - 1:
                 ax.set_xlabel("gap between ticks (ms)", fontsize=8)
@@ -155,7 +158,7 @@ def plot(all_cases, path):
 
 def main():
     raw, out = Path(sys.argv[1]), Path(sys.argv[2])
-    meta = dict(line.split("\t", 1) for line in (raw / "meta.tsv").read_text().splitlines())
+    meta = dict(line.split("\t", 1) for line in (raw / "meta.tsv").read_text(encoding="utf-8").splitlines())
     all_cases = [*cases(raw, "pelorin", meta["pelorin_cases"]),
                  *cases(raw, "xdotool", meta["x_cases"]),
                  *cases(raw, "pelorin-linux", meta["native_cases"])]
@@ -188,11 +191,12 @@ def main():
     ]
     for name, value, target, met in figures(raw, meta, all_cases):
         md.append(f"| {name} | {value} | {target} | {'—' if met is None else ('met' if met else '**missed**')} |")
-    md += ["", "CPU is utime + stime from /proc/PID/stat of the Pelorin.exe process over the probe; the",
-           "thread run time (from /proc/PID/task/*/schedstat) is the same with nanosecond resolution.", ""]
+    md += ["", "CPU is the run time of the Pelorin.exe process's threads (/proc/PID/task/*/schedstat) over the",
+           f"probe of {meta['probe_seconds']} s; utime+stime from /proc/PID/stat counts the same in clock ticks",
+           f"({1000 / float(meta['clk_tck']):.0f} ms), too coarse for the tracking target on its own.", ""]
 
     text = "\n".join(md)
-    (out / "results.md").write_text(text)
+    (out / "results.md").write_text(text, encoding="utf-8")
     print(text)
     plot(all_cases, out / "intervals.png")
     print(f"Written: {out / 'results.md'}, {out / 'intervals.png'}")

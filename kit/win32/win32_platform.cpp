@@ -9,6 +9,7 @@
 namespace kit::win32 {
 namespace {
 constexpr wchar_t kTimerWindowClass[] = L"KitTimerWindow";
+constexpr UINT kTickMessage = WM_APP + 1;
 
 HWND ownerOf(NativeForm *owner) {
   return owner ? reinterpret_cast<HWND>(owner->handle()) : nullptr;
@@ -31,7 +32,7 @@ Win32Platform::Win32Platform(HINSTANCE instance, int showCommand)
 }
 
 Win32Platform::~Win32Platform() {
-  for (const auto &[id, sink] : timers_) KillTimer(timerWindow_, id);
+  timers_.clear();
   if (timerWindow_) DestroyWindow(timerWindow_);
   if (comInitialised_) CoUninitialize();
 }
@@ -64,10 +65,10 @@ void Win32Platform::showErrorReport(std::string_view title, std::string_view tex
 
 bool Win32Platform::startTimer(TimerSink &sink, std::uint32_t intervalMs) {
   stopTimer(sink);
-  const UINT_PTR id = nextTimerId_++;
-  const UINT elapse = intervalMs > USER_TIMER_MAXIMUM ? USER_TIMER_MAXIMUM : intervalMs;
-  if (SetTimer(timerWindow_, id, elapse, nullptr) == 0) return false;
-  timers_[id] = &sink;
+  const WPARAM id = nextTimerId_++;
+  auto source = TickSource::start(timerWindow_, kTickMessage, id, intervalMs);
+  if (!source) return false;
+  timers_[id] = Running{&sink, std::move(source)};
   timerIds_[&sink] = id;
   return true;
 }
@@ -75,17 +76,19 @@ bool Win32Platform::startTimer(TimerSink &sink, std::uint32_t intervalMs) {
 void Win32Platform::stopTimer(TimerSink &sink) {
   const auto it = timerIds_.find(&sink);
   if (it == timerIds_.end()) return;
-  KillTimer(timerWindow_, it->second);
-  timers_.erase(it->second);
+  timers_.erase(it->second); // joins its thread
   timerIds_.erase(it);
 }
 
 LRESULT CALLBACK Win32Platform::timerWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == WM_TIMER) {
+  if (msg == kTickMessage) {
     auto *self = reinterpret_cast<Win32Platform *>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (self) {
-      const auto it = self->timers_.find(static_cast<UINT_PTR>(wp));
-      if (it != self->timers_.end()) it->second->tick();
+      const auto it = self->timers_.find(wp);
+      if (it != self->timers_.end()) {
+        it->second.source->delivered();
+        it->second.sink->tick(); // may stop or restart this very timer
+      }
     }
     return 0;
   }

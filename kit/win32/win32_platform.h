@@ -8,6 +8,7 @@
 #include <map>
 
 #include "kit/platform.h"
+#include "kit/win32/tick_source.h"
 
 namespace kit::win32 {
 
@@ -45,9 +46,13 @@ private:
   int showCommand_;
   bool comInitialised_ = false;
   HWND timerWindow_ = nullptr;
-  UINT_PTR nextTimerId_ = 1;
-  std::map<UINT_PTR, TimerSink *> timers_;
-  std::map<TimerSink *, UINT_PTR> timerIds_;
+  struct Running {
+    TimerSink *sink;
+    std::unique_ptr<TickSource> source;
+  };
+  WPARAM nextTimerId_ = 1; // never reused: a late tick of a stopped timer finds nothing
+  std::map<WPARAM, Running> timers_;
+  std::map<TimerSink *, WPARAM> timerIds_;
   HWND mainWindow_ = nullptr;
 };
 
