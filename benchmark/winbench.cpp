@@ -173,7 +173,7 @@ public:
     si.cb = sizeof si;
     const double start = nowMs();
     if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &process_)) {
-      throw std::runtime_error("cannot start Pelorin.exe");
+      throw std::runtime_error("cannot start Pelorin.exe, error " + std::to_string(GetLastError()));
     }
     if (!waitFor([&] { return (window_ = findWindow()) != nullptr; }, 30000, 1)) {
       throw std::runtime_error("Pelorin's window did not show");

@@ -1,5 +1,7 @@
 #include "kit/win32/tick_source.h"
 
+#include "kit/tick_schedule.h"
+
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
 #endif
@@ -52,11 +54,10 @@ TickSource::~TickSource() {
 
 void TickSource::run() {
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
-  const std::int64_t start = now100ns();
-  std::int64_t k = 1;
+  TickSchedule schedule(now100ns(), period100ns_);
   const HANDLE handles[] = {stop_, timer_};
   for (;;) {
-    const std::int64_t deadline = start + k * period100ns_;
+    const std::int64_t deadline = schedule.deadline();
     LARGE_INTEGER due;
     due.QuadPart = -(deadline - now100ns()); // relative; 0 or positive means "now"
     if (due.QuadPart > -1) due.QuadPart = -1;
@@ -67,8 +68,7 @@ void TickSource::run() {
     if (!pending_.exchange(true, std::memory_order_acq_rel)) {
       if (!PostMessageW(target_, message_, id_, 0)) pending_.store(false);
     }
-    // Next deadline on the fixed schedule, skipping any that already passed.
-    k = (now - start) / period100ns_ + 1;
+    schedule.passed(now);
   }
 }
 
