@@ -61,7 +61,11 @@ public:
   void deleteAtom(std::uint16_t atom) override;
   void openUrl(NativeForm *owner, std::string_view url) override;
 
-  // Timers currently running, by interval.
+  // What is still held: hot-key registrations and atoms with references.
+  std::size_t hotKeyRegistrations() const { return hotKeyOwners_.size(); }
+  std::size_t liveAtoms() const { return atomRefs_.size(); }
+
+  // Timers currently running.
   std::size_t runningTimers() const { return timers_.size(); }
   bool isRunning(const TimerSink &sink) const;
   std::int64_t dueAt(const TimerSink &sink) const;

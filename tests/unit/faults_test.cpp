@@ -1,0 +1,122 @@
+// Faults injected through the fake backend: the program reports what it
+// must, goes on, and never clicks once its window is gone.
+
+#include <gtest/gtest.h>
+
+#include "pelorin_fixture.h"
+
+namespace {
+
+TEST_F(PelorinTest, NoTimerLeftIsReportedAndTheProgramGoesOn) {
+  prepare("1", "2", "100");
+  platform.timersLeft = 0;
+  window->click("Button3");
+  EXPECT_EQ(platform.take(), (Log{"error Pelorin|Not enough timers available."}));
+  platform.advance(1000);
+  EXPECT_EQ(count(platform.take(), "down"), 0) << "that timer does not tick";
+
+  platform.timersLeft = 5;
+  window->type("EditClickTime", "200");
+  window->click("Button3");
+  platform.advance(400);
+  EXPECT_EQ(count(platform.take(), "down"), 2) << "a later start works";
+}
+
+TEST_F(PelorinTest, NoTimerLeftAtStartUpLeavesTrackingOffButTheWindowUsable) {
+  app->DestroyForms();
+  platform.take();
+  platform.timersLeft = 0;
+  start();
+  EXPECT_EQ(count(platform.take(), "error Pelorin|Not enough timers available."), 1);
+  EXPECT_TRUE(window->visible());
+  platform.timersLeft = 5;
+  window->type("EditClickTime", "100");
+  window->click("Button3");
+  platform.advance(100);
+  EXPECT_EQ(count(platform.take(), "down"), 1);
+}
+
+TEST_F(PelorinTest, CtrlAHeldElsewhereLeavesEnterWorking) {
+  app->DestroyForms();
+  platform.heldElsewhere.insert(kit::kKeyA | (kit::kModControl << 16));
+  start();
+  window->pressKey(kit::kModNone, kit::kKeyReturn);
+  EXPECT_FALSE(form->TimerGetXY.Enabled());
+  window->type("EditClickTime", "100");
+  window->click("Button3");
+  window->pressKey(kit::kModControl, kit::kKeyA);
+  EXPECT_TRUE(form->Timer_Click.Enabled()) << "Ctrl+A belongs to another program";
+}
+
+enum class CloseDuring { DoubleClickPause, Notice, ErrorReport };
+
+class CloseDuringTest : public PelorinTest, public ::testing::WithParamInterface<CloseDuring> {};
+
+TEST_P(CloseDuringTest, NothingIsClickedAfterTheWindowIsGoneAndNothingStaysHeld) {
+  prepare("5", "6", "50");
+  switch (GetParam()) {
+  case CloseDuring::DoubleClickPause:
+    window->click("RadioButton_C2");
+    window->click("Button3");
+    platform.advance(50); // a double click with its pause; the close waits for it
+    window->pressClose();
+    break;
+  case CloseDuring::Notice:
+    window->click("Button3"); // clicking runs
+    window->type("EditClickTime", "");
+    platform.whileModal = [&](const std::string &) {
+      platform.advance(120);
+      window->pressClose();
+      platform.advance(500);
+    };
+    window->click("Button3");
+    break;
+  case CloseDuring::ErrorReport:
+    window->type("Edit_X", "bad");
+    window->click("Button3");
+    platform.whileModal = [&](const std::string &) {
+      platform.advance(120);
+      window->pressClose();
+      platform.advance(500);
+    };
+    platform.advance(50);
+    break;
+  }
+  ASSERT_TRUE(app->terminated());
+  platform.whileModal = nullptr;
+  const Log before = platform.take();
+  platform.advance(1000);
+  EXPECT_EQ(count(platform.take(), "down"), 0);
+  // The loop has ended; the window goes.
+  app->DestroyForms();
+  EXPECT_EQ(platform.runningTimers(), 0u);
+  EXPECT_EQ(platform.hotKeyRegistrations(), 0u);
+  EXPECT_EQ(platform.liveAtoms(), 0u);
+  platform.take();
+  platform.advance(1000);
+  EXPECT_TRUE(platform.take().empty());
+  (void)before;
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, CloseDuringTest,
+                         ::testing::Values(CloseDuring::DoubleClickPause, CloseDuring::Notice,
+                                           CloseDuring::ErrorReport),
+                         [](const auto &param) {
+                           switch (param.param) {
+                           case CloseDuring::DoubleClickPause: return std::string("DoubleClickPause");
+                           case CloseDuring::Notice: return std::string("Notice");
+                           default: return std::string("ErrorReport");
+                           }
+                         });
+
+TEST_F(PelorinTest, ReleaseAfterFailedAtomsDeletesNothingTwice) {
+  app->DestroyForms();
+  platform.failingAtoms = {"3", "11"};
+  start();
+  EXPECT_EQ(form->HotKeyAtoms[3], 0u);
+  app->DestroyForms();
+  EXPECT_EQ(platform.liveAtoms(), 0u);
+  EXPECT_EQ(platform.hotKeyRegistrations(), 0u);
+}
+
+} // namespace
