@@ -10,6 +10,7 @@ PACKAGES=(
   xvfb xdotool x11-utils imagemagick fonts-wqy-microhei fonts-arphic-uming
   librsvg2-bin libjpeg-turbo-progs
   gcc libx11-dev python3-matplotlib
+  libgtk-3-dev libxtst-dev libglib2.0-dev-bin xdg-utils dpkg-dev file
 )
 
 missing=()
