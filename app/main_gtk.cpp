@@ -1,0 +1,49 @@
+// Entry point of the Linux edition (GTK 3 on X11).
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+
+#include "kit/application.h"
+#include "kit/gtk/gtk_platform.h"
+#include "ui/form1.h"
+#include "ui/texts.h"
+
+namespace {
+
+constexpr const char *kNeedsX11 =
+    "Pelorin 需要 X11 或 XWayland 会话；在 Wayland 桌面上，它的点击只能到达 X 客户端程序。\n\n"
+    "Pelorin needs an X11 or XWayland session; on a Wayland desktop its clicks reach only X clients.";
+constexpr const char *kNeedsXTest =
+    "需要 X11 的 XTest 扩展。\n\nPelorin needs the XTest extension of the X server.";
+
+} // namespace
+
+int main(int argc, char **argv) {
+  // X11 only: on a Wayland desktop this runs under XWayland.
+  gdk_set_allowed_backends("x11");
+  const bool gtk = gtk_init_check(&argc, &argv);
+  auto session = gtk ? kit::x11::X11Session::open() : nullptr;
+  if (!session) {
+    if (gtk) {
+      kit::gtk::GtkPlatform platform(nullptr);
+      platform.showErrorReport(pelorin::texts::kTitle, kNeedsX11, nullptr);
+    } else {
+      std::fprintf(stderr, "%s\n", kNeedsX11);
+    }
+    return 1;
+  }
+  kit::gtk::GtkPlatform platform(std::move(session));
+  if (!platform.session().hasXTest()) {
+    platform.showErrorReport(pelorin::texts::kTitle, kNeedsXTest, nullptr);
+    return 1;
+  }
+
+  kit::Application application(platform);
+  application.Initialize();
+  application.SetTitle(pelorin::texts::kTitle);
+  application.CreateForm<pelorin::TForm1>();
+  application.Run();
+  application.DestroyForms();
+  return 0;
+}

@@ -1,0 +1,67 @@
+#pragma once
+// A native window built from a FormDesc with GTK 3 widgets placed at fixed
+// positions, scaled from 96 DPI to the desktop's resolution.
+
+#include <gtk/gtk.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kit/platform.h"
+
+namespace kit::x11 {
+class X11Session;
+}
+
+namespace kit::gtk {
+
+// Where the backend finds the pictures and icons a FormDesc names.
+inline constexpr const char *kResourcePath = "/kit/resources/";
+
+class GtkForm final : public NativeForm {
+public:
+  GtkForm(const FormDesc &desc, FormEvents &events, x11::X11Session &session);
+  ~GtkForm() override;
+
+  std::string text(int control) const override;
+  void setText(int control, std::string_view text) override;
+  bool checked(int control) const override;
+  void setChecked(int control, bool checked) override;
+  void show() override;
+  void hide() override;
+  std::uintptr_t handle() const override;
+  bool registerHotKey(std::uint32_t id, std::uint32_t modifiers, std::uint32_t key) override;
+  void unregisterHotKey(std::uint32_t id) override;
+
+  GtkWindow *window() const { return GTK_WINDOW(window_); }
+  // The widget of a control (for a status bar, its text).
+  GtkWidget *widget(int control) const { return widgets_.at(static_cast<std::size_t>(control)); }
+
+private:
+  static gboolean onDelete(GtkWidget *, GdkEvent *, gpointer self);
+  static void onClicked(GtkWidget *widget, gpointer self);
+  static gboolean onPictureRelease(GtkWidget *widget, GdkEventButton *event, gpointer self);
+
+  void createControl(int index);
+  void place(int index, GtkWidget *outer);
+  void setFocusChains();
+  void describeForAssistiveTools();
+  std::string fieldName(int index) const;
+  int indexOfWidget(GtkWidget *widget) const;
+  int scale(int v) const { return static_cast<int>(v * scale_ + 0.5); }
+
+  const FormDesc &desc_;
+  FormEvents &events_;
+  x11::X11Session &session_;
+  double scale_ = 1.0;
+  GtkWidget *window_ = nullptr;
+  GtkWidget *client_ = nullptr;
+  bool shown_ = false;
+  std::vector<GtkWidget *> widgets_;    // the control itself (what holds its text)
+  std::vector<GtkWidget *> outers_;     // what is placed in the parent
+  std::vector<GtkWidget *> containers_; // where children go (frames, pages)
+  std::map<std::string, GtkWidget *> noChoice_; // per radio group: a hidden choice meaning "none"
+};
+
+} // namespace kit::gtk

@@ -1,0 +1,122 @@
+#include "kit/gtk/gtk_platform.h"
+
+#include <string>
+
+#include "kit/gtk/gtk_form.h"
+
+namespace kit::gtk {
+namespace {
+GtkWindow *ownerOf(NativeForm *owner) {
+  auto *form = dynamic_cast<GtkForm *>(owner);
+  return form ? form->window() : nullptr;
+}
+} // namespace
+
+GtkPlatform::GtkPlatform(std::unique_ptr<x11::X11Session> session) : session_(std::move(session)) {}
+
+GtkPlatform::~GtkPlatform() {
+  timers_.clear();
+  timerIds_.clear();
+  if (loop_) g_main_loop_unref(loop_);
+}
+
+std::unique_ptr<NativeForm> GtkPlatform::createForm(const FormDesc &desc, FormEvents &events) {
+  return std::make_unique<GtkForm>(desc, events, *session_);
+}
+
+void GtkPlatform::runLoop() {
+  if (quitPending_) { // asked to quit before the loop ran
+    quitPending_ = false;
+    return;
+  }
+  loop_ = g_main_loop_new(nullptr, FALSE);
+  g_main_loop_run(loop_);
+  g_main_loop_unref(loop_);
+  loop_ = nullptr;
+  quitPending_ = false;
+}
+
+void GtkPlatform::quitLoop() {
+  // Asked from inside a modal box: the boxes close too, then the loop ends.
+  for (GtkWidget *box : boxes_) gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_NONE);
+  if (loop_) g_main_loop_quit(loop_);
+  else quitPending_ = true;
+}
+
+void GtkPlatform::runBox(std::string_view title, std::string_view text, NativeForm *owner, bool error) {
+  const std::string message(text);
+  GtkWidget *box = gtk_message_dialog_new(ownerOf(owner), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                          error ? GTK_MESSAGE_ERROR : GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE, "%s",
+                                          message.c_str());
+  gtk_window_set_title(GTK_WINDOW(box), std::string(title).c_str());
+  gtk_window_set_position(GTK_WINDOW(box), ownerOf(owner) ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+  gtk_dialog_add_button(GTK_DIALOG(box), "OK", GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  if (error) {
+    // GTK 3 no longer shows the type's icon by itself.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GtkWidget *icon = gtk_image_new_from_icon_name("dialog-error", GTK_ICON_SIZE_DIALOG);
+    gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(box), icon);
+    gtk_widget_show(icon);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
+  GtkWidget *ok = gtk_dialog_get_widget_for_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  if (ok) gtk_widget_grab_focus(ok);
+  boxes_.push_back(box);
+  // Its nested loop keeps timers and hot keys flowing; Esc closes it.
+  gtk_dialog_run(GTK_DIALOG(box));
+  boxes_.pop_back();
+  gtk_widget_destroy(box);
+}
+
+void GtkPlatform::showNotice(std::string_view title, std::string_view text, NativeForm *owner) {
+  runBox(title, text, owner, false);
+}
+
+void GtkPlatform::showErrorReport(std::string_view title, std::string_view text, NativeForm *owner) {
+  runBox(title, text, owner, true);
+}
+
+bool GtkPlatform::startTimer(TimerSink &sink, std::uint32_t intervalMs) {
+  stopTimer(sink);
+  const std::uint64_t id = nextTimerId_++;
+  auto source = TickSource::start(intervalMs, [this, id] { tick(id); });
+  if (!source) return false;
+  timers_[id] = Running{&sink, std::move(source)};
+  timerIds_[&sink] = id;
+  return true;
+}
+
+void GtkPlatform::stopTimer(TimerSink &sink) {
+  const auto it = timerIds_.find(&sink);
+  if (it == timerIds_.end()) return;
+  timers_.erase(it->second);
+  timerIds_.erase(it);
+}
+
+void GtkPlatform::tick(std::uint64_t id) {
+  const auto it = timers_.find(id);
+  if (it != timers_.end()) it->second.sink->tick(); // may stop or restart this very timer
+}
+
+bool GtkPlatform::cursorPos(Point &pos) { return session_->pointer(pos); }
+
+void GtkPlatform::setCursorPos(Point pos) { session_->movePointer(pos); }
+
+void GtkPlatform::mouse(MouseAction action) { session_->leftButton(action == MouseAction::LeftDown); }
+
+void GtkPlatform::sleep(std::uint32_t ms) { g_usleep(static_cast<gulong>(ms) * 1000); }
+
+std::uint16_t GtkPlatform::addAtom(std::string_view name) { return atoms_.add(name); }
+
+void GtkPlatform::deleteAtom(std::uint16_t atom) { atoms_.remove(atom); }
+
+void GtkPlatform::openUrl(NativeForm *, std::string_view url) {
+  // An argument vector, never a shell; nothing waits for the browser.
+  std::string address(url);
+  char program[] = "xdg-open";
+  char *argv[] = {program, address.data(), nullptr};
+  g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr);
+}
+
+} // namespace kit::gtk

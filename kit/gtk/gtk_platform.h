@@ -1,0 +1,65 @@
+#pragma once
+// The GTK 3 backend for X11 desktops: windows, loop, boxes and timers with
+// GTK and GLib; pointer, clicks and hot keys with our own Xlib connection.
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "kit/gtk/tick_source.h"
+#include "kit/platform.h"
+#include "kit/x11/atom_table.h"
+#include "kit/x11/x11_session.h"
+
+namespace kit::gtk {
+
+class GtkPlatform final : public Platform {
+public:
+  // Call after gtk_init_check succeeded.
+  explicit GtkPlatform(std::unique_ptr<x11::X11Session> session);
+  ~GtkPlatform() override;
+
+  std::unique_ptr<NativeForm> createForm(const FormDesc &desc, FormEvents &events) override;
+  void runLoop() override;
+  void quitLoop() override;
+
+  void showNotice(std::string_view title, std::string_view text, NativeForm *owner) override;
+  void showErrorReport(std::string_view title, std::string_view text, NativeForm *owner) override;
+
+  bool startTimer(TimerSink &sink, std::uint32_t intervalMs) override;
+  void stopTimer(TimerSink &sink) override;
+
+  bool cursorPos(Point &pos) override;
+  void setCursorPos(Point pos) override;
+  void mouse(MouseAction action) override;
+  void sleep(std::uint32_t ms) override;
+
+  std::uint16_t addAtom(std::string_view name) override;
+  void deleteAtom(std::uint16_t atom) override;
+
+  void openUrl(NativeForm *owner, std::string_view url) override;
+
+  x11::X11Session &session() { return *session_; }
+
+private:
+  void runBox(std::string_view title, std::string_view text, NativeForm *owner, bool error);
+  void tick(std::uint64_t id);
+
+  std::unique_ptr<x11::X11Session> session_;
+  x11::AtomTable atoms_;
+  GMainLoop *loop_ = nullptr;
+  bool quitPending_ = false;
+  std::vector<GtkWidget *> boxes_; // open modal boxes, innermost last
+  struct Running {
+    TimerSink *sink;
+    std::unique_ptr<TickSource> source;
+  };
+  std::uint64_t nextTimerId_ = 1; // never reused: a stopped timer's id finds nothing
+  std::map<std::uint64_t, Running> timers_;
+  std::map<TimerSink *, std::uint64_t> timerIds_;
+};
+
+} // namespace kit::gtk
