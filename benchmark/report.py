@@ -71,16 +71,15 @@ def cases(raw, tool, plan):
 
 
 def read_probes(raw, clk_tck):
-    """name -> (stat CPU %, thread run time CPU %, VmHWM kB)"""
+    """name -> (stat CPU %, thread run time CPU % or None, VmHWM kB)"""
     probes = {}
     path = raw / "probes.txt"
     for line in path.read_text().splitlines() if path.exists() else []:
         name, *f = line.split()
-        if "-" in f:
-            continue
-        t0, t1, c0, c1, s0, s1, hwm = map(float, f)
+        t0, t1, c0, c1, s0, s1, hwm, changed = map(float, f)
         wall = t1 - t0
-        probes[name] = ((c1 - c0) / clk_tck / wall * 100, (s1 - s0) / 1e9 / wall * 100, hwm)
+        run = None if changed else (s1 - s0) / 1e9 / wall * 100
+        probes[name] = ((c1 - c0) / clk_tck / wall * 100, run, hwm)
     return probes
 
 
@@ -104,8 +103,11 @@ def figures(raw, meta, all_cases):
                                 ("clicking-1ms", "CPU, clicking every 1 ms", None)):
         if name in probes:
             stat, run, _ = probes[name]
-            value = f"{run:.3f} % of one core (utime+stime: {stat:.2f} %)"
-            rows.append((label, value, f"< {target} %" if target else "", run < target if target else None))
+            if run is None:  # threads came and went: only utime+stime counts them all
+                value, judged = f"{stat:.2f} % of one core (utime+stime; threads changed)", stat
+            else:
+                value, judged = f"{run:.3f} % of one core (utime+stime: {stat:.2f} %)", run
+            rows.append((label, value, f"< {target} %" if target else "", judged < target if target else None))
         else:
             rows.append((label, "not measured", f"< {target} %" if target else "", False if target else None))
     hwm = max((p[2] for p in probes.values()), default=None)
@@ -148,6 +150,7 @@ def plot(all_cases, path):
             ax.set_yscale("log")
             ax.yaxis.set_major_formatter(ScalarFormatter())
             ax.yaxis.set_minor_formatter(NullFormatter())
+            ax.ticklabel_format(axis="x", useOffset=False)
             ax.tick_params(labelsize=7)
             if r == len(series) - 1:
                 ax.set_xlabel("gap between ticks (ms)", fontsize=8)
@@ -168,6 +171,7 @@ def main():
         "",
         f"- Date: {meta['date']}",
         f"- Machine: `{meta['arch']}`, {meta['cpu']}",
+        f"- Load average (1, 5, 15 min): {meta['load']}",
         f"- Wine: {meta['wine']}",
         f"- Commit: {meta['commit']}; {meta['run']} run, {meta['seconds']} s",
         "",
@@ -191,9 +195,10 @@ def main():
     ]
     for name, value, target, met in figures(raw, meta, all_cases):
         md.append(f"| {name} | {value} | {target} | {'—' if met is None else ('met' if met else '**missed**')} |")
-    md += ["", "CPU is the run time of the Pelorin.exe process's threads (/proc/PID/task/*/schedstat) over the",
-           f"probe of {meta['probe_seconds']} s; utime+stime from /proc/PID/stat counts the same in clock ticks",
-           f"({1000 / float(meta['clk_tck']):.0f} ms), too coarse for the tracking target on its own.", ""]
+    md += ["", "CPU is the run time of the Pelorin.exe process's threads (/proc/PID/task/*/schedstat) over a",
+           f"probe of {meta['probe_seconds']} s. utime+stime from /proc/PID/stat counts the same in whole clock ticks",
+           f"({1000 / float(meta['clk_tck']):.0f} ms each), too coarse for the tracking target; it is used instead",
+           "only when threads started or ended during the probe.", ""]
 
     text = "\n".join(md)
     (out / "results.md").write_text(text, encoding="utf-8")

@@ -1,5 +1,6 @@
 #include "link/update_link.h"
 
+#include "kit/exceptions.h"
 #include "ui/config.h"
 #include "ui/form1.h"
 #include "ui/texts.h"
@@ -14,7 +15,14 @@ std::string UpdateAddress(std::string_view homeUrl, std::string_view version) {
   return address;
 }
 
-void TForm1::Button2Click() { platform().openUrl(&native(), UpdateAddress(PELORIN_HOME_URL, EditVer.Text())); }
+void TForm1::Button2Click() {
+  const std::string address = UpdateAddress(PELORIN_HOME_URL, EditVer.Text());
+  if (address.size() > kMaxAddressLength) {
+    throw kit::Exception("The update address is too long to open (" + std::to_string(address.size()) +
+                         " bytes, at most " + std::to_string(kMaxAddressLength) + ")");
+  }
+  platform().openUrl(&native(), address);
+}
 
 void TForm1::Image1Click() { Button2Click(); }
 

@@ -122,10 +122,13 @@ void Pump(std::chrono::milliseconds duration) {
 }
 
 std::string WindowText(HWND hwnd) {
-  wchar_t buf[4096];
-  const LRESULT n = SendMessageTimeoutW(hwnd, WM_GETTEXT, std::size(buf), reinterpret_cast<LPARAM>(buf),
-                                        SMTO_ABORTIFHUNG, 2000, nullptr);
-  (void)n;
+  DWORD_PTR length = 0;
+  SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &length);
+  std::wstring buf(static_cast<std::size_t>(length) + 1, L'\0');
+  DWORD_PTR copied = 0;
+  SendMessageTimeoutW(hwnd, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()), SMTO_ABORTIFHUNG, 2000,
+                      &copied);
+  buf.resize(static_cast<std::size_t>(copied));
   return U(buf);
 }
 

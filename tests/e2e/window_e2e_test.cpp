@@ -271,3 +271,88 @@ TEST_F(LayoutTest, AtOneHundredFiftyPercentEverythingScales) {
 
 } // namespace
 } // namespace e2e
+
+namespace e2e {
+namespace {
+
+std::string readFile(const std::wstring &path) {
+  std::ifstream in(path.c_str(), std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+int openedCount() {
+  int n = 0;
+  while (GetFileAttributesW(SessionPath(L"opened.d/" + std::to_wstring(n)).c_str()) != INVALID_FILE_ATTRIBUTES) ++n;
+  return n;
+}
+
+std::string percentDecoded(const std::string &s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+        isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+      out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+struct LinkCase {
+  const char *name;
+  std::string version;
+  bool keptByTheBrowserLauncher; // Wine's launcher drops quotes and control characters
+};
+
+class UpdateLinkInputTest : public PelorinE2E, public ::testing::WithParamInterface<LinkCase> {};
+
+// Pelorin hands the address to the shell as one string; what reaches the
+// browser is one argument, and nothing in the text is run as a command.
+TEST_P(UpdateLinkInputTest, TheTextReachesTheBrowserAsOneArgumentAndRunsNothing) {
+  const std::string base = pelorin->text("Label6") + "?qq=Pelorin";
+  const std::wstring marker = SessionPath(L"injected");
+  DeleteFileW(marker.c_str());
+  pelorin->setText("EditVer", GetParam().version);
+  ASSERT_EQ(pelorin->text("EditVer"), GetParam().version);
+  const int before = openedCount();
+  pelorin->click("Button2");
+  ASSERT_TRUE(WaitFor([&] { return openedCount() > before; }, 20s));
+  const std::wstring n = std::to_wstring(before);
+  EXPECT_EQ(readFile(SessionPath(L"opened.d/" + n + L".argc")), "1\n");
+  if (GetParam().keptByTheBrowserLauncher) {
+    EXPECT_EQ(percentDecoded(readFile(SessionPath(L"opened.d/" + n))), base + GetParam().version);
+  }
+  EXPECT_EQ(GetFileAttributesW(marker.c_str()), INVALID_FILE_ATTRIBUTES) << "a command in the text ran";
+  EXPECT_TRUE(pelorin->running());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, UpdateLinkInputTest,
+    ::testing::Values(LinkCase{"Spaces", "2.0 beta 1", true}, LinkCase{"Quotes", "2.0\"x\" 'y'", false},
+                      LinkCase{"ShellCharacters", "1&touch injected;$(touch injected)`touch injected`|x>y", true},
+                      LinkCase{"Percent", "%20%41%%", false}, LinkCase{"NonAscii", "版本二·ß", true},
+                      LinkCase{"Controls", "a\tb\x01" "c", false}),
+    [](const auto &param) { return std::string(param.param.name); });
+
+TEST_F(LayoutTest, AVeryLongVersionTextIsRefusedWithAReportNotCut) {
+  const std::string version(64 * 1024, '7');
+  pelorin->setText("EditVer", version);
+  ASSERT_EQ(pelorin->text("EditVer").size(), version.size());
+  const int before = openedCount();
+  pelorin->click("Button2");
+  Box box;
+  ASSERT_TRUE(pelorin->waitBox(box, 10s));
+  EXPECT_EQ(box.text.rfind("The update address is too long to open (", 0), 0u) << box.text;
+  EXPECT_TRUE(box.hasIcon);
+  Pelorin::closeBox(box);
+  Pump(1s);
+  EXPECT_EQ(openedCount(), before) << "nothing cut short was opened";
+  EXPECT_EQ(pelorin->text("EditVer").size(), version.size());
+}
+
+} // namespace
+} // namespace e2e

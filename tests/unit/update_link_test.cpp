@@ -31,3 +31,25 @@ TEST_F(PelorinTest, UpdateButtonAndBannerOpenTheBaseWithTheCurrentVersion) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PelorinTest, TheShellGetsTheWholeTextUnchangedOrNothingAndAnError) {
+  const std::string base = std::string(PELORIN_HOME_URL) + "?qq=Pelorin";
+  const std::string odd = "a b\"c'&%20$(id)`x`|\t\x01" "版本";
+  const std::string longest(pelorin::kMaxAddressLength - base.size(), '7');
+  for (const std::string &version : {odd, longest}) {
+    window->type("EditVer", version);
+    platform.take();
+    window->click("Button2");
+    EXPECT_EQ(platform.take(), (Log{"open " + base + version}));
+  }
+  window->type("EditVer", std::string(64 * 1024, '7'));
+  platform.take();
+  window->click("Button2");
+  const Log log = platform.take();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].rfind("error Pelorin|The update address is too long to open (", 0), 0u) << log[0];
+}
+
+} // namespace

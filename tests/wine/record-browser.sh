@@ -1,3 +1,9 @@
 #!/usr/bin/env bash
-# Stand-in browser for tests: records each address it is asked to open.
-printf '%s\n' "$1" >>"${PELORIN_SESSION:-/tmp}/opened.log"
+# Stand-in browser for tests: records each address it is asked to open,
+# one per line in opened.log and byte for byte in opened.d/<n>.
+dir=${PELORIN_SESSION:-/tmp}
+mkdir -p "$dir/opened.d"
+printf '%s\n' "$1" >>"$dir/opened.log"
+n=$(find "$dir/opened.d" -name "*.argc" | wc -l)
+printf '%s' "$1" >"$dir/opened.d/$n.tmp" && mv "$dir/opened.d/$n.tmp" "$dir/opened.d/$n"
+printf '%s\n' "$#" >"$dir/opened.d/$n.argc"

@@ -24,7 +24,7 @@ stop() {
 case $cmd in
 start)
   stop
-  rm -rf "$dir/wineprefix" "$dir/env"
+  rm -rf "$dir/wineprefix" "$dir/env" "$dir/opened.log" "$dir/opened.d"
   mkdir -p "$dir"
   # Xvfb picks a free display number and writes it to fd 3.
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
