@@ -111,8 +111,16 @@ TEST_F(PelorinE2E, SoakClickingThenFailingTicks) {
   // Ctrl+A still stops it; no report comes back afterwards.
   recorder.focus();
   PressKey('A', true);
-  Pump(300ms);
-  for (const Box &box : pelorin->boxes()) Pelorin::closeBox(box);
+  int closedAfterStop = 0;
+  for (int i = 0; i < 3; ++i) {
+    Pump(300ms);
+    for (const Box &box : pelorin->boxes()) {
+      Pelorin::closeBox(box);
+      ++closedAfterStop;
+    }
+  }
+  std::printf("soak reports closed after Ctrl+A: %d\n", closedAfterStop);
+  EXPECT_LE(closedAfterStop, 1) << "only the report open at Ctrl+A may remain";
   Pump(1500ms);
   EXPECT_TRUE(pelorin->boxes().empty()) << "ticks went on after Ctrl+A";
   const Usage end = usageOf(pelorin->pid());
