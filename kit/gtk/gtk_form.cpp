@@ -3,6 +3,7 @@
 #include <gdk/gdkx.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <sstream>
 
@@ -99,6 +100,11 @@ std::string firstPhrase(const std::string &text) {
   return s;
 }
 
+void dropTabLookup(const gchar *domain, GLogLevelFlags level, const gchar *message, gpointer) {
+  if (message && std::strstr(message, "gtk_notebook_get_tab_label")) return;
+  g_log_default_handler(domain, level, message, nullptr);
+}
+
 } // namespace
 
 GtkForm::GtkForm(const FormDesc &desc, FormEvents &events, x11::X11Session &session)
@@ -137,12 +143,17 @@ GtkForm::GtkForm(const FormDesc &desc, FormEvents &events, x11::X11Session &sess
 }
 
 GtkForm::~GtkForm() {
+  if (clickSource_) g_source_remove(clickSource_);
   session_.ungrabAll(this);
   for (auto &[parent, none] : noChoice_) {
     gtk_widget_destroy(none);
     g_object_unref(none);
   }
+  // With an accessibility bridge attached, GTK 3 asks each notebook page
+  // for its tab after removing it and complains; nothing is wrong.
+  const guint quiet = g_log_set_handler("Gtk", G_LOG_LEVEL_CRITICAL, dropTabLookup, nullptr);
   gtk_widget_destroy(window_);
+  g_log_remove_handler("Gtk", quiet);
   g_object_unref(window_);
 }
 
@@ -284,6 +295,9 @@ void GtkForm::describeForAssistiveTools() {
       const int page = gtk_notebook_page_num(book, widgets_[i]);
       a = atk_object_ref_accessible_child(gtk_widget_get_accessible(GTK_WIDGET(book)), page);
       owned = true;
+      // A name of its own: GTK looks the tab's label up again while the
+      // page is being removed, too late.
+      if (a) atk_object_set_name(a, c.text.c_str());
     } else {
       a = gtk_widget_get_accessible(widgets_[i]);
     }
@@ -434,16 +448,32 @@ gboolean GtkForm::onDelete(GtkWidget *, GdkEvent *, gpointer self) {
 
 void GtkForm::onClicked(GtkWidget *widget, gpointer self) {
   auto *form = static_cast<GtkForm *>(self);
-  const int index = form->indexOfWidget(widget);
-  if (index >= 0) form->events_.controlClicked(index);
+  form->postClick(form->indexOfWidget(widget));
 }
 
 gboolean GtkForm::onPictureRelease(GtkWidget *widget, GdkEventButton *event, gpointer self) {
   if (event->button != 1) return FALSE;
   auto *form = static_cast<GtkForm *>(self);
-  const int index = form->indexOfWidget(widget);
-  if (index >= 0) form->events_.controlClicked(index);
+  form->postClick(form->indexOfWidget(widget));
   return TRUE;
+}
+
+// A click is handled from the main loop, not inside the signal: a handler
+// that opens a modal box would otherwise hold up whoever pressed the
+// button (an assistive tool's "press" waits for its reply).
+void GtkForm::postClick(int index) {
+  if (index < 0) return;
+  pendingClicks_.push_back(index);
+  if (!clickSource_) clickSource_ = g_idle_add_full(G_PRIORITY_DEFAULT, deliverClicks, this, nullptr);
+}
+
+gboolean GtkForm::deliverClicks(gpointer self) {
+  auto *form = static_cast<GtkForm *>(self);
+  form->clickSource_ = 0;
+  std::vector<int> clicks;
+  clicks.swap(form->pendingClicks_);
+  for (const int index : clicks) form->events_.controlClicked(index); // the form may be closing: it checks
+  return G_SOURCE_REMOVE;
 }
 
 } // namespace kit::gtk

@@ -42,6 +42,8 @@ private:
   static gboolean onDelete(GtkWidget *, GdkEvent *, gpointer self);
   static void onClicked(GtkWidget *widget, gpointer self);
   static gboolean onPictureRelease(GtkWidget *widget, GdkEventButton *event, gpointer self);
+  static gboolean deliverClicks(gpointer self);
+  void postClick(int index);
 
   void createControl(int index);
   void place(int index, GtkWidget *outer);
@@ -58,6 +60,8 @@ private:
   GtkWidget *window_ = nullptr;
   GtkWidget *client_ = nullptr;
   bool shown_ = false;
+  std::vector<int> pendingClicks_;
+  guint clickSource_ = 0;
   std::vector<GtkWidget *> widgets_;    // the control itself (what holds its text)
   std::vector<GtkWidget *> outers_;     // what is placed in the parent
   std::vector<GtkWidget *> containers_; // where children go (frames, pages)

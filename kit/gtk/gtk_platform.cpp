@@ -48,7 +48,10 @@ void GtkPlatform::runBox(std::string_view title, std::string_view text, NativeFo
   GtkWidget *box = gtk_message_dialog_new(ownerOf(owner), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                           error ? GTK_MESSAGE_ERROR : GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE, "%s",
                                           message.c_str());
-  gtk_window_set_title(GTK_WINDOW(box), std::string(title).c_str());
+  const std::string caption(title);
+  gtk_window_set_title(GTK_WINDOW(box), caption.c_str());
+  // GTK names an error box "Error" for assistive tools; it is the title.
+  atk_object_set_name(gtk_widget_get_accessible(box), caption.c_str());
   gtk_window_set_position(GTK_WINDOW(box), ownerOf(owner) ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
   gtk_dialog_add_button(GTK_DIALOG(box), "OK", GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
