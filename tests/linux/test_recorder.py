@@ -1,0 +1,99 @@
+"""The click recorder alone, on a private display (run-recorder-selftest.sh):
+what xdotool clicks and types must land in its log with the right kind,
+root position, button, key name and time, and nothing from outside it."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from xharness import Recorder, move_pointer, press_key, wait_for, xdotool  # noqa: E402
+
+BINARY = os.environ.get("PELORIN_RECORDER_BIN", "")
+
+
+class RecorderTest(unittest.TestCase):
+    def setUp(self):
+        self.assertTrue(os.access(BINARY, os.X_OK), f"no recorder at {BINARY!r}")
+        self.dir = tempfile.TemporaryDirectory(dir=os.environ.get("PELORIN_X_WORKDIR"))
+        self.recorders = []
+
+    def tearDown(self):
+        for r in self.recorders:
+            r.stop()
+        self.dir.cleanup()
+
+    def launch(self, name, geometry, *options):
+        r = Recorder.launch(BINARY, geometry, os.path.join(self.dir.name, name + ".log"), *options)
+        self.recorders.append(r)
+        return r
+
+    def click_at(self, x, y, button=1):
+        move_pointer(x, y)
+        xdotool("click", button)
+
+    def test_clicks_inside_are_logged_at_their_root_point_and_clicks_outside_are_not(self):
+        r = self.launch("a", "200x100+50+60")
+        before = time.monotonic_ns()
+        self.click_at(50, 60)  # top left pixel
+        self.click_at(249, 159)  # bottom right pixel
+        self.click_at(120, 90, 3)
+        for x, y in ((49, 60), (50, 59), (250, 159), (249, 160), (600, 600)):
+            self.click_at(x, y)
+        self.assertTrue(wait_for(lambda: len(r.clicks()) >= 6, 5))
+        time.sleep(0.3)
+        after = time.monotonic_ns()
+        got = [(e.kind, e.x, e.y, e.detail) for e in r.clicks()]
+        self.assertEqual(got, [("down", 50, 60, "1"), ("up", 50, 60, "1"),
+                               ("down", 249, 159, "1"), ("up", 249, 159, "1"),
+                               ("down", 120, 90, "3"), ("up", 120, 90, "3")])
+        stamps = [e.ns for e in r.clicks()]
+        self.assertEqual(stamps, sorted(stamps))
+        self.assertTrue(before <= stamps[0] and stamps[-1] <= after,
+                        "the times are not CLOCK_MONOTONIC of the moment read")
+
+    def test_keys_reach_it_while_it_has_the_focus(self):
+        r = self.launch("a", "200x100+50+60", "--focus")
+        move_pointer(600, 600)  # the focus, not the pointer, decides
+        press_key("Return")
+        press_key("ctrl+a")
+        press_key("x")
+        self.assertTrue(wait_for(lambda: len(r.keys()) >= 3, 5))
+        self.assertEqual(r.keys(), ["Return", "ctrl+a", "x"])
+        self.assertEqual(r.clicks(), [])
+
+    def test_sigusr1_takes_the_focus_from_another_client(self):
+        a = self.launch("a", "200x100+50+60", "--focus")
+        b = self.launch("b", "200x100+300+60")
+        b.focus()
+        press_key("Return")
+        self.assertTrue(wait_for(lambda: b.keys() == ["Return"], 5), b.keys())
+        a.focus()
+        press_key("ctrl+a")
+        self.assertTrue(wait_for(lambda: a.keys() == ["ctrl+a"], 5), a.keys())
+        time.sleep(0.3)
+        self.assertEqual(b.keys(), ["Return"])
+
+    def test_an_override_redirect_window_on_top_gets_the_clicks(self):
+        below = self.launch("below", "200x100+50+60")
+        above = self.launch("above", "100x50+100+80", "--override-redirect")
+        self.click_at(120, 100)
+        self.click_at(60, 70)
+        self.assertTrue(wait_for(lambda: len(above.clicks()) >= 2 and len(below.clicks()) >= 2, 5))
+        time.sleep(0.2)
+        self.assertEqual([(e.kind, e.x, e.y) for e in above.clicks()], [("down", 120, 100), ("up", 120, 100)])
+        self.assertEqual([(e.kind, e.x, e.y) for e in below.clicks()], [("down", 60, 70), ("up", 60, 70)])
+
+    def test_a_bad_geometry_is_refused(self):
+        for geometry in ("300x300", "0x10+1+1", "abc"):
+            with self.subTest(geometry=geometry):
+                p = subprocess.run([BINARY, "--geometry", geometry, "--log", os.devnull],
+                                   stderr=subprocess.PIPE, timeout=10)
+                self.assertEqual(p.returncode, 2)
+
+
+if __name__ == "__main__":
+    unittest.main()
