@@ -1,0 +1,265 @@
+"""The Linux edition end to end (run-e2e.sh): the real pelorin on a private
+display, its window driven through AT-SPI, the pointer and the keys moved
+and pressed with xdotool as a user would, with the keyboard focus in the
+click recorder, another X client whose log tells which clicks and keys
+reached it."""
+
+import faulthandler
+import itertools
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pelorin_driver import Pelorin  # noqa: E402
+from xharness import Recorder, gaps_ms, median, move_pointer, press_key, wait_for  # noqa: E402
+
+BINARY = os.environ.get("PELORIN_BIN", "")
+WORKDIR = os.environ.get("PELORIN_X_WORKDIR", "/tmp")
+
+# Inside the recorder (300x300+20+20); pelorin's window is centred on the
+# 1280x1024 screen, far from it.
+POINT = (100, 150)
+ELSEWHERE = (137, 191)
+
+COORDINATES_NOTICE = "请设置鼠标自动点击所在坐标."
+PERIOD_NOTICE = "请设置鼠标自动点击时间周期."
+
+
+class PelorinLinuxE2E(unittest.TestCase):
+    recorder = None
+    _runs = itertools.count(1)
+
+    @classmethod
+    def setUpClass(cls):
+        cls.recorder = Recorder.from_environment()
+
+    def setUp(self):
+        # A test that hangs (a call the program never answers) ends the run
+        # with every thread's stack rather than waiting for CTest's timeout.
+        faulthandler.dump_traceback_later(120, exit=True)
+        self.assertTrue(os.access(BINARY, os.X_OK), f"no program at {BINARY!r}")
+        self.started = []
+        move_pointer(0, 0)
+        self.recorder.clear()
+        self.pelorin = self.start()
+
+    def tearDown(self):
+        for p in self.started:
+            p.kill()
+        faulthandler.cancel_dump_traceback_later()
+
+    def start(self):
+        log = os.path.join(WORKDIR, f"pelorin-{next(self._runs):02d}-{self._testMethodName}.log")
+        p = Pelorin(BINARY, log)
+        self.started.append(p)
+        return p
+
+    def end(self, p):
+        """Ends pelorin with its exit button."""
+        p.press("Button4")
+        self.assertTrue(p.wait_exit(10), "the exit button did not end the program")
+        self.assertEqual(p.process.returncode, 0, p.log_text())
+
+    def fix_point(self, p, x, y):
+        """Points at (x, y), waits for the fields to follow, then presses
+        Return with the keyboard focus in the recorder."""
+        move_pointer(x, y)
+        self.assertTrue(wait_for(lambda: p.fields_show(x, y), 3),
+                        f"the fields show {p.text('Edit_X')},{p.text('Edit_Y')}, not {x},{y}")
+        self.recorder.focus()
+        press_key("Return")
+        move_pointer(x + 37, y + 41)
+        time.sleep(0.4)
+        self.assertTrue(p.fields_show(x, y), "Return did not fix the point")
+
+    def assert_all_at(self, events, x, y):
+        self.assertEqual({(e.x, e.y, e.detail) for e in events}, {(x, y, "1")},
+                         "clicks away from the point or with another button")
+
+    def assert_presses_paired(self, events):
+        kinds = [e.kind for e in events]
+        if kinds and kinds[-1] == "down":
+            kinds.pop()  # its release may still be on the way
+        self.assertEqual(kinds, ["down", "up"] * (len(kinds) // 2), "a press without its release")
+
+    # ----------------------------------------------------------------------
+    def test_fields_show_the_initial_values_and_follow_the_pointer(self):
+        p = self.pelorin
+        self.assertEqual(p.window_titles(), ["Pelorin"])
+        self.assertEqual(p.window_geometry(), ((1280 - 347) // 2, (1024 - 311) // 2, 347, 311), "centred, 347x311")
+        self.assertEqual(p.text("Edit_X"), "0")  # the pointer is at 0,0
+        self.assertEqual(p.text("Edit_Y"), "0")
+        self.assertEqual(p.text("EditClickTime"), "1000")
+        self.assertEqual(p.text("EditVer"), "1.0.20100125")
+        self.assertTrue(p.checked("RadioButton_C1"))
+        self.assertFalse(p.checked("RadioButton_C2"))
+        for x, y in ((123, 234), (900, 700), (5, 1000)):
+            move_pointer(x, y)
+            self.assertTrue(wait_for(lambda: p.fields_show(x, y), 3),
+                            f"the fields show {p.text('Edit_X')},{p.text('Edit_Y')}, not {x},{y}")
+        self.end(p)
+
+    def test_single_clicks_land_on_the_fixed_point_every_period(self):
+        p = self.pelorin
+        self.fix_point(p, *POINT)
+        p.set_text("EditClickTime", "200")
+        self.assertEqual(p.text("EditClickTime"), "200")
+        self.recorder.clear()
+        p.press("Button3")
+        self.assertTrue(wait_for(self.recorder.downs, 5), "no click arrived")
+        first = self.recorder.downs()[0].ns
+        time.sleep(1.8)
+        clicks = self.recorder.clicks()
+        downs = [e for e in clicks if e.kind == "down"]
+        in_window = [e for e in downs if e.ns - first < 1.5e9]
+        self.assert_all_at(clicks, *POINT)
+        self.assert_presses_paired(clicks)
+        self.assertTrue(5 <= len(in_window) <= 11, f"{len(in_window)} clicks in 1.5 s at 200 ms")
+        self.assertAlmostEqual(median(gaps_ms(downs)), 200, delta=200 * 0.35)
+        self.end(p)
+
+    def test_double_clicks_come_in_pairs_100_ms_apart_every_period(self):
+        p = self.pelorin
+        self.fix_point(p, *POINT)
+        p.press("RadioButton_C2")
+        self.assertTrue(wait_for(lambda: p.checked("RadioButton_C2"), 2))
+        self.assertFalse(p.checked("RadioButton_C1"))
+        p.set_text("EditClickTime", "500")
+        self.recorder.clear()
+        p.press("Button3")
+        self.assertTrue(wait_for(lambda: len(self.recorder.downs()) >= 10, 8),
+                        f"only {len(self.recorder.downs())} presses arrived")
+        clicks = self.recorder.clicks()
+        downs = [e for e in clicks if e.kind == "down"][:10]
+        self.assert_all_at(clicks, *POINT)
+        self.assert_presses_paired(clicks)
+        gaps = gaps_ms(downs)
+        inside = gaps[0::2]  # press, release, pause, press, release
+        between = [a + b for a, b in zip(gaps[0::2], gaps[1::2])]
+        self.assertAlmostEqual(median(inside), 100, delta=35, msg=f"gaps {gaps}")
+        for g in inside:
+            self.assertTrue(40 <= g <= 250, f"pause inside a double click: {g:.1f} ms; gaps {gaps}")
+        self.assertAlmostEqual(median(between), 500, delta=500 * 0.35, msg=f"gaps {gaps}")
+        self.end(p)
+
+    def test_an_empty_field_or_a_bad_period_shows_its_notice_and_does_not_click(self):
+        p = self.pelorin
+        self.fix_point(p, *POINT)
+        cases = (("no x", "", "150", "50", COORDINATES_NOTICE),
+                 ("no y", "100", "", "50", COORDINATES_NOTICE),
+                 ("no period", "100", "150", "", PERIOD_NOTICE),
+                 ("bad period", "100", "150", "abc", "'abc' is not a valid integer value."))
+        for name, x, y, period, notice in cases:
+            shown = False
+            with self.subTest(name):
+                p.set_text("Edit_X", x)
+                p.set_text("Edit_Y", y)
+                p.set_text("EditClickTime", period)
+                self.assertEqual((p.text("Edit_X"), p.text("Edit_Y"), p.text("EditClickTime")), (x, y, period))
+                self.recorder.clear()
+                p.click("Button3")  # with the mouse: the point is fixed, the fields stay
+                dialog = p.wait_dialog(5)
+                self.assertIsNotNone(dialog, "no dialog")
+                shown = True
+                self.assertIn(notice, dialog.texts)
+                self.assertEqual(p.window_titles(), ["Pelorin", "Pelorin"], "the window and its dialog")
+                dialog.press_ok()
+                self.assertTrue(wait_for(lambda: not p.dialogs(), 3), "the dialog did not close")
+                time.sleep(0.4)
+                self.assertEqual(self.recorder.downs(), [])
+            if not shown:
+                break  # a dialog may be open where none was seen; the rest would only repeat this
+        self.end(p)
+
+    def test_a_notice_opened_through_the_accessible_action_can_be_read_and_closed(self):
+        # What a screen reader does: press the start button through its
+        # action, read the notice, press its OK button.
+        p = self.pelorin
+        self.fix_point(p, *POINT)
+        p.set_text("EditClickTime", "")
+        p.press("Button3")
+        dialog = p.wait_dialog(5)
+        self.assertIsNotNone(dialog, "no dialog")
+        self.assertIn(PERIOD_NOTICE, dialog.texts)
+        dialog.press_ok()
+        self.assertTrue(wait_for(lambda: not p.dialogs(), 3), "the dialog did not close")
+        self.assertEqual(p.text("EditClickTime"), "")
+        self.end(p)
+
+    def test_return_and_ctrl_a_are_taken_while_it_runs_and_given_back_after_exit(self):
+        p = self.pelorin
+        self.fix_point(p, *POINT)
+        p.set_text("EditClickTime", "100")
+        p.press("Button3")
+        self.assertTrue(wait_for(lambda: len(self.recorder.downs()) >= 3, 5), "clicking did not start")
+        self.recorder.focus()
+        press_key("ctrl+a")
+        time.sleep(0.3)
+        stopped = len(self.recorder.downs())
+        time.sleep(1.0)
+        self.assertEqual(len(self.recorder.downs()), stopped, "Ctrl+A did not stop clicking")
+        self.assertTrue(p.running())
+        self.assertEqual(self.recorder.keys(), [], "Return or Ctrl+A reached the program with the focus")
+
+        self.end(p)
+        self.recorder.clear()
+        self.recorder.focus()
+        press_key("Return")
+        press_key("ctrl+a")
+        self.assertTrue(wait_for(lambda: len(self.recorder.keys()) >= 2, 3),
+                        f"after exit the recorder got only {self.recorder.keys()}")
+        self.assertEqual(self.recorder.keys(), ["Return", "ctrl+a"])
+
+    def test_a_second_copy_gets_neither_key(self):
+        first = self.pelorin
+        move_pointer(*POINT)
+        self.assertTrue(wait_for(lambda: first.fields_show(*POINT), 3))
+        second = self.start()
+        self.assertTrue(second.running(), second.log_text())
+        self.assertTrue(wait_for(lambda: second.fields_show(*POINT), 3))
+
+        self.recorder.focus()
+        press_key("Return")
+        move_pointer(*ELSEWHERE)
+        self.assertTrue(wait_for(lambda: second.fields_show(*ELSEWHERE), 3),
+                        "Return fixed the second copy's point")
+        self.assertTrue(first.fields_show(*POINT), "the first copy did not get Return")
+
+        second.set_text("EditClickTime", "100")
+        second.press("Button3")
+        self.assertTrue(wait_for(lambda: len(self.recorder.downs()) >= 3, 5), "the second copy did not click")
+        self.recorder.focus()
+        press_key("ctrl+a")
+        time.sleep(0.3)
+        before = len(self.recorder.downs())
+        time.sleep(0.6)
+        self.assertGreater(len(self.recorder.downs()), before, "Ctrl+A stopped the second copy")
+        self.assert_all_at(self.recorder.clicks(), *ELSEWHERE)
+        self.assertEqual(self.recorder.keys(), [], "a key reached the program with the focus")
+        self.assertTrue(first.running(), first.log_text())
+        self.assertTrue(second.running(), second.log_text())
+
+        self.end(second)
+        self.end(first)
+
+    def test_closing_the_window_while_clicking_stops_every_click(self):
+        p = self.pelorin
+        self.fix_point(p, *POINT)
+        p.set_text("EditClickTime", "20")
+        p.press("Button3")
+        self.assertTrue(wait_for(lambda: len(self.recorder.downs()) >= 3, 5), "clicking did not start")
+        p.close()
+        self.assertTrue(p.wait_exit(10), "closing the window did not end the program")
+        self.assertEqual(p.process.returncode, 0, p.log_text())
+        at_exit = len(self.recorder.clicks())
+        time.sleep(0.6)
+        clicks = self.recorder.clicks()
+        self.assertEqual(len(clicks), at_exit, "clicks after the program ended")
+        self.assertEqual(clicks[-1].kind, "up", "the button was left pressed")
+        self.assert_presses_paired(clicks)
+
+
+if __name__ == "__main__":
+    unittest.main()
