@@ -116,7 +116,8 @@ class Pelorin:
                     pass
             return None
 
-        self.app = wait_for(find_app, 15, 0.1)
+        wait_for(lambda: find_app() or not self.running(), 15, 0.1)
+        self.app = find_app()
         if self.app is None:
             raise AssertionError(f"pelorin (pid {self.process.pid}) did not appear in AT-SPI; "
                                  f"running={self.running()}, see {self.log_path}")
