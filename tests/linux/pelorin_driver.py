@@ -78,7 +78,9 @@ class Dialog:
 
     def __init__(self, acc):
         self.acc = acc
-        self.name = acc.name  # GTK names an error dialog "Error" here, whatever its title
+        # The name a screen reader announces; GTK's own default for an error
+        # dialog is "Error" unless the program names it.
+        self.name = acc.name
         self.role = acc.getRoleName()
         parts = list(_walk(acc))
         self.texts = [_text_of(a) for a in parts

@@ -165,6 +165,7 @@ class PelorinLinuxE2E(unittest.TestCase):
                 shown = True
                 self.assertIn(notice, dialog.texts)
                 self.assertEqual(p.window_titles(), ["Pelorin", "Pelorin"], "the window and its dialog")
+                self.assertEqual(dialog.name, "Pelorin", "the dialog's name for assistive tools")
                 dialog.press_ok()
                 self.assertTrue(wait_for(lambda: not p.dialogs(), 3), "the dialog did not close")
                 time.sleep(0.4)
