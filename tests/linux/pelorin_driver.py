@@ -6,8 +6,15 @@ their first action. Needs an accessibility bus (x-session.sh --atspi)."""
 import subprocess
 import warnings
 
-# pyatspi still calls libatspi's older names; their warnings say nothing here.
-warnings.filterwarnings("ignore", category=DeprecationWarning, message=r"Atspi\.")
+
+
+def quiet_pyatspi():
+    """pyatspi still calls libatspi's older names; their warnings say nothing
+    here. (unittest resets the filters when it runs, so tests call this.)"""
+    warnings.filterwarnings("ignore", category=DeprecationWarning, message=r"Atspi\.")
+
+
+quiet_pyatspi()
 import pyatspi  # noqa: E402
 
 from xharness import close_window, move_pointer, wait_for, windows_of, xdotool  # noqa: E402

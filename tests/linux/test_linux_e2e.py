@@ -12,7 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pelorin_driver import Pelorin  # noqa: E402
+from pelorin_driver import Pelorin, quiet_pyatspi  # noqa: E402
 from xharness import Recorder, gaps_ms, median, move_pointer, press_key, wait_for  # noqa: E402
 
 BINARY = os.environ.get("PELORIN_BIN", "")
@@ -33,6 +33,7 @@ class PelorinLinuxE2E(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
+        quiet_pyatspi()
         cls.recorder = Recorder.from_environment()
 
     def setUp(self):
