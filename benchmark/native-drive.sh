@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Makes the native Linux edition click TICKS times at (X, Y) every PERIOD ms
+# on the current display (the benchmark's), driven through AT-SPI in a D-Bus
+# session of its own.
+#   native-drive.sh EXE PERIOD TICKS X Y
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+exe=$1 period=$2 ticks=$3 x=$4 y=$5
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export PELORIN_X_WORKDIR=$work
+exec dbus-run-session -- "$root/tests/linux/x-session.sh" --in-dbus \
+  /usr/bin/python3 "$root/benchmark/native_drive.py" "$exe" "$period" "$ticks" "$x" "$y" "$work/pelorin.log"
