@@ -1,0 +1,128 @@
+// The GTK window against a real X server: text and choice semantics the
+// portable form relies on, clicks, closing, accessible ids and layout.
+
+#include "kit/gtk/gtk_form.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "kit/gtk/tick_source.h"
+#include "kit/x11/x11_session.h"
+#include "ui/form1_desc.h"
+
+namespace {
+
+struct Recorder : kit::FormEvents {
+  std::vector<int> clicks;
+  std::vector<std::uint32_t> hotKeys;
+  int closes = 0;
+  void controlClicked(int control) override { clicks.push_back(control); }
+  void hotKey(std::uint32_t id) override { hotKeys.push_back(id); }
+  void closeRequested() override { ++closes; }
+};
+
+void pump(int ms = 100) {
+  const std::int64_t end = kit::gtk::MonotonicNs() + std::int64_t{ms} * 1'000'000;
+  while (kit::gtk::MonotonicNs() < end) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    g_usleep(1000);
+  }
+}
+
+class GtkFormTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    gdk_set_allowed_backends("x11");
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    session_ = kit::x11::X11Session::open();
+    ASSERT_TRUE(session_);
+    form_ = std::make_unique<kit::gtk::GtkForm>(desc_, events_, *session_);
+  }
+  int index(const char *name) const { return desc_.indexOf(name); }
+
+  const kit::FormDesc &desc_ = pelorin::Form1Description();
+  Recorder events_;
+  std::unique_ptr<kit::x11::X11Session> session_;
+  std::unique_ptr<kit::gtk::GtkForm> form_;
+};
+
+TEST_F(GtkFormTest, TextsReadBackAsDescribedAndAsSet) {
+  const struct {
+    const char *control;
+    const char *text; // as described
+  } cases[] = {
+      {"Edit_X", "0"},           {"EditClickTime", "1000"}, {"Label4", "鼠标坐标:"},
+      {"RadioButton_C2", "双击"}, {"Button3", "开始点击"},   {"TabSheet3", "关于我们"},
+      {"GroupBox1", ""},         {"Image1", ""},
+  };
+  for (const auto &c : cases) EXPECT_EQ(form_->text(index(c.control)), c.text) << c.control;
+  for (const char *control : {"Edit_X", "StatusBar1", "Label9", "Button2"}) {
+    form_->setText(index(control), "12 ab 中");
+    EXPECT_EQ(form_->text(index(control)), "12 ab 中") << control;
+  }
+  form_->setText(index("Edit_Y"), "");
+  EXPECT_EQ(form_->text(index("Edit_Y")), "");
+}
+
+TEST_F(GtkFormTest, ChoicesCanAllBeCleared) {
+  const int c1 = index("RadioButton_C1"), c2 = index("RadioButton_C2");
+  EXPECT_TRUE(form_->checked(c1));
+  EXPECT_FALSE(form_->checked(c2));
+  form_->setChecked(c1, false);
+  EXPECT_FALSE(form_->checked(c1));
+  EXPECT_FALSE(form_->checked(c2));
+  form_->setChecked(c2, true);
+  EXPECT_TRUE(form_->checked(c2));
+  EXPECT_FALSE(form_->checked(c1));
+  EXPECT_FALSE(form_->checked(index("Button3"))) << "only choices are checked";
+}
+
+TEST_F(GtkFormTest, ButtonsReportClicksFromTheLoop) {
+  gtk_button_clicked(GTK_BUTTON(form_->widget(index("Button4"))));
+  EXPECT_TRUE(events_.clicks.empty()) << "not from inside the signal";
+  gtk_button_clicked(GTK_BUTTON(form_->widget(index("Button2"))));
+  pump(50);
+  EXPECT_EQ(events_.clicks, (std::vector<int>{index("Button4"), index("Button2")}));
+}
+
+TEST_F(GtkFormTest, CloseBoxAsksAndKeepsTheWindow) {
+  form_->show();
+  pump(200);
+  GdkEvent *event = gdk_event_new(GDK_DELETE);
+  event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(form_->window()))));
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+  EXPECT_EQ(events_.closes, 1);
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(form_->window())));
+  EXPECT_NE(form_->handle(), 0u);
+}
+
+TEST_F(GtkFormTest, EveryControlHasItsNameAsAccessibleId) {
+  for (std::size_t i = 0; i < desc_.controls.size(); ++i) {
+    const auto &c = desc_.controls[i];
+    if (c.kind == kit::ControlKind::TabSheet) continue; // its tab carries it (see the e2e tests)
+    AtkObject *a = gtk_widget_get_accessible(form_->widget(static_cast<int>(i)));
+    EXPECT_STREQ(atk_object_get_accessible_id(a), c.name.c_str());
+  }
+  EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(form_->widget(index("EditClickTime")))), "点击周期:");
+}
+
+TEST_F(GtkFormTest, ClientAreaHasTheDescribedSizeAtThisResolution) {
+  form_->show();
+  pump(300);
+  const double scale = gdk_screen_get_resolution(gdk_screen_get_default()) / 96.0;
+  GtkWidget *client = gtk_bin_get_child(GTK_BIN(form_->window()));
+  EXPECT_NEAR(gtk_widget_get_allocated_width(client), 347 * scale, 1);
+  EXPECT_NEAR(gtk_widget_get_allocated_height(client), 311 * scale, 1);
+  int x = 0, y = 0;
+  ASSERT_TRUE(gtk_widget_translate_coordinates(form_->widget(index("Button4")), client, 0, 0, &x, &y));
+  EXPECT_NEAR(x, 264 * scale, 1);
+  EXPECT_NEAR(y, 264 * scale, 1);
+}
+
+} // namespace
