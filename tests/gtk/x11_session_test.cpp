@@ -74,11 +74,19 @@ TEST_F(X11SessionTest, HotKeysFireOncePerPressWithAnyLockState) {
   key(XK_Caps_Lock, false);
   key(XK_Return, true);
   key(XK_Return, false);
-  key(XK_Caps_Lock, true); // and off again
+  key(XK_Num_Lock, true); // Caps Lock and Num Lock on
+  key(XK_Num_Lock, false);
+  key(XK_Control_L, true);
+  key(XK_a, true);
+  key(XK_a, false);
+  key(XK_Control_L, false);
+  key(XK_Caps_Lock, true); // both off again
   key(XK_Caps_Lock, false);
+  key(XK_Num_Lock, true);
+  key(XK_Num_Lock, false);
   pump();
   EXPECT_EQ(enter, 2);
-  EXPECT_EQ(stop, 1);
+  EXPECT_EQ(stop, 2);
 
   session_->ungrabAll(&owner_);
   key(XK_Return, true);
