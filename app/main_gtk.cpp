@@ -4,9 +4,8 @@
 
 #include <cstdio>
 
-#include "kit/application.h"
+#include "app/pelorin_main.h"
 #include "kit/gtk/gtk_platform.h"
-#include "ui/form1.h"
 #include "ui/texts.h"
 
 namespace {
@@ -39,11 +38,5 @@ int main(int argc, char **argv) {
     return 1;
   }
 
-  kit::Application application(platform);
-  application.Initialize();
-  application.SetTitle(pelorin::texts::kTitle);
-  application.CreateForm<pelorin::TForm1>();
-  application.Run();
-  application.DestroyForms();
-  return 0;
+  return pelorin::RunPelorin(platform);
 }
