@@ -123,10 +123,11 @@ void Pump(std::chrono::milliseconds duration) {
 
 std::string WindowText(HWND hwnd) {
   DWORD_PTR length = 0;
-  SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &length);
+  // Generous timeouts: a long text crosses Wine's server slowly on a busy machine.
+  SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 10000, &length);
   std::wstring buf(static_cast<std::size_t>(length) + 1, L'\0');
   DWORD_PTR copied = 0;
-  SendMessageTimeoutW(hwnd, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()), SMTO_ABORTIFHUNG, 2000,
+  SendMessageTimeoutW(hwnd, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()), SMTO_ABORTIFHUNG, 10000,
                       &copied);
   buf.resize(static_cast<std::size_t>(copied));
   return U(buf);
@@ -190,7 +191,7 @@ std::string Pelorin::text(const std::string &name) const { return WindowText(con
 
 void Pelorin::setText(const std::string &name, const std::string &text) const {
   const std::wstring w = W(text);
-  SendMessageTimeoutW(control(name), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(w.c_str()), SMTO_ABORTIFHUNG, 2000,
+  SendMessageTimeoutW(control(name), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(w.c_str()), SMTO_ABORTIFHUNG, 10000,
                       nullptr);
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 
 namespace e2e {
 namespace {
@@ -111,18 +112,27 @@ TEST_F(PelorinE2E, SoakClickingThenFailingTicks) {
   // Ctrl+A still stops it; no report comes back afterwards.
   recorder.focus();
   PressKey('A', true);
-  int closedAfterStop = 0;
-  for (int i = 0; i < 3; ++i) {
-    Pump(300ms);
-    for (const Box &box : pelorin->boxes()) {
-      Pelorin::closeBox(box);
-      ++closedAfterStop;
+  // A tick that failed just before Ctrl+A may still be putting up its report
+  // (boxes take a while to appear under load): close what comes until the
+  // screen stays clear for three seconds; at most that one report may come.
+  std::set<HWND> afterStop;
+  auto quietSince = Clock::now();
+  const auto giveUp = Clock::now() + 20s;
+  while (Clock::now() - quietSince < 3s && Clock::now() < giveUp) {
+    const auto open = pelorin->boxes();
+    if (!open.empty()) {
+      for (const Box &box : open) {
+        Pelorin::closeBox(box);
+        afterStop.insert(box.hwnd);
+      }
+      Pump(300ms);
+      quietSince = Clock::now();
     }
+    Pump(50ms);
   }
-  std::printf("soak reports closed after Ctrl+A: %d\n", closedAfterStop);
-  EXPECT_LE(closedAfterStop, 1) << "only the report open at Ctrl+A may remain";
-  Pump(1500ms);
-  EXPECT_TRUE(pelorin->boxes().empty()) << "ticks went on after Ctrl+A";
+  std::printf("soak reports closed after Ctrl+A: %zu\n", afterStop.size());
+  EXPECT_LE(afterStop.size(), 1u) << "ticks went on after Ctrl+A";
+  EXPECT_TRUE(pelorin->boxes().empty());
   const Usage end = usageOf(pelorin->pid());
   print("end", end);
   expectFlat(start, end);

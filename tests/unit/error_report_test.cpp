@@ -9,6 +9,8 @@ struct Case {
   const char *shown;
 };
 
+void PrintTo(const Case &c, std::ostream *os) { *os << "\"" << c.message << "\""; }
+
 class ErrorReportTextTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ErrorReportTextTest, AppendsAFullStopOnlyAfterCharactersThatSortAfterIt) {
