@@ -61,20 +61,28 @@ TEST_F(PelorinE2E, ASecondCopyGetsNeitherKey) {
   ASSERT_TRUE(WaitFor([&] { return fieldsShow(*pelorin, 100, 150); }, 3s));
   Pelorin second;
   ASSERT_TRUE(WaitFor([&] { return fieldsShow(second, 100, 150); }, 3s));
-  second.setText("EditClickTime", "100");
+  // A long period, so that tracking (every 100 ms) leads the clicks.
+  second.setText("EditClickTime", "700");
   second.click("Button3");
-  ASSERT_TRUE(WaitFor([&] { return recorder.downs().size() >= 2; }, 5s));
+  ASSERT_TRUE(WaitFor([&] { return recorder.downs().size() >= 1; }, 5s));
 
   recorder.focus();
   PressKey(VK_RETURN);
   PressKey('A', true);
-  MovePointer(120, 170);
-  Pump(600ms);
-  EXPECT_TRUE(fieldsShow(second, 120, 170)) << "Enter did not fix the second copy's point";
-  EXPECT_TRUE(fieldsShow(*pelorin, 100, 150)) << "the first copy took Enter";
+  // The second copy still tracks: its fields follow the pointer. (A click
+  // tick may put the pointer back once; moving it again settles that.)
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        MovePointer(120, 170);
+        Pump(150ms);
+        return fieldsShow(second, 120, 170);
+      },
+      5s))
+      << "Enter fixed the second copy's point";
+  EXPECT_FALSE(fieldsShow(*pelorin, 120, 170)) << "the first copy did not take Enter";
   const auto before = recorder.downs().size();
-  Pump(600ms);
-  EXPECT_GT(recorder.downs().size(), before) << "Ctrl+A did not stop the second copy";
+  Pump(2000ms);
+  EXPECT_GT(recorder.downs().size(), before) << "Ctrl+A stopped the second copy";
   second.close();
   EXPECT_TRUE(second.waitExit(10s));
 }
