@@ -16,7 +16,6 @@ GtkPlatform::GtkPlatform(std::unique_ptr<x11::X11Session> session) : session_(st
 
 GtkPlatform::~GtkPlatform() {
   timers_.clear();
-  timerIds_.clear();
   if (loop_) g_main_loop_unref(loop_);
 }
 
@@ -82,25 +81,14 @@ void GtkPlatform::showErrorReport(std::string_view title, std::string_view text,
 
 bool GtkPlatform::startTimer(TimerSink &sink, std::uint32_t intervalMs) {
   stopTimer(sink);
-  const std::uint64_t id = nextTimerId_++;
-  auto source = TickSource::start(intervalMs, [this, id] { tick(id); });
+  // The tick may stop or restart this very timer; the source allows that.
+  auto source = TickSource::start(intervalMs, [&sink] { sink.tick(); });
   if (!source) return false;
-  timers_[id] = Running{&sink, std::move(source)};
-  timerIds_[&sink] = id;
+  timers_[&sink] = std::move(source);
   return true;
 }
 
-void GtkPlatform::stopTimer(TimerSink &sink) {
-  const auto it = timerIds_.find(&sink);
-  if (it == timerIds_.end()) return;
-  timers_.erase(it->second);
-  timerIds_.erase(it);
-}
-
-void GtkPlatform::tick(std::uint64_t id) {
-  const auto it = timers_.find(id);
-  if (it != timers_.end()) it->second.sink->tick(); // may stop or restart this very timer
-}
+void GtkPlatform::stopTimer(TimerSink &sink) { timers_.erase(&sink); }
 
 bool GtkPlatform::cursorPos(Point &pos) { return session_->pointer(pos); }
 

@@ -46,20 +46,15 @@ public:
 
 private:
   void runBox(std::string_view title, std::string_view text, NativeForm *owner, bool error);
-  void tick(std::uint64_t id);
 
   std::unique_ptr<x11::X11Session> session_;
   x11::AtomTable atoms_;
   GMainLoop *loop_ = nullptr;
   bool quitPending_ = false;
   std::vector<GtkWidget *> boxes_; // open modal boxes, innermost last
-  struct Running {
-    TimerSink *sink;
-    std::unique_ptr<TickSource> source;
-  };
-  std::uint64_t nextTimerId_ = 1; // never reused: a stopped timer's id finds nothing
-  std::map<std::uint64_t, Running> timers_;
-  std::map<TimerSink *, std::uint64_t> timerIds_;
+  // A stopped source is gone from the main loop at once, so no tick of it
+  // can arrive late: the sink itself is the key.
+  std::map<TimerSink *, std::unique_ptr<TickSource>> timers_;
 };
 
 } // namespace kit::gtk

@@ -40,10 +40,10 @@ TickSource::~TickSource() {
 
 void TickSource::arm() {
   const std::int64_t deadline = schedule_.deadline();
-  itimerspec spec{};
-  spec.it_value.tv_sec = static_cast<time_t>(deadline / 1'000'000'000);
-  spec.it_value.tv_nsec = static_cast<long>(deadline % 1'000'000'000);
-  timerfd_settime(fd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+  itimerspec expiry{};
+  expiry.it_value.tv_sec = static_cast<time_t>(deadline / 1'000'000'000);
+  expiry.it_value.tv_nsec = static_cast<long>(deadline % 1'000'000'000);
+  timerfd_settime(fd_, TFD_TIMER_ABSTIME, &expiry, nullptr);
 }
 
 bool TickSource::ready() {

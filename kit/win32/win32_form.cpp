@@ -79,6 +79,14 @@ HBITMAP loadPicture(HINSTANCE instance, const std::string &name) {
   return copy;
 }
 
+// The area a tab control leaves for its pages.
+RECT pageRect(HWND tabs) {
+  RECT rc;
+  GetClientRect(tabs, &rc);
+  SendMessageW(tabs, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&rc));
+  return rc;
+}
+
 Win32Form *formOf(HWND hwnd) { return static_cast<Win32Form *>(GetPropW(GetAncestor(hwnd, GA_ROOT), kFormProp)); }
 
 } // namespace
@@ -202,9 +210,7 @@ HWND Win32Form::createControl(int index) {
     const int tab = static_cast<int>(pages_.size());
     SendMessageW(parent, TCM_INSERTITEMW, static_cast<WPARAM>(tab), reinterpret_cast<LPARAM>(&item));
     pages_.push_back(index);
-    RECT rc;
-    GetClientRect(parent, &rc);
-    SendMessageW(parent, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&rc));
+    const RECT rc = pageRect(parent);
     x = rc.left;
     y = rc.top;
     w = rc.right - rc.left;
@@ -293,9 +299,7 @@ void Win32Form::rescale() {
       SendMessageW(controls_[i], WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     }
     if (c.kind == ControlKind::TabSheet) {
-      RECT rc;
-      GetClientRect(GetParent(controls_[i]), &rc);
-      SendMessageW(GetParent(controls_[i]), TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&rc));
+      const RECT rc = pageRect(GetParent(controls_[i]));
       SetWindowPos(controls_[i], nullptr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
                    SWP_NOZORDER | SWP_NOACTIVATE);
     } else {
