@@ -1,6 +1,7 @@
 // The click controller: tracking the pointer, the start button, the click
 // ticks, and the two state changes the hot keys trigger. State lives in the
-// window's controls and is read again as text at every use.
+// window's controls; the click thread acts on what they show at each tick,
+// handed over to it whenever they change.
 
 #include "kit/int_text.h"
 #include "ui/form1.h"
@@ -36,21 +37,35 @@ void TForm1::Button3Click() {
   Timer_Click.SetInterval(static_cast<std::uint32_t>(kit::StrToInt(EditClickTime.Text())));
 }
 
-void TForm1::Timer_ClickTimer() {
-  const std::int32_t y = kit::StrToInt(Edit_Y.Text());
-  const std::int32_t x = kit::StrToInt(Edit_X.Text());
-  kit::Platform &p = platform();
-  p.setCursorPos({x, y});
-  if (RadioButton_C1.Checked()) {
-    p.mouse(kit::MouseAction::LeftDown);
-    p.mouse(kit::MouseAction::LeftUp);
+void TForm1::OnControlChanged(int control) {
+  if (control == Edit_X.index() || control == Edit_Y.index() || control == RadioButton_C1.index() ||
+      control == RadioButton_C2.index()) {
+    HandOverClickInputs();
   }
-  if (RadioButton_C2.Checked()) {
-    p.mouse(kit::MouseAction::LeftDown);
-    p.mouse(kit::MouseAction::LeftUp);
-    p.sleep(kDoubleClickPauseMs);
-    p.mouse(kit::MouseAction::LeftDown);
-    p.mouse(kit::MouseAction::LeftUp);
+}
+
+void TForm1::HandOverClickInputs() {
+  ClickInputs now{Edit_X.Text(), Edit_Y.Text(), RadioButton_C1.Checked(), RadioButton_C2.Checked()};
+  const std::lock_guard lock(clickInputsLock_);
+  clickInputs_ = std::move(now);
+}
+
+TForm1::ClickInputs TForm1::TakeClickInputs() {
+  const std::lock_guard lock(clickInputsLock_);
+  return clickInputs_;
+}
+
+void TForm1::Timer_ClickTimer(kit::Injector &input) {
+  const ClickInputs in = TakeClickInputs();
+  const std::int32_t y = kit::StrToInt(in.y);
+  const std::int32_t x = kit::StrToInt(in.x);
+  // Beyond the screen the pointer stops at its edge, on every system.
+  input.moveTo(kit::ClampToRect({x, y}, input.screen()));
+  if (in.single) input.leftClick();
+  if (in.dbl) {
+    input.leftClick();
+    input.sleep(kDoubleClickPauseMs);
+    input.leftClick();
   }
 }
 

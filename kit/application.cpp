@@ -24,6 +24,8 @@ void Application::DestroyForms() {
   if (destroyed_) return;
   destroyed_ = true;
   terminated_ = true;
+  // Worker threads end first: nothing clicks once the window goes.
+  for (auto &form : forms_) form->StopThreads();
   for (auto &form : forms_) form->native().hide();
   for (auto &form : forms_) {
     Form &f = *form;

@@ -2,6 +2,7 @@
 // The application object: title, main window, message loop, and the place
 // where errors that escape a handler are shown.
 
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <string>
@@ -68,7 +69,7 @@ private:
   std::string title_;
   std::vector<std::unique_ptr<Form>> forms_;
   Form *mainForm_ = nullptr;
-  bool terminated_ = false;
+  std::atomic<bool> terminated_{false}; // read by worker threads too
   bool destroyed_ = false;
 };
 

@@ -11,6 +11,7 @@ std::string Control::Text() const { return form_.native_->text(index_); }
 void Control::SetText(std::string_view text) {
   if (form_.native_->text(index_) == text) return;
   form_.native_->setText(index_, text);
+  form_.controlChanged(index_);
 }
 
 bool Control::Checked() const { return form_.native_->checked(index_); }
@@ -27,6 +28,7 @@ void Control::SetChecked(bool checked) {
     }
   }
   form_.native_->setChecked(index_, checked);
+  form_.controlChanged(index_);
 }
 
 const ControlDesc &Control::desc() const {
@@ -39,7 +41,8 @@ Form::Form(Application &app, const FormDesc &desc) : app_(app), desc_(desc) {
     controls_.push_back(std::make_unique<Control>(*this, static_cast<int>(i)));
   }
   for (const TimerDesc &t : desc_.timers) {
-    timers_.push_back(std::make_unique<Timer>(app_, t.name, t.enabled, t.interval));
+    timers_.push_back(std::make_unique<Timer>(app_, t.name, t.enabled, t.interval,
+                                              t.ownThread ? Timer::Thread::Own : Timer::Thread::Ui));
   }
 }
 
@@ -65,14 +68,27 @@ void Form::Close() {
   if (app_.mainForm() == this) app_.Terminate();
 }
 
+void Form::StopThreads() {
+  for (auto &t : timers_) t->StopThread();
+}
+
 void Form::bindTimer(Timer &timer, std::function<void()> handler) {
   app_.dispatch([&] { timer.SetOnTimer(std::move(handler)); });
+}
+
+void Form::bindThreadTimer(Timer &timer, std::function<void(Injector &)> handler) {
+  app_.dispatch([&] { timer.SetOnThreadTimer(std::move(handler)); });
 }
 
 void Form::controlClicked(int control) {
   if (app_.terminated() || control < 0 || static_cast<std::size_t>(control) >= controls_.size()) return;
   const auto &handler = controls_[static_cast<std::size_t>(control)]->OnClick;
   if (handler) app_.dispatch(handler);
+}
+
+void Form::controlChanged(int control) {
+  if (control < 0 || static_cast<std::size_t>(control) >= controls_.size()) return;
+  OnControlChanged(control);
 }
 
 void Form::hotKey(std::uint32_t id) {

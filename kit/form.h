@@ -55,6 +55,9 @@ public:
 
   // Closing the main window terminates the application.
   void Close();
+  // Ends the worker threads of the window's timers (each after its tick
+  // under way).
+  void StopThreads();
   // The system handle; the window exists (hidden) from construction on.
   std::uintptr_t Handle() const { return native_->handle(); }
   NativeForm &native() { return *native_; }
@@ -64,15 +67,19 @@ protected:
   virtual void OnCreate() {}
   virtual void OnDestroy() {}
   virtual void OnHotKey(std::uint32_t /*id*/) {}
+  // A control's text or check changed (UI thread).
+  virtual void OnControlChanged(int /*control*/) {}
 
   // Attaches a tick handler; a failure to start is reported, not thrown.
   void bindTimer(Timer &timer, std::function<void()> handler);
+  void bindThreadTimer(Timer &timer, std::function<void(Injector &)> handler);
 
 private:
   friend class Application;
   friend class Control;
 
   void controlClicked(int control) override;
+  void controlChanged(int control) override;
   void hotKey(std::uint32_t id) override;
   void closeRequested() override;
 

@@ -45,6 +45,8 @@ struct TimerDesc {
   std::string name;
   bool enabled = true;
   std::uint32_t interval = 1000;
+  // Ticks on a worker thread of its own instead of the UI thread.
+  bool ownThread = false;
 };
 
 struct FontDesc {

@@ -3,6 +3,8 @@
 // A backend (win32, gtk, fake) implements it and only translates calls.
 
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,12 +23,23 @@ struct Point {
 enum HotKeyModifier : std::uint32_t { kModNone = 0, kModAlt = 1, kModControl = 2, kModShift = 4 };
 enum KeyCode : std::uint32_t { kKeyReturn = 0x0D, kKeyA = 0x41 };
 
-enum class MouseAction { LeftDown, LeftUp };
+// A rectangle of screen pixels; right and bottom are outside it.
+struct Rect {
+  std::int32_t left = 0;
+  std::int32_t top = 0;
+  std::int32_t right = 0;
+  std::int32_t bottom = 0;
+};
+
+// The nearest point of `area` (which must not be empty).
+Point ClampToRect(Point pos, const Rect &area);
 
 // What a native window reports to its portable form.
 class FormEvents {
 public:
   virtual void controlClicked(int control) = 0;
+  // A field's text or a choice's check changed, by the user or the program.
+  virtual void controlChanged(int control) = 0;
   virtual void hotKey(std::uint32_t id) = 0;
   virtual void closeRequested() = 0;
 
@@ -41,6 +54,46 @@ public:
 
 protected:
   ~TimerSink() = default;
+};
+
+// Injected pointer input, used only on the worker thread that owns it.
+class Injector {
+public:
+  virtual ~Injector() = default;
+  // The area the pointer can reach: every monitor together.
+  virtual Rect screen() = 0;
+  // Puts the pointer on the exact pixel.
+  virtual void moveTo(Point pos) = 0;
+  // One left click (press, then release at once) at the pointer.
+  virtual void leftClick() = 0;
+  // Pauses this thread.
+  virtual void sleep(std::uint32_t ms) = 0;
+};
+
+// What the body of a worker thread sees of it.
+class WorkerContext {
+public:
+  static constexpr std::int64_t kForever = std::numeric_limits<std::int64_t>::max();
+  // The monotonic clock, in nanoseconds.
+  virtual std::int64_t nowNs() = 0;
+  // Returns at the deadline (monotonic nanoseconds) or earlier once woken;
+  // with kForever, only once woken. A wake that came before the wait ends
+  // the next wait at once.
+  virtual void waitUntil(std::int64_t deadlineNs) = 0;
+  virtual Injector &input() = 0;
+
+protected:
+  ~WorkerContext() = default;
+};
+
+// A thread of its own for time-critical work (the clicks), which never
+// waits for the UI thread.
+class Worker {
+public:
+  // Joins the thread: its body must have been told to return.
+  virtual ~Worker() = default;
+  // Ends the body's current or next wait; any thread may call it.
+  virtual void wake() = 0;
 };
 
 // A native window built from a FormDesc; controls are addressed by index.
@@ -72,15 +125,22 @@ public:
   virtual void showNotice(std::string_view title, std::string_view text, NativeForm *owner) = 0;
   virtual void showErrorReport(std::string_view title, std::string_view text, NativeForm *owner) = 0;
 
-  // Tick sources: false when the system has no timer left.
+  // The platform's own UI timers, ticking on the UI thread without ever
+  // crowding out painting or input: false when the system has no timer left.
   virtual bool startTimer(TimerSink &sink, std::uint32_t intervalMs) = 0;
   virtual void stopTimer(TimerSink &sink) = 0;
 
-  // Pointer and injected input.
+  // Starts a worker thread that runs `body` until it returns; nullptr when
+  // the system gives no thread, waitable timer or input connection.
+  virtual std::unique_ptr<Worker> startWorker(std::function<void(WorkerContext &)> body) = 0;
+  // The workers' monotonic clock, in nanoseconds.
+  virtual std::int64_t nowNs() = 0;
+  // Runs `work` on the UI thread soon, modal loops included; any thread may
+  // call it.
+  virtual void post(std::function<void()> work) = 0;
+
+  // The pointer's position, read on the UI thread.
   virtual bool cursorPos(Point &pos) = 0;
-  virtual void setCursorPos(Point pos) = 0;
-  virtual void mouse(MouseAction action) = 0;
-  virtual void sleep(std::uint32_t ms) = 0;
 
   // System-wide identifiers for hot keys: 0 when none could be made.
   virtual std::uint16_t addAtom(std::string_view name) = 0;

@@ -22,7 +22,8 @@ TForm1::TForm1(kit::Application &app)
   Button2.OnClick = [this] { Button2Click(); };
   Button3.OnClick = [this] { Button3Click(); };
   Button4.OnClick = [this] { Button4Click(); };
-  bindTimer(Timer_Click, [this] { Timer_ClickTimer(); });
+  HandOverClickInputs();
+  bindThreadTimer(Timer_Click, [this](kit::Injector &input) { Timer_ClickTimer(input); });
   bindTimer(TimerGetXY, [this] { TimerGetXYTimer(); });
 }
 

@@ -3,6 +3,8 @@
 // handlers live beside the subsystem they belong to (clicker/, link/, app/).
 
 #include <cstdint>
+#include <mutex>
+#include <string>
 
 #include "clicker/hot_keys.h"
 #include "kit/application.h"
@@ -38,7 +40,8 @@ public:
   void Button4Click();
   void Image1Click();
   void TimerGetXYTimer();
-  void Timer_ClickTimer();
+  // Runs on the click thread: it reads only what was handed over to it.
+  void Timer_ClickTimer(kit::Injector &input);
 
   // State changes the hot keys trigger.
   void FixPoint();
@@ -48,9 +51,23 @@ protected:
   void OnCreate() override { FormCreate(); }
   void OnDestroy() override { FormDestroy(); }
   void OnHotKey(std::uint32_t id) override { WMHotKey(id); }
+  void OnControlChanged(int control) override;
 
 private:
+  // What a click tick needs from the window, as the window shows it now;
+  // the UI thread hands it over whenever one of these controls changes.
+  struct ClickInputs {
+    std::string x, y;
+    bool single = false;
+    bool dbl = false;
+  };
+  void HandOverClickInputs();
+  ClickInputs TakeClickInputs();
+
   kit::Platform &platform() { return app().platform(); }
+
+  std::mutex clickInputsLock_;
+  ClickInputs clickInputs_;
 };
 
 } // namespace pelorin

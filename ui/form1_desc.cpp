@@ -47,7 +47,7 @@ const kit::FormDesc &Form1Description() {
         {"Button4", K::Button, "", 264, 264, 75, 25, "退出程序", kit::kTabStop, 4},
     };
     d.timers = {
-        {"Timer_Click", false, 0},
+        {"Timer_Click", false, 0, true}, // clicks on a thread of their own
         {"TimerGetXY", true, 100},
     };
     return d;

@@ -1,6 +1,7 @@
 #include "kit/fake/fake_platform.h"
 
 #include <stdexcept>
+#include <thread>
 
 namespace kit::fake {
 
@@ -17,24 +18,172 @@ std::vector<std::string> FakePlatform::take() {
 void FakePlatform::advance(std::int64_t ms) {
   const std::int64_t end = now_ + ms;
   for (;;) {
-    TimerSink *next = nullptr;
-    Running best{};
-    for (auto &[sink, r] : timers_) {
-      if (r.due <= end && (!next || r.due < best.due || (r.due == best.due && r.order < best.order))) {
-        next = sink;
-        best = r;
+    runPosted();
+    std::unique_lock lock(mutex_);
+    settle(lock);
+    // The earliest event due by `end`: a worker's deadline or a UI timer's
+    // tick; at equal times the UI timer goes first.
+    FakeWorker *worker = nullptr;
+    for (FakeWorker *w : workers_) {
+      if (w->state_ == FakeWorker::State::Blocked && w->deadlineMs_ <= end &&
+          (!worker || w->deadlineMs_ < worker->deadlineMs_)) {
+        worker = w;
       }
     }
+    TimerSink *next = nullptr;
+    std::int64_t nextDue = 0;
+    for (auto &[sink, r] : timers_) {
+      const std::int64_t due = r.schedule.deadline();
+      if (due <= end && (!next || due < nextDue || (due == nextDue && r.order < timers_.at(next).order))) {
+        next = sink;
+        nextDue = due;
+      }
+    }
+    if (worker && (!next || worker->deadlineMs_ < nextDue)) {
+      if (worker->deadlineMs_ > now_) now_ = worker->deadlineMs_;
+      worker->state_ = FakeWorker::State::Running;
+      changed_.notify_all();
+      settle(lock);
+      continue;
+    }
+    lock.unlock();
     if (!next) break;
-    if (best.due > now_) now_ = best.due;
-    // (a tick may advance the clock itself: a modal box's loop, a pause)
-    // One tick, then the next full period from now (late ticks are not
-    // delivered in a burst).
-    timers_[next].due = now_ + timers_[next].interval;
-    timers_[next].order = order_++;
+    if (nextDue > now_) now_ = nextDue;
+    // The next tick is the first deadline ahead; a tick may stop or restart
+    // its own timer, or advance the clock itself (a modal box's loop).
+    timers_.at(next).schedule.passed(now_);
     next->tick();
+    const auto again = timers_.find(next);
+    if (again != timers_.end() && again->second.schedule.deadline() <= now_) again->second.schedule.passed(now_);
   }
+  runPosted();
   if (end > now_) now_ = end;
+}
+
+void FakePlatform::runPosted() {
+  for (;;) {
+    std::function<void()> work;
+    {
+      const std::lock_guard lock(mutex_);
+      if (posted_.empty()) return;
+      work = std::move(posted_.front());
+      posted_.pop_front();
+    }
+    work();
+  }
+}
+
+void FakePlatform::post(std::function<void()> work) {
+  const std::lock_guard lock(mutex_);
+  posted_.push_back(std::move(work));
+}
+
+void FakePlatform::settle(std::unique_lock<std::mutex> &lock) {
+  changed_.wait(lock, [&] {
+    for (const FakeWorker *w : workers_) {
+      if (w->state_ == FakeWorker::State::Running) return false;
+    }
+    return true;
+  });
+}
+
+std::size_t FakePlatform::workers() {
+  const std::lock_guard lock(mutex_);
+  return workers_.size();
+}
+
+std::unique_ptr<Worker> FakePlatform::startWorker(std::function<void(WorkerContext &)> body) {
+  if (timersLeft <= 0) return nullptr;
+  --timersLeft;
+  auto worker = std::make_unique<FakeWorker>(*this);
+  worker->start(std::move(body));
+  return worker;
+}
+
+FakeWorker::FakeWorker(FakePlatform &platform) : platform_(platform) {
+  const std::lock_guard lock(platform_.mutex_);
+  platform_.workers_.push_back(this);
+}
+
+void FakeWorker::start(std::function<void(WorkerContext &)> body) {
+  thread_ = std::thread([this, body = std::move(body)] {
+    body(*this);
+    const std::lock_guard lock(platform_.mutex_);
+    state_ = State::Done;
+    platform_.changed_.notify_all();
+  });
+  std::unique_lock lock(platform_.mutex_);
+  platform_.settle(lock);
+}
+
+FakeWorker::~FakeWorker() {
+  {
+    // Joining: the UI thread waits while time passes for this thread (to
+    // the end of a pause under way, say) until its body returns.
+    std::unique_lock lock(platform_.mutex_);
+    while (thread_.joinable() && state_ != State::Done) {
+      if (state_ == State::Blocked) {
+        if (deadlineMs_ != kForever && deadlineMs_ > platform_.now_) platform_.now_ = deadlineMs_;
+        state_ = State::Running;
+        platform_.changed_.notify_all();
+      }
+      platform_.changed_.wait(lock, [&] { return state_ != State::Running; });
+    }
+  }
+  if (thread_.joinable()) thread_.join();
+  const std::lock_guard lock(platform_.mutex_);
+  std::erase(platform_.workers_, this);
+  ++platform_.timersLeft;
+}
+
+void FakeWorker::wake() {
+  std::unique_lock lock(platform_.mutex_);
+  woken_ = true;
+  if (state_ == State::Blocked && wakeable_) {
+    state_ = State::Running;
+    platform_.changed_.notify_all();
+  }
+  platform_.settle(lock);
+}
+
+std::int64_t FakeWorker::nowNs() { return platform_.nowNs(); }
+
+void FakeWorker::waitUntil(std::int64_t deadlineNs) {
+  const std::int64_t ms = deadlineNs == kForever ? kForever : (deadlineNs + 999'999) / 1'000'000;
+  block(ms, true);
+}
+
+void FakeWorker::block(std::int64_t deadlineMs, bool wakeable) {
+  std::unique_lock lock(platform_.mutex_);
+  if (wakeable && woken_) {
+    woken_ = false;
+    return;
+  }
+  if (deadlineMs <= platform_.now_) return;
+  state_ = State::Blocked;
+  deadlineMs_ = deadlineMs;
+  wakeable_ = wakeable;
+  platform_.changed_.notify_all();
+  platform_.changed_.wait(lock, [&] { return state_ == State::Running; });
+  if (wakeable) woken_ = false;
+}
+
+Rect FakeWorker::screen() { return platform_.screen; }
+
+void FakeWorker::moveTo(Point pos) {
+  platform_.pointer = pos;
+  platform_.log.push_back("move " + std::to_string(pos.x) + "," + std::to_string(pos.y));
+}
+
+void FakeWorker::leftClick() {
+  platform_.log.push_back("down");
+  platform_.log.push_back("up");
+}
+
+void FakeWorker::sleep(std::uint32_t ms) {
+  // Only this thread waits; the UI thread and the clock go on.
+  platform_.log.push_back("sleep " + std::to_string(ms));
+  block(platform_.now_ + static_cast<std::int64_t>(ms), false);
 }
 
 std::unique_ptr<NativeForm> FakePlatform::createForm(const FormDesc &desc, FormEvents &events) {
@@ -67,7 +216,7 @@ bool FakePlatform::startTimer(TimerSink &sink, std::uint32_t intervalMs) {
   stopTimer(sink);
   if (timersLeft <= 0) return false;
   --timersLeft;
-  timers_[&sink] = {intervalMs, now_ + static_cast<std::int64_t>(intervalMs), order_++};
+  timers_.insert_or_assign(&sink, Running{TickSchedule(now_, intervalMs), order_++});
   return true;
 }
 
@@ -80,26 +229,13 @@ bool FakePlatform::isRunning(const TimerSink &sink) const {
 }
 
 std::int64_t FakePlatform::dueAt(const TimerSink &sink) const {
-  return timers_.at(const_cast<TimerSink *>(&sink)).due;
+  return timers_.at(const_cast<TimerSink *>(&sink)).schedule.deadline();
 }
 
 bool FakePlatform::cursorPos(Point &pos) {
   if (!pointerReadable) return false;
   pos = pointer;
   return true;
-}
-
-void FakePlatform::setCursorPos(Point pos) {
-  pointer = pos;
-  log.push_back("move " + std::to_string(pos.x) + "," + std::to_string(pos.y));
-}
-
-void FakePlatform::mouse(MouseAction action) { log.push_back(action == MouseAction::LeftDown ? "down" : "up"); }
-
-void FakePlatform::sleep(std::uint32_t ms) {
-  // The UI thread is blocked: time passes, nothing ticks.
-  now_ += ms;
-  log.push_back("sleep " + std::to_string(ms));
 }
 
 std::uint16_t FakePlatform::addAtom(std::string_view name) {
@@ -179,7 +315,11 @@ void FakeForm::unregisterHotKey(std::uint32_t id) {
   }
 }
 
-void FakeForm::type(std::string_view name, std::string_view text) { setText(index(name), text); }
+void FakeForm::type(std::string_view name, std::string_view text) {
+  const int i = index(name);
+  setText(i, text);
+  events_.controlChanged(i);
+}
 
 void FakeForm::click(std::string_view name) {
   const int i = index(name);
@@ -187,10 +327,12 @@ void FakeForm::click(std::string_view name) {
   if (c.kind == ControlKind::RadioButton) {
     for (std::size_t k = 0; k < desc_.controls.size(); ++k) {
       if (desc_.controls[k].kind == ControlKind::RadioButton && desc_.controls[k].parent == c.parent) {
-        checked_[k] = false;
+        const bool now = static_cast<int>(k) == i;
+        if (checked_[k] == now) continue;
+        checked_[k] = now;
+        events_.controlChanged(static_cast<int>(k));
       }
     }
-    checked_[static_cast<std::size_t>(i)] = true;
   }
   events_.controlClicked(i);
 }

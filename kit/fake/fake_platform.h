@@ -2,19 +2,32 @@
 // A platform with no system behind it, for unit tests: a fake clock whose
 // timers fire as it advances, a fake pointer, and a log of every call that
 // reaches the system (injected input, boxes, hot keys, atoms, links).
+//
+// Worker threads are real threads, but they live on the fake clock: each
+// runs only while the test's thread (the UI thread) waits for it to block
+// again in a wait or a pause, so what they do is as ordered and repeatable
+// as the rest.
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "kit/tick_schedule.h"
 
 #include "kit/platform.h"
 
 namespace kit::fake {
 
 class FakeForm;
+class FakeWorker;
 
 class FakePlatform final : public Platform {
 public:
@@ -27,9 +40,12 @@ public:
 
   // Fake clock, in milliseconds.
   std::int64_t now() const { return now_; }
-  // Advances the clock, delivering due ticks in time order. A tick whose
-  // period passed while the UI thread was busy is delivered once, late.
+  // Advances the clock, delivering due ticks and waking workers in time
+  // order, and running what the workers posted to the UI thread. Ticks
+  // follow a fixed schedule; those missed while a tick ran are dropped.
   void advance(std::int64_t ms);
+  // Runs what workers posted to the UI thread so far.
+  void runPosted();
 
   // Faults to inject.
   int timersLeft = 1000;          // startTimer fails once none is left
@@ -38,6 +54,8 @@ public:
   std::set<std::uint32_t> heldElsewhere; // keys another program holds (vk | mods << 16)
 
   Point pointer;
+  // Every monitor together; injected moves stay inside it.
+  Rect screen{-4096, -4096, 4096, 4096};
   // Runs while a modal box is open (the box's own message loop).
   std::function<void(const std::string &box)> whileModal;
   int openBoxes = 0;
@@ -53,10 +71,10 @@ public:
   void showErrorReport(std::string_view title, std::string_view text, NativeForm *owner) override;
   bool startTimer(TimerSink &sink, std::uint32_t intervalMs) override;
   void stopTimer(TimerSink &sink) override;
+  std::unique_ptr<Worker> startWorker(std::function<void(WorkerContext &)> body) override;
+  std::int64_t nowNs() override { return now_ * 1'000'000; }
+  void post(std::function<void()> work) override;
   bool cursorPos(Point &pos) override;
-  void setCursorPos(Point pos) override;
-  void mouse(MouseAction action) override;
-  void sleep(std::uint32_t ms) override;
   std::uint16_t addAtom(std::string_view name) override;
   void deleteAtom(std::uint16_t atom) override;
   void openUrl(NativeForm *owner, std::string_view url) override;
@@ -65,21 +83,29 @@ public:
   std::size_t hotKeyRegistrations() const { return hotKeyOwners_.size(); }
   std::size_t liveAtoms() const { return atomRefs_.size(); }
 
-  // Timers currently running.
+  // Timers currently running (UI timers), and worker threads alive.
   std::size_t runningTimers() const { return timers_.size(); }
+  std::size_t workers();
   bool isRunning(const TimerSink &sink) const;
   std::int64_t dueAt(const TimerSink &sink) const;
 
 private:
   friend class FakeForm;
+  friend class FakeWorker;
   struct Running {
-    std::uint32_t interval;
-    std::int64_t due;
+    TickSchedule schedule;
     std::uint64_t order;
   };
   void showBox(const std::string &entry);
+  // Waits until no worker runs (lock held on mutex_).
+  void settle(std::unique_lock<std::mutex> &lock);
 
-  std::int64_t now_ = 0;
+  std::atomic<std::int64_t> now_{0};
+  // Workers and their states, guarded by mutex_; changed_ tells of a change.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<FakeWorker *> workers_;
+  std::deque<std::function<void()>> posted_;
   std::uint64_t order_ = 0;
   std::map<TimerSink *, Running> timers_;
   std::map<std::string, std::uint16_t> atoms_;
@@ -87,6 +113,36 @@ private:
   std::uint16_t nextAtom_ = 0xC000;
   bool quit_ = false;
   std::map<std::uint32_t, std::uint32_t> hotKeyOwners_; // key -> id registered by the fake window
+};
+
+// A worker thread on the fake clock; it is also its own context and input.
+class FakeWorker final : public Worker, public WorkerContext, public Injector {
+public:
+  explicit FakeWorker(FakePlatform &platform);
+  ~FakeWorker() override;
+  // Runs `body` on the thread until it first blocks.
+  void start(std::function<void(WorkerContext &)> body);
+
+  void wake() override;
+  std::int64_t nowNs() override;
+  void waitUntil(std::int64_t deadlineNs) override;
+  Injector &input() override { return *this; }
+  Rect screen() override;
+  void moveTo(Point pos) override;
+  void leftClick() override;
+  void sleep(std::uint32_t ms) override;
+
+private:
+  friend class FakePlatform;
+  enum class State { Running, Blocked, Done };
+  void block(std::int64_t deadlineMs, bool wakeable);
+
+  FakePlatform &platform_;
+  std::thread thread_;
+  State state_ = State::Running;
+  std::int64_t deadlineMs_ = 0;
+  bool wakeable_ = true;
+  bool woken_ = false;
 };
 
 class FakeForm final : public NativeForm {

@@ -223,6 +223,7 @@ void GtkForm::createControl(int index) {
     gtk_entry_set_has_frame(GTK_ENTRY(w), TRUE);
     gtk_entry_set_width_chars(GTK_ENTRY(w), 1); // the described width decides
     gtk_entry_set_text(GTK_ENTRY(w), c.text.c_str());
+    g_signal_connect(w, "changed", G_CALLBACK(onChanged), this);
     break;
   case ControlKind::RadioButton: {
     // Every group holds a hidden choice standing for "none checked".
@@ -233,6 +234,7 @@ void GtkForm::createControl(int index) {
     }
     w = gtk_radio_button_new_with_label_from_widget(GTK_RADIO_BUTTON(none), c.text.c_str());
     if (c.flags & kChecked) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w), TRUE);
+    g_signal_connect(w, "toggled", G_CALLBACK(onChanged), this);
     break;
   }
   case ControlKind::Button:
@@ -444,6 +446,14 @@ gboolean GtkForm::onDelete(GtkWidget *, GdkEvent *, gpointer self) {
   // destroy event runs while the window still exists.
   static_cast<GtkForm *>(self)->events_.closeRequested();
   return TRUE;
+}
+
+void GtkForm::onChanged(GtkWidget *widget, gpointer self) {
+  // At once, not from the loop: what a click needs is handed over the
+  // moment the window shows it.
+  auto *form = static_cast<GtkForm *>(self);
+  const int index = form->indexOfWidget(widget);
+  if (index >= 0) form->events_.controlChanged(index);
 }
 
 void GtkForm::onClicked(GtkWidget *widget, gpointer self) {

@@ -41,6 +41,7 @@ public:
 private:
   static gboolean onDelete(GtkWidget *, GdkEvent *, gpointer self);
   static void onClicked(GtkWidget *widget, gpointer self);
+  static void onChanged(GtkWidget *widget, gpointer self);
   static gboolean onPictureRelease(GtkWidget *widget, GdkEventButton *event, gpointer self);
   static gboolean deliverClicks(gpointer self);
   void postClick(int index);

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "kit/gtk/gtk_form.h"
+#include "kit/gtk/worker_thread.h"
+#include "kit/x11/x11_injector.h"
 
 namespace kit::gtk {
 namespace {
@@ -15,7 +17,14 @@ GtkWindow *ownerOf(NativeForm *owner) {
 GtkPlatform::GtkPlatform(std::unique_ptr<x11::X11Session> session) : session_(std::move(session)) {}
 
 GtkPlatform::~GtkPlatform() {
+  for (const auto &[sink, id] : timers_) g_source_remove(id);
   timers_.clear();
+  {
+    const std::lock_guard lock(postedLock_);
+    if (postedSource_) g_source_remove(postedSource_);
+    postedSource_ = 0;
+    posted_.clear();
+  }
   if (loop_) g_main_loop_unref(loop_);
 }
 
@@ -79,24 +88,59 @@ void GtkPlatform::showErrorReport(std::string_view title, std::string_view text,
   runBox(title, text, owner, true);
 }
 
+namespace {
+gboolean onTimer(gpointer sink) {
+  // The tick may stop (remove) this very source; GLib allows that.
+  static_cast<TimerSink *>(sink)->tick();
+  return G_SOURCE_CONTINUE;
+}
+} // namespace
+
 bool GtkPlatform::startTimer(TimerSink &sink, std::uint32_t intervalMs) {
   stopTimer(sink);
-  // The tick may stop or restart this very timer; the source allows that.
-  auto source = TickSource::start(intervalMs, [&sink] { sink.tick(); });
-  if (!source) return false;
-  timers_[&sink] = std::move(source);
+  // A GLib timeout: ready once per period, so painting and input always
+  // get their turn.
+  const guint id = g_timeout_add_full(G_PRIORITY_DEFAULT, intervalMs, onTimer, &sink, nullptr);
+  if (id == 0) return false;
+  timers_[&sink] = id;
   return true;
 }
 
-void GtkPlatform::stopTimer(TimerSink &sink) { timers_.erase(&sink); }
+void GtkPlatform::stopTimer(TimerSink &sink) {
+  const auto it = timers_.find(&sink);
+  if (it == timers_.end()) return;
+  g_source_remove(it->second);
+  timers_.erase(it);
+}
+
+std::unique_ptr<Worker> GtkPlatform::startWorker(std::function<void(WorkerContext &)> body) {
+  // The clicks get a display connection of their own: no lock is shared
+  // with the UI thread's.
+  return WorkerThread::start(x11::X11Injector::open(), std::move(body));
+}
+
+std::int64_t GtkPlatform::nowNs() { return MonotonicNs(); }
+
+void GtkPlatform::post(std::function<void()> work) {
+  const std::lock_guard lock(postedLock_);
+  posted_.push_back(std::move(work));
+  if (!postedSource_) postedSource_ = g_idle_add_full(G_PRIORITY_DEFAULT, runPosted, this, nullptr);
+}
+
+gboolean GtkPlatform::runPosted(gpointer self) {
+  auto *platform = static_cast<GtkPlatform *>(self);
+  std::deque<std::function<void()>> work;
+  {
+    const std::lock_guard lock(platform->postedLock_);
+    platform->postedSource_ = 0;
+    work.swap(platform->posted_);
+  }
+  // The work may open a modal box, whose loop runs later posts.
+  for (auto &w : work) w();
+  return G_SOURCE_REMOVE;
+}
 
 bool GtkPlatform::cursorPos(Point &pos) { return session_->pointer(pos); }
-
-void GtkPlatform::setCursorPos(Point pos) { session_->movePointer(pos); }
-
-void GtkPlatform::mouse(MouseAction action) { session_->leftButton(action == MouseAction::LeftDown); }
-
-void GtkPlatform::sleep(std::uint32_t ms) { g_usleep(static_cast<gulong>(ms) * 1000); }
 
 std::uint16_t GtkPlatform::addAtom(std::string_view name) { return atoms_.add(name); }
 

@@ -5,11 +5,12 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
-#include "kit/gtk/tick_source.h"
 #include "kit/platform.h"
 #include "kit/x11/atom_table.h"
 #include "kit/x11/x11_session.h"
@@ -31,11 +32,11 @@ public:
 
   bool startTimer(TimerSink &sink, std::uint32_t intervalMs) override;
   void stopTimer(TimerSink &sink) override;
+  std::unique_ptr<Worker> startWorker(std::function<void(WorkerContext &)> body) override;
+  std::int64_t nowNs() override;
+  void post(std::function<void()> work) override;
 
   bool cursorPos(Point &pos) override;
-  void setCursorPos(Point pos) override;
-  void mouse(MouseAction action) override;
-  void sleep(std::uint32_t ms) override;
 
   std::uint16_t addAtom(std::string_view name) override;
   void deleteAtom(std::uint16_t atom) override;
@@ -46,6 +47,7 @@ public:
 
 private:
   void runBox(std::string_view title, std::string_view text, NativeForm *owner, bool error);
+  static gboolean runPosted(gpointer self);
 
   std::unique_ptr<x11::X11Session> session_;
   x11::AtomTable atoms_;
@@ -54,7 +56,11 @@ private:
   std::vector<GtkWidget *> boxes_; // open modal boxes, innermost last
   // A stopped source is gone from the main loop at once, so no tick of it
   // can arrive late: the sink itself is the key.
-  std::map<TimerSink *, std::unique_ptr<TickSource>> timers_;
+  std::map<TimerSink *, guint> timers_;
+  // Work posted by other threads, run from the main loop.
+  std::mutex postedLock_;
+  std::deque<std::function<void()>> posted_;
+  guint postedSource_ = 0;
 };
 
 } // namespace kit::gtk

@@ -413,8 +413,15 @@ LRESULT Win32Form::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
   case WM_COMMAND: {
     const int index = static_cast<int>(LOWORD(wp)) - kFirstControlId;
-    if (HIWORD(wp) == BN_CLICKED && index >= 0 && static_cast<std::size_t>(index) < controls_.size() &&
-        reinterpret_cast<HWND>(lp) == controls_[static_cast<std::size_t>(index)]) {
+    if (index < 0 || static_cast<std::size_t>(index) >= controls_.size() ||
+        reinterpret_cast<HWND>(lp) != controls_[static_cast<std::size_t>(index)]) {
+      return 0;
+    }
+    // A changed field or choice is told at once (EN_CHANGE comes for
+    // WM_SETTEXT too); a choice reports its click after its change.
+    if (HIWORD(wp) == EN_CHANGE) events_.controlChanged(index);
+    if (HIWORD(wp) == BN_CLICKED) {
+      events_.controlChanged(index);
       events_.controlClicked(index);
     }
     return 0;

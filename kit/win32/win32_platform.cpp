@@ -5,11 +5,12 @@
 
 #include "kit/win32/utf16.h"
 #include "kit/win32/win32_form.h"
+#include "kit/win32/worker_thread.h"
 
 namespace kit::win32 {
 namespace {
 constexpr wchar_t kTimerWindowClass[] = L"KitTimerWindow";
-constexpr UINT kTickMessage = WM_APP + 1;
+constexpr UINT kRunPostedMessage = WM_APP + 1;
 
 HWND ownerOf(NativeForm *owner) {
   return owner ? reinterpret_cast<HWND>(owner->handle()) : nullptr;
@@ -32,6 +33,7 @@ Win32Platform::Win32Platform(HINSTANCE instance, int showCommand)
 }
 
 Win32Platform::~Win32Platform() {
+  for (const auto &[id, sink] : timers_) KillTimer(timerWindow_, id);
   timers_.clear();
   if (timerWindow_) DestroyWindow(timerWindow_);
   if (comInitialised_) CoUninitialize();
@@ -65,10 +67,12 @@ void Win32Platform::showErrorReport(std::string_view title, std::string_view tex
 
 bool Win32Platform::startTimer(TimerSink &sink, std::uint32_t intervalMs) {
   stopTimer(sink);
-  const WPARAM id = nextTimerId_++;
-  auto source = TickSource::start(timerWindow_, kTickMessage, id, intervalMs);
-  if (!source) return false;
-  timers_[id] = Running{&sink, std::move(source)};
+  // The system's UI timer: WM_TIMER comes only when the queue holds nothing
+  // else, so painting and input always go first. Beyond USER_TIMER_MAXIMUM
+  // the system takes that maximum.
+  const UINT_PTR id = nextTimerId_++;
+  if (!SetTimer(timerWindow_, id, intervalMs, nullptr)) return false;
+  timers_[id] = &sink;
   timerIds_[&sink] = id;
   return true;
 }
@@ -76,20 +80,45 @@ bool Win32Platform::startTimer(TimerSink &sink, std::uint32_t intervalMs) {
 void Win32Platform::stopTimer(TimerSink &sink) {
   const auto it = timerIds_.find(&sink);
   if (it == timerIds_.end()) return;
-  timers_.erase(it->second); // joins its thread
+  KillTimer(timerWindow_, it->second);
+  timers_.erase(it->second);
   timerIds_.erase(it);
 }
 
+std::unique_ptr<Worker> Win32Platform::startWorker(std::function<void(WorkerContext &)> body) {
+  return WorkerThread::start(std::move(body));
+}
+
+std::int64_t Win32Platform::nowNs() { return MonotonicNs(); }
+
+void Win32Platform::post(std::function<void()> work) {
+  const std::lock_guard lock(postedLock_);
+  posted_.push_back(std::move(work));
+  if (!postedAnnounced_) postedAnnounced_ = PostMessageW(timerWindow_, kRunPostedMessage, 0, 0) != FALSE;
+}
+
+void Win32Platform::runPosted() {
+  std::deque<std::function<void()>> work;
+  {
+    const std::lock_guard lock(postedLock_);
+    postedAnnounced_ = false;
+    work.swap(posted_);
+  }
+  // The work may open a modal box, whose loop runs later posts.
+  for (auto &w : work) w();
+}
+
 LRESULT CALLBACK Win32Platform::timerWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == kTickMessage) {
-    auto *self = reinterpret_cast<Win32Platform *>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  auto *self = reinterpret_cast<Win32Platform *>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (msg == WM_TIMER) {
     if (self) {
       const auto it = self->timers_.find(wp);
-      if (it != self->timers_.end()) {
-        it->second.source->delivered();
-        it->second.sink->tick(); // may stop or restart this very timer
-      }
+      if (it != self->timers_.end()) it->second->tick(); // may stop or restart this very timer
     }
+    return 0;
+  }
+  if (msg == kRunPostedMessage) {
+    if (self) self->runPosted();
     return 0;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
@@ -101,17 +130,6 @@ bool Win32Platform::cursorPos(Point &pos) {
   pos = {static_cast<std::int32_t>(p.x), static_cast<std::int32_t>(p.y)};
   return true;
 }
-
-void Win32Platform::setCursorPos(Point pos) { SetCursorPos(pos.x, pos.y); }
-
-void Win32Platform::mouse(MouseAction action) {
-  INPUT input{};
-  input.type = INPUT_MOUSE;
-  input.mi.dwFlags = action == MouseAction::LeftDown ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
-  SendInput(1, &input, sizeof input);
-}
-
-void Win32Platform::sleep(std::uint32_t ms) { Sleep(ms); }
 
 std::uint16_t Win32Platform::addAtom(std::string_view name) { return GlobalAddAtomW(Widen(name).c_str()); }
 

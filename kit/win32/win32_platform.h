@@ -5,10 +5,11 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <mutex>
 
 #include "kit/platform.h"
-#include "kit/win32/tick_source.h"
 
 namespace kit::win32 {
 
@@ -26,11 +27,11 @@ public:
 
   bool startTimer(TimerSink &sink, std::uint32_t intervalMs) override;
   void stopTimer(TimerSink &sink) override;
+  std::unique_ptr<Worker> startWorker(std::function<void(WorkerContext &)> body) override;
+  std::int64_t nowNs() override;
+  void post(std::function<void()> work) override;
 
   bool cursorPos(Point &pos) override;
-  void setCursorPos(Point pos) override;
-  void mouse(MouseAction action) override;
-  void sleep(std::uint32_t ms) override;
 
   std::uint16_t addAtom(std::string_view name) override;
   void deleteAtom(std::uint16_t atom) override;
@@ -41,18 +42,19 @@ public:
 
 private:
   static LRESULT CALLBACK timerWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  void runPosted();
 
   HINSTANCE instance_;
   int showCommand_;
   bool comInitialised_ = false;
   HWND timerWindow_ = nullptr;
-  struct Running {
-    TimerSink *sink;
-    std::unique_ptr<TickSource> source;
-  };
-  WPARAM nextTimerId_ = 1; // never reused: a late tick of a stopped timer finds nothing
-  std::map<WPARAM, Running> timers_;
-  std::map<TimerSink *, WPARAM> timerIds_;
+  UINT_PTR nextTimerId_ = 1; // never reused: a late tick of a stopped timer finds nothing
+  std::map<UINT_PTR, TimerSink *> timers_;
+  std::map<TimerSink *, UINT_PTR> timerIds_;
+  // Work posted by other threads; one message at a time announces it.
+  std::mutex postedLock_;
+  std::deque<std::function<void()>> posted_;
+  bool postedAnnounced_ = false;
   HWND mainWindow_ = nullptr;
 };
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "kit/gtk/tick_source.h"
+#include "kit/gtk/worker_thread.h"
 #include "kit/x11/x11_session.h"
 #include "ui/form1_desc.h"
 
@@ -18,8 +18,10 @@ namespace {
 struct Recorder : kit::FormEvents {
   std::vector<int> clicks;
   std::vector<std::uint32_t> hotKeys;
+  std::vector<int> changes;
   int closes = 0;
   void controlClicked(int control) override { clicks.push_back(control); }
+  void controlChanged(int control) override { changes.push_back(control); }
   void hotKey(std::uint32_t id) override { hotKeys.push_back(id); }
   void closeRequested() override { ++closes; }
 };
@@ -88,6 +90,16 @@ TEST_F(GtkFormTest, ButtonsReportClicksFromTheLoop) {
   gtk_button_clicked(GTK_BUTTON(form_->widget(index("Button2"))));
   pump(50);
   EXPECT_EQ(events_.clicks, (std::vector<int>{index("Button4"), index("Button2")}));
+}
+
+TEST_F(GtkFormTest, ChangedFieldsAndChoicesAreReportedAtOnce) {
+  // What a click needs is handed over the moment it changes, not later
+  // from the loop.
+  gtk_entry_set_text(GTK_ENTRY(form_->widget(index("Edit_X"))), "17");
+  EXPECT_EQ(events_.changes, (std::vector<int>{index("Edit_X")}));
+  events_.changes.clear();
+  gtk_button_clicked(GTK_BUTTON(form_->widget(index("RadioButton_C2"))));
+  EXPECT_EQ(events_.changes, (std::vector<int>{index("RadioButton_C1"), index("RadioButton_C2")}));
 }
 
 TEST_F(GtkFormTest, CloseBoxAsksAndKeepsTheWindow) {

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "kit/gtk/tick_source.h"
+#include "kit/gtk/worker_thread.h"
 
 namespace {
 

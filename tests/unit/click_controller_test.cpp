@@ -151,7 +151,11 @@ TEST_F(PelorinTest, SingleAndDoubleClickSequences) {
   window->click("RadioButton_C2");
   EXPECT_FALSE(form->RadioButton_C1.Checked());
   platform.advance(1000);
-  EXPECT_EQ(platform.take(), (Log{"move -200,300", "down", "up", "sleep 100", "down", "up"}));
+  EXPECT_EQ(platform.take(), (Log{"move -200,300", "down", "up", "sleep 100"})) << "the pause runs on";
+  platform.advance(99);
+  EXPECT_TRUE(platform.take().empty());
+  platform.advance(1);
+  EXPECT_EQ(platform.take(), (Log{"down", "up"}));
 }
 
 TEST_F(PelorinTest, CheckingAChoiceInCodeClearsTheOther) {

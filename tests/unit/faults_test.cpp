@@ -58,7 +58,8 @@ TEST_P(CloseDuringTest, NothingIsClickedAfterTheWindowIsGoneAndNothingStaysHeld)
   case CloseDuring::DoubleClickPause:
     window->click("RadioButton_C2");
     window->click("Button3");
-    platform.advance(50); // a double click with its pause; the close waits for it
+    platform.advance(60); // the first half of a double click, then its pause
+    ASSERT_EQ(platform.take(), (Log{"move 5,6", "down", "up", "sleep 100"}));
     window->pressClose();
     break;
   case CloseDuring::Notice:
@@ -84,18 +85,22 @@ TEST_P(CloseDuringTest, NothingIsClickedAfterTheWindowIsGoneAndNothingStaysHeld)
   }
   ASSERT_TRUE(app->terminated());
   platform.whileModal = nullptr;
-  const Log before = platform.take();
+  platform.take();
   platform.advance(1000);
-  EXPECT_EQ(count(platform.take(), "down"), 0);
-  // The loop has ended; the window goes.
+  // A double click under way ends with its second click; no tick starts.
+  const Log afterClose = platform.take();
+  EXPECT_EQ(count(afterClose, "move 5,6"), 0) << "no tick once closing";
+  EXPECT_EQ(count(afterClose, "down"), GetParam() == CloseDuring::DoubleClickPause ? 1 : 0);
+  // The loop has ended; the window goes, and nothing reaches the system
+  // after it but the release of what it held.
   app->DestroyForms();
   EXPECT_EQ(platform.runningTimers(), 0u);
+  EXPECT_EQ(platform.workers(), 0u) << "the click thread is joined";
   EXPECT_EQ(platform.hotKeyRegistrations(), 0u);
   EXPECT_EQ(platform.liveAtoms(), 0u);
   platform.take();
   platform.advance(1000);
   EXPECT_TRUE(platform.take().empty());
-  (void)before;
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, CloseDuringTest,

@@ -1,0 +1,122 @@
+#include "kit/win32/worker_thread.h"
+
+#include <mmsystem.h>
+
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+
+namespace kit::win32 {
+namespace {
+
+// Opts the process out of power throttling: a minimised or hidden clicker
+// keeps its pace, and its timer resolution request stays in force.
+// SetProcessInformation exists from Windows 8 on: looked up, not imported.
+void KeepPaceWhenInBackground() {
+  using SetInfo = BOOL(WINAPI *)(HANDLE, PROCESS_INFORMATION_CLASS, LPVOID, DWORD);
+  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  const auto set = kernel ? reinterpret_cast<SetInfo>(
+                                reinterpret_cast<void (*)()>(GetProcAddress(kernel, "SetProcessInformation")))
+                          : nullptr;
+  if (!set) return;
+  PROCESS_POWER_THROTTLING_STATE state{};
+  state.Version = PROCESS_POWER_THROTTLING_CURRENT_VERSION;
+  state.ControlMask = PROCESS_POWER_THROTTLING_EXECUTION_SPEED | PROCESS_POWER_THROTTLING_IGNORE_TIMER_RESOLUTION;
+  state.StateMask = 0; // off
+  set(GetCurrentProcess(), ProcessPowerThrottling, &state, sizeof state);
+}
+
+} // namespace
+
+std::int64_t MonotonicNs() {
+  static const std::int64_t frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f.QuadPart;
+  }();
+  LARGE_INTEGER c;
+  QueryPerformanceCounter(&c);
+  return (c.QuadPart / frequency) * 1'000'000'000 + (c.QuadPart % frequency) * 1'000'000'000 / frequency;
+}
+
+std::unique_ptr<WorkerThread> WorkerThread::start(std::function<void(WorkerContext &)> body) {
+  std::unique_ptr<WorkerThread> worker(new WorkerThread());
+  worker->timer_ = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
+  worker->highResolution_ = worker->timer_ != nullptr;
+  if (!worker->timer_) {
+    // Before Windows 10 1803: an ordinary timer, with the system's timer
+    // resolution raised to 1 ms while this thread lives.
+    worker->timer_ = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+    worker->raisedResolution_ = worker->timer_ && timeBeginPeriod(1) == TIMERR_NOERROR;
+  }
+  worker->wake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr); // auto-reset: a wake is kept until taken
+  if (!worker->timer_ || !worker->wake_) return nullptr;
+  KeepPaceWhenInBackground();
+  try {
+    worker->thread_ = std::thread([w = worker.get(), body = std::move(body)] { w->run(body); });
+  } catch (...) {
+    return nullptr;
+  }
+  return worker;
+}
+
+WorkerThread::~WorkerThread() {
+  if (thread_.joinable()) thread_.join();
+  if (raisedResolution_) timeEndPeriod(1);
+  if (timer_) CloseHandle(timer_);
+  if (wake_) CloseHandle(wake_);
+}
+
+void WorkerThread::run(const std::function<void(WorkerContext &)> &body) {
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+  body(*this);
+}
+
+void WorkerThread::wake() { SetEvent(wake_); }
+
+std::int64_t WorkerThread::nowNs() { return MonotonicNs(); }
+
+void WorkerThread::setTimer(std::int64_t deadlineNs) {
+  // Relative, in 100 ns units; a deadline already passed is "now".
+  LARGE_INTEGER due;
+  due.QuadPart = -((deadlineNs - MonotonicNs()) / 100);
+  if (due.QuadPart > -1) due.QuadPart = -1;
+  SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE);
+}
+
+void WorkerThread::waitUntil(std::int64_t deadlineNs) {
+  if (deadlineNs == kForever) {
+    WaitForSingleObject(wake_, INFINITE);
+    return;
+  }
+  setTimer(deadlineNs);
+  const HANDLE handles[] = {wake_, timer_};
+  WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+}
+
+Rect WorkerThread::screen() {
+  // The virtual screen: every monitor, in physical pixels (the process is
+  // aware of each monitor's DPI).
+  const int left = GetSystemMetrics(SM_XVIRTUALSCREEN);
+  const int top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+  return {left, top, left + GetSystemMetrics(SM_CXVIRTUALSCREEN), top + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+}
+
+void WorkerThread::moveTo(Point pos) { SetCursorPos(pos.x, pos.y); }
+
+void WorkerThread::leftClick() {
+  INPUT inputs[2]{};
+  inputs[0].type = INPUT_MOUSE;
+  inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  inputs[1].type = INPUT_MOUSE;
+  inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(2, inputs, sizeof(INPUT));
+}
+
+void WorkerThread::sleep(std::uint32_t ms) {
+  // On the same precise timer as the ticks; no wake cuts it short.
+  setTimer(MonotonicNs() + static_cast<std::int64_t>(ms) * 1'000'000);
+  WaitForSingleObject(timer_, INFINITE);
+}
+
+} // namespace kit::win32

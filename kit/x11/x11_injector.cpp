@@ -1,0 +1,59 @@
+#include "kit/x11/x11_injector.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <time.h>
+
+#include <cerrno>
+
+namespace kit::x11 {
+
+struct X11Injector::Impl {
+  Display *display = nullptr;
+};
+
+std::unique_ptr<X11Injector> X11Injector::open() {
+  Display *display = XOpenDisplay(nullptr);
+  if (!display) return nullptr;
+  int event = 0, error = 0, major = 0, minor = 0;
+  if (!XTestQueryExtension(display, &event, &error, &major, &minor)) {
+    XCloseDisplay(display);
+    return nullptr;
+  }
+  // Injected events must not wait for a grab another client holds.
+  XTestGrabControl(display, True);
+  auto impl = std::make_unique<Impl>();
+  impl->display = display;
+  return std::unique_ptr<X11Injector>(new X11Injector(std::move(impl)));
+}
+
+X11Injector::X11Injector(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+X11Injector::~X11Injector() { XCloseDisplay(impl_->display); }
+
+Rect X11Injector::screen() {
+  // The root window spans every monitor of the screen.
+  const int s = DefaultScreen(impl_->display);
+  return {0, 0, DisplayWidth(impl_->display, s), DisplayHeight(impl_->display, s)};
+}
+
+void X11Injector::moveTo(Point pos) {
+  // XTest carries 16-bit coordinates: the caller keeps them on the screen.
+  XTestFakeMotionEvent(impl_->display, -1, pos.x, pos.y, CurrentTime);
+  XFlush(impl_->display);
+}
+
+void X11Injector::leftClick() {
+  // Press and release leave in one write.
+  XTestFakeButtonEvent(impl_->display, Button1, True, CurrentTime);
+  XTestFakeButtonEvent(impl_->display, Button1, False, CurrentTime);
+  XFlush(impl_->display);
+}
+
+void X11Injector::sleep(std::uint32_t ms) {
+  timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000};
+  while (clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {
+  }
+}
+
+} // namespace kit::x11

@@ -1,0 +1,88 @@
+// A backend's worker thread: exact deadlines on a fixed schedule, wakes
+// that are never lost, and joining. The same tests run against the Linux
+// backend and, under Wine, the Windows one.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include "kit/win32/worker_thread.h"
+namespace backend = kit::win32;
+#else
+#include "kit/gtk/worker_thread.h"
+namespace backend = kit::gtk;
+#endif
+
+namespace {
+
+#ifdef _WIN32
+std::unique_ptr<kit::Worker> StartWorker(std::function<void(kit::WorkerContext &)> body) {
+  return backend::WorkerThread::start(std::move(body));
+}
+#else
+struct NoInput final : kit::Injector {
+  kit::Rect screen() override { return {0, 0, 1, 1}; }
+  void moveTo(kit::Point) override {}
+  void leftClick() override {}
+  void sleep(std::uint32_t) override {}
+};
+std::unique_ptr<kit::Worker> StartWorker(std::function<void(kit::WorkerContext &)> body) {
+  return backend::WorkerThread::start(std::make_unique<NoInput>(), std::move(body));
+}
+#endif
+
+constexpr std::int64_t kMs = 1'000'000;
+
+TEST(WorkerThread, WaitsForEveryDeadlineOfAFixedSchedule) {
+  std::vector<std::int64_t> woke; // relative to each deadline
+  std::int64_t elapsed = 0;
+  auto worker = StartWorker([&](kit::WorkerContext &c) {
+    const std::int64_t start = c.nowNs();
+    for (int k = 1; k <= 30; ++k) {
+      const std::int64_t deadline = start + k * 10 * kMs;
+      c.waitUntil(deadline);
+      woke.push_back(c.nowNs() - deadline);
+    }
+    elapsed = c.nowNs() - start;
+  });
+  ASSERT_TRUE(worker);
+  worker.reset(); // joins once the body is done
+  ASSERT_EQ(woke.size(), 30u);
+  for (const std::int64_t late : woke) EXPECT_GE(late, 0) << "never before the deadline";
+  // 30 periods of 10 ms: a thread waking twice as often, or half as often,
+  // falls outside.
+  EXPECT_GE(elapsed, 300 * kMs);
+  EXPECT_LT(elapsed, 450 * kMs);
+}
+
+TEST(WorkerThread, AWakeEndsTheWaitAndIsKeptWhenItComesFirst) {
+  std::atomic<int> phase{0};
+  std::int64_t waited = 0;
+  auto worker = StartWorker([&](kit::WorkerContext &c) {
+    const std::int64_t start = c.nowNs();
+    c.waitUntil(kit::WorkerContext::kForever); // until the first wake
+    phase = 1;
+    while (phase != 2) std::this_thread::yield(); // the second wake comes before the next wait
+    const std::int64_t before = c.nowNs();
+    c.waitUntil(before + 5000 * kMs);
+    waited = c.nowNs() - before;
+    (void)start;
+  });
+  ASSERT_TRUE(worker);
+  const std::int64_t sent = backend::MonotonicNs();
+  worker->wake();
+  while (phase != 1) std::this_thread::yield();
+  EXPECT_LT(backend::MonotonicNs() - sent, 2000 * kMs);
+  worker->wake();
+  phase = 2;
+  worker.reset();
+  EXPECT_LT(waited, 2000 * kMs) << "the early wake was kept";
+  EXPECT_GE(waited, 0);
+}
+
+} // namespace
