@@ -14,12 +14,12 @@ public:
   // IUnknown
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **out) override {
     if (!out) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IAccessible) {
+    if (riid == __uuidof(IUnknown) || riid == __uuidof(IDispatch) || riid == __uuidof(IAccessible)) {
       *out = static_cast<IAccessible *>(this);
       AddRef();
       return S_OK;
     }
-    if (riid == IID_IOleWindow || riid == IID_IEnumVARIANT) return inner_->QueryInterface(riid, out);
+    if (riid == __uuidof(IOleWindow) || riid == __uuidof(IEnumVARIANT)) return inner_->QueryInterface(riid, out);
     *out = nullptr;
     return E_NOINTERFACE;
   }
@@ -113,12 +113,12 @@ LRESULT AnswerWithName(HWND hwnd, WPARAM wp, LPARAM lp, const std::wstring &name
   // OBJID_CLIENT arrives as a 32-bit value in a 64-bit LPARAM.
   if (static_cast<LONG>(lp) != static_cast<LONG>(OBJID_CLIENT)) return 0;
   IAccessible *standard = nullptr;
-  if (FAILED(CreateStdAccessibleObject(hwnd, OBJID_CLIENT, IID_IAccessible, reinterpret_cast<void **>(&standard))) ||
+  if (FAILED(CreateStdAccessibleObject(hwnd, OBJID_CLIENT, __uuidof(IAccessible), reinterpret_cast<void **>(&standard))) ||
       !standard) {
     return 0;
   }
   auto *named = new NamedAccessible(standard, name);
-  const LRESULT result = LresultFromObject(IID_IAccessible, wp, named);
+  const LRESULT result = LresultFromObject(__uuidof(IAccessible), wp, named);
   named->Release();
   return result > 0 ? result : 0; // a failure: let the control answer as usual
 }

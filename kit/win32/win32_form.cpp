@@ -211,7 +211,6 @@ void Win32Form::buildControls() {
     controls_[i] = createControl(static_cast<int>(i));
   }
   if (!pages_.empty()) selectPage(0);
-  clipLabels();
   collectTabStops(-1);
 }
 
@@ -317,32 +316,25 @@ bool Win32Form::tabKey() {
 }
 
 // A label lying across another control (the period's label runs under its
-// field) never paints over it: its window region leaves that control out.
-void Win32Form::clipLabels() {
-  for (std::size_t i = 0; i < desc_.controls.size(); ++i) {
-    if (desc_.controls[i].kind != ControlKind::Label) continue;
-    HWND label = controls_[i];
-    RECT own;
-    GetWindowRect(label, &own);
-    HRGN region = CreateRectRgn(0, 0, own.right - own.left, own.bottom - own.top);
-    bool cut = false;
-    for (std::size_t k = 0; k < desc_.controls.size(); ++k) {
-      if (k == i || desc_.controls[k].kind == ControlKind::Label || desc_.controls[k].parent != desc_.controls[i].parent) {
-        continue;
-      }
-      RECT other, overlap;
-      GetWindowRect(controls_[k], &other);
-      if (!IntersectRect(&overlap, &own, &other)) continue;
-      HRGN hole = CreateRectRgn(other.left - own.left, other.top - own.top, other.right - own.left,
-                                other.bottom - own.top);
-      CombineRgn(region, region, hole, RGN_DIFF);
-      DeleteObject(hole);
-      cut = true;
-    }
-    // The system owns a region it accepted.
-    if (!cut || !SetWindowRgn(label, region, TRUE)) DeleteObject(region);
-    if (!cut) SetWindowRgn(label, nullptr, TRUE);
+// field) never paints over it. Statics draw with their parent's clipping
+// (CS_PARENTDC), so a window region would not hold them: the label paints
+// itself through WM_PRINTCLIENT into a DC that leaves those controls out.
+void Win32Form::paintLabel(HWND label, int index) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(label, &ps);
+  RECT own;
+  GetWindowRect(label, &own);
+  const ControlDesc &c = desc_.controls[static_cast<std::size_t>(index)];
+  for (std::size_t k = 0; k < desc_.controls.size(); ++k) {
+    if (desc_.controls[k].kind == ControlKind::Label || desc_.controls[k].parent != c.parent) continue;
+    RECT other, overlap;
+    GetWindowRect(controls_[k], &other);
+    if (!IntersectRect(&overlap, &own, &other)) continue;
+    ExcludeClipRect(dc, overlap.left - own.left, overlap.top - own.top, overlap.right - own.left,
+                    overlap.bottom - own.top);
   }
+  DefSubclassProc(label, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT | PRF_ERASEBKGND);
+  EndPaint(label, &ps);
 }
 
 // Icons of the size the window's resolution asks for, from the multi-size
@@ -461,7 +453,7 @@ HWND Win32Form::createControl(int index) {
   // that the button-face pages, frames and labels inside it would not match.
   if (c.kind == ControlKind::PageControl) SetWindowTheme(hwnd, L"", L"");
   if (c.kind == ControlKind::Edit || c.kind == ControlKind::Button || c.kind == ControlKind::RadioButton ||
-      c.kind == ControlKind::PageControl) {
+      c.kind == ControlKind::PageControl || c.kind == ControlKind::Label) {
     SetWindowSubclass(hwnd, controlProc, 0, static_cast<DWORD_PTR>(index));
   }
   if (c.kind == ControlKind::Label) growToText(hwnd, w, h);
@@ -511,7 +503,6 @@ void Win32Form::rescale() {
   }
   if (old) DeleteObject(old);
   applyStatusFont();
-  clipLabels();
   applyIcons();
   // Children keep their old pixels unless told to repaint too.
   RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
@@ -729,6 +720,12 @@ LRESULT CALLBACK Win32Form::containerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM
 LRESULT CALLBACK Win32Form::controlProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR index) {
   Win32Form *form = formOf(hwnd);
   switch (msg) {
+  case WM_PAINT:
+    if (form && form->desc_.controls[index].kind == ControlKind::Label) {
+      form->paintLabel(hwnd, static_cast<int>(index));
+      return 0;
+    }
+    break;
   case WM_GETDLGCODE:
     if (isTabKey(reinterpret_cast<const MSG *>(lp))) return DefSubclassProc(hwnd, msg, wp, lp) | DLGC_WANTTAB;
     break;

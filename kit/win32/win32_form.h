@@ -46,7 +46,7 @@ private:
   HFONT makeFont() const;
   void growToText(HWND label, int width, int height) const;
   void rescale();
-  void clipLabels();
+  void paintLabel(HWND label, int index);
   void applyIcons();
   void collectTabStops(int parent);
   bool canFocus(int index) const;

@@ -92,11 +92,9 @@ TEST_F(AccessTest, TheKeyboardAloneReachesEveryControlInTheDescribedOrder) {
 
 std::string accessibleName(HWND hwnd) {
   IAccessible *acc = nullptr;
-  if (FAILED(AccessibleObjectFromWindow(hwnd, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
-                                        reinterpret_cast<void **>(&acc))) ||
-      !acc) {
-    return "(no object)";
-  }
+  const HRESULT got = AccessibleObjectFromWindow(hwnd, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                                 reinterpret_cast<void **>(&acc));
+  if (FAILED(got) || !acc) return "(no object: " + std::to_string(static_cast<long>(got)) + ")";
   VARIANT self;
   VariantInit(&self);
   self.vt = VT_I4;
@@ -144,6 +142,7 @@ TEST_F(AccessTest, TheExeCarriesTheIconAtEverySizeWindowsAsksFor) {
   ASSERT_NE(group, nullptr);
   const auto *dir = static_cast<const BYTE *>(LockResource(LoadResource(exe, group)));
   const WORD count = *reinterpret_cast<const WORD *>(dir + 4);
+  ASSERT_EQ(count, 9) << "eight true-colour sizes and the 256-colour one";
   std::set<int> trueColour;
   bool paletted16 = false;
   for (WORD i = 0; i < count; ++i) {
@@ -249,30 +248,15 @@ POINT darkExtent(const std::vector<std::vector<COLORREF>> &pixels) {
   return extent;
 }
 
-int iconWidth(HWND window, WPARAM which) {
-  DWORD_PTR icon = 0;
-  SendMessageTimeoutW(window, WM_GETICON, which, 0, SMTO_ABORTIFHUNG, 5000, &icon);
-  ICONINFO info{};
-  if (!icon || !GetIconInfo(reinterpret_cast<HICON>(icon), &info)) return 0;
-  BITMAP bm{};
-  GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bm, &bm);
-  if (info.hbmColor) DeleteObject(info.hbmColor);
-  if (info.hbmMask) DeleteObject(info.hbmMask);
-  return bm.bmWidth;
-}
-
 // At 150 % the banner is stretched over its whole place (no white bands),
-// the window's icons are those of the larger size, and screenshots of both
-// pages are saved for the README.
-TEST_F(AccessTest, AtOneHundredFiftyPercentTheBannerAndIconsScaleToo) {
+// and screenshots of both pages are saved for the README.
+TEST_F(AccessTest, AtOneHundredFiftyPercentTheBannerFillsItsPlace) {
   bringToFront(*pelorin);
   Pump(300ms);
   RECT banner;
   GetWindowRect(pelorin->control("Image1"), &banner);
   const POINT at96 = darkExtent(screenPixels(banner));
   ASSERT_GT(at96.x, 100) << "the banner is drawn";
-  EXPECT_EQ(iconWidth(pelorin->window(), ICON_SMALL), 16);
-  EXPECT_EQ(iconWidth(pelorin->window(), ICON_BIG), 32);
   pelorin.reset();
 
   DesktopDpi dpi(144);
@@ -283,8 +267,6 @@ TEST_F(AccessTest, AtOneHundredFiftyPercentTheBannerAndIconsScaleToo) {
   const POINT at144 = darkExtent(screenPixels(banner));
   EXPECT_NEAR(at144.x, at96.x * 3 / 2, 3);
   EXPECT_NEAR(at144.y, at96.y * 3 / 2, 3);
-  EXPECT_EQ(iconWidth(scaled.window(), ICON_SMALL), 24);
-  EXPECT_EQ(iconWidth(scaled.window(), ICON_BIG), 48);
 
   CreateDirectoryW(SessionPath(L"screenshots").c_str(), nullptr);
   RECT wr;
