@@ -41,6 +41,19 @@ std::vector<std::string> openedAddresses() {
   return lines;
 }
 
+// Shift+Tab, as a user presses it.
+void PressShiftTab() {
+  INPUT in[4]{};
+  const WORD keys[4] = {VK_SHIFT, VK_TAB, VK_TAB, VK_SHIFT};
+  for (int i = 0; i < 4; ++i) {
+    in[i].type = INPUT_KEYBOARD;
+    in[i].ki.wVk = keys[i];
+    in[i].ki.dwFlags = i < 2 ? 0 : KEYEVENTF_KEYUP;
+  }
+  SendInput(4, in, sizeof(INPUT));
+  Pump(150ms);
+}
+
 class AccessTest : public PelorinE2E {};
 
 TEST_F(AccessTest, TheKeyboardAloneReachesEveryControlInTheDescribedOrder) {
@@ -53,6 +66,10 @@ TEST_F(AccessTest, TheKeyboardAloneReachesEveryControlInTheDescribedOrder) {
     PressKey(VK_TAB);
     EXPECT_EQ(focusedControl(*pelorin), expected);
   }
+  PressShiftTab();
+  EXPECT_EQ(focusedControl(*pelorin), "Button4") << "Shift+Tab walks back";
+  PressKey(VK_TAB);
+  ASSERT_EQ(focusedControl(*pelorin), "PageControl1");
 
   // Ctrl+Tab from the tabs: the about page, the focus stays on the tabs.
   PressKey(VK_TAB, true);
@@ -270,7 +287,8 @@ TEST_F(AccessTest, AtOneHundredFiftyPercentTheBannerFillsItsPlace) {
 
   CreateDirectoryW(SessionPath(L"screenshots").c_str(), nullptr);
   RECT wr;
-  GetWindowRect(scaled.window(), &wr);
+  GetClientRect(scaled.window(), &wr);
+  MapWindowPoints(scaled.window(), nullptr, reinterpret_cast<POINT *>(&wr), 2);
   EXPECT_TRUE(SaveScreenRect(wr, SessionPath(L"screenshots/settings-144dpi.bmp")));
   PressKey(VK_TAB, true);
   ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(scaled.control("TabSheet3")); }, 3s));
