@@ -1,7 +1,8 @@
 // The window as a keyboard user, a screen reader and a high-resolution
 // screen meet it: the described tab order, Ctrl+Tab between pages, the
 // focus kept across activations, the names MSAA reads, the icon sizes in
-// the exe, and the period field's frame left whole by its label.
+// the exe, the period field's frame left whole by its label, and an update
+// address no program can open reported instead of lost.
 
 #include <oleacc.h>
 
@@ -105,6 +106,44 @@ TEST_F(AccessTest, TheKeyboardAloneReachesEveryControlInTheDescribedOrder) {
   PressKey(VK_TAB, true);
   ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(pelorin->control("TabSheet1")); }, 3s));
   EXPECT_EQ(focusedControl(*pelorin), "Edit_X");
+}
+
+// Points the system's https handler at a program that does not exist, and
+// puts the real one back afterwards.
+class BrokenBrowser {
+public:
+  BrokenBrowser() {
+    wchar_t buf[1024];
+    DWORD size = sizeof buf;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, kKey, nullptr, RRF_RT_REG_SZ, nullptr, buf, &size) == ERROR_SUCCESS) {
+      saved_ = buf;
+    }
+    set(L"\"C:\\windows\\system32\\no-such-browser.exe\" \"%1\"");
+  }
+  ~BrokenBrowser() { set(saved_); }
+
+private:
+  static constexpr const wchar_t *kKey = L"Software\\Classes\\https\\shell\\open\\command";
+  static void set(const std::wstring &command) {
+    RegSetKeyValueW(HKEY_LOCAL_MACHINE, kKey, nullptr, REG_SZ, command.c_str(),
+                    static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+  }
+  std::wstring saved_;
+};
+
+TEST_F(AccessTest, AnUpdateAddressNoProgramCanOpenIsReported) {
+  const std::string address = pelorin->text("Label6") + "?qq=Pelorin" + pelorin->text("EditVer");
+  const std::size_t before = openedAddresses().size();
+  BrokenBrowser broken;
+  pelorin->click("Button2");
+  Box box;
+  ASSERT_TRUE(pelorin->waitBox(box, 15s));
+  EXPECT_EQ(box.text, "The system could not open the update page " + address +
+                          " (no web browser is set up, or it would not start)");
+  EXPECT_TRUE(box.hasIcon);
+  Pelorin::closeBox(box);
+  EXPECT_EQ(openedAddresses().size(), before);
+  EXPECT_TRUE(pelorin->running());
 }
 
 std::string accessibleName(HWND hwnd) {
