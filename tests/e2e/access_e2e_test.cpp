@@ -120,7 +120,10 @@ public:
     }
     set(L"\"C:\\windows\\system32\\no-such-browser.exe\" \"%1\"");
   }
-  ~BrokenBrowser() { set(saved_); }
+  ~BrokenBrowser() {
+    if (saved_.empty()) RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kKey, nullptr);
+    else set(saved_);
+  }
 
 private:
   static constexpr const wchar_t *kKey = L"Software\\Classes\\https\\shell\\open\\command";
