@@ -15,3 +15,15 @@ int FormDesc::parentOf(int index) const {
 }
 
 } // namespace kit
+
+namespace kit {
+
+std::string_view FormDesc::accessibleName(int index) const {
+  const std::string &name = controls.at(static_cast<std::size_t>(index)).name;
+  for (const auto &[control, spoken] : accessibleNames) {
+    if (control == name) return spoken;
+  }
+  return {};
+}
+
+} // namespace kit

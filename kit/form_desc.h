@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kit {
@@ -63,11 +64,16 @@ struct FormDesc {
   FontDesc font;
   std::vector<ControlDesc> controls;
   std::vector<TimerDesc> timers;
+  // Names read by screen readers, for controls whose own text or nearest
+  // label does not say what they hold: control name -> name.
+  std::vector<std::pair<std::string, std::string>> accessibleNames;
 
   // Index of the named control, or -1.
   int indexOf(std::string_view name) const;
   // Index of the control's parent, or -1 for the window.
   int parentOf(int index) const;
+  // The screen-reader name given to the control, or empty.
+  std::string_view accessibleName(int index) const;
 };
 
 } // namespace kit

@@ -147,7 +147,8 @@ public:
   virtual void deleteAtom(std::uint16_t atom) = 0;
 
   // Opens a web address in the default browser; nothing waits for it.
-  virtual void openUrl(NativeForm *owner, std::string_view url) = 0;
+  // False when the system refused (no browser, or it would not start).
+  virtual bool openUrl(NativeForm *owner, std::string_view url) = 0;
 };
 
 } // namespace kit

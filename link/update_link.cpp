@@ -21,7 +21,10 @@ void TForm1::Button2Click() {
     throw kit::Exception("The update address is too long to open (" + std::to_string(address.size()) +
                          " bytes, at most " + std::to_string(kMaxAddressLength) + ")");
   }
-  platform().openUrl(&native(), address);
+  if (!platform().openUrl(&native(), address)) {
+    throw kit::Exception("The system could not open the update page " + address +
+                         " (no web browser is set up, or it would not start)");
+  }
 }
 
 void TForm1::Image1Click() { Button2Click(); }

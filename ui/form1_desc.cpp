@@ -46,6 +46,13 @@ const kit::FormDesc &Form1Description() {
         {"Button3", K::Button, "", 104, 264, 75, 25, "开始点击", kit::kTabStop, 3},
         {"Button4", K::Button, "", 264, 264, 75, 25, "退出程序", kit::kTabStop, 4},
     };
+    // The fields' labels sit beside or around them; say what each one holds.
+    d.accessibleNames = {
+        {"Edit_X", "鼠标坐标 X"},
+        {"Edit_Y", "鼠标坐标 Y"},
+        {"EditClickTime", "点击周期(毫秒)"},
+        {"EditVer", "软件版本"},
+    };
     d.timers = {
         {"Timer_Click", false, 0, true}, // clicks on a thread of their own
         {"TimerGetXY", true, 100},

@@ -264,7 +264,10 @@ void FakePlatform::deleteAtom(std::uint16_t atom) {
   }
 }
 
-void FakePlatform::openUrl(NativeForm *, std::string_view url) { log.push_back("open " + std::string(url)); }
+bool FakePlatform::openUrl(NativeForm *, std::string_view url) {
+  log.push_back("open " + std::string(url));
+  return urlOpens;
+}
 
 FakeForm::FakeForm(FakePlatform &platform, const FormDesc &desc, FormEvents &events)
     : platform_(platform), desc_(desc), events_(events) {

@@ -50,6 +50,7 @@ public:
   // Faults to inject.
   int timersLeft = 1000;          // startTimer fails once none is left
   bool pointerReadable = true;
+  bool urlOpens = true;           // false: the system has no browser to open an address
   std::set<std::string> failingAtoms; // names whose atom cannot be made
   std::set<std::uint32_t> heldElsewhere; // keys another program holds (vk | mods << 16)
 
@@ -77,7 +78,7 @@ public:
   bool cursorPos(Point &pos) override;
   std::uint16_t addAtom(std::string_view name) override;
   void deleteAtom(std::uint16_t atom) override;
-  void openUrl(NativeForm *owner, std::string_view url) override;
+  bool openUrl(NativeForm *owner, std::string_view url) override;
 
   // What is still held: hot-key registrations and atoms with references.
   std::size_t hotKeyRegistrations() const { return hotKeyOwners_.size(); }

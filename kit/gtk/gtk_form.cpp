@@ -307,7 +307,8 @@ void GtkForm::describeForAssistiveTools() {
     atk_object_set_accessible_id(a, c.name.c_str());
     switch (c.kind) {
     case ControlKind::Edit: {
-      const std::string name = fieldName(static_cast<int>(i));
+      std::string name(desc_.accessibleName(static_cast<int>(i)));
+      if (name.empty()) name = fieldName(static_cast<int>(i));
       if (!name.empty()) atk_object_set_name(a, name.c_str());
       break;
     }

@@ -146,12 +146,12 @@ std::uint16_t GtkPlatform::addAtom(std::string_view name) { return atoms_.add(na
 
 void GtkPlatform::deleteAtom(std::uint16_t atom) { atoms_.remove(atom); }
 
-void GtkPlatform::openUrl(NativeForm *, std::string_view url) {
+bool GtkPlatform::openUrl(NativeForm *, std::string_view url) {
   // An argument vector, never a shell; nothing waits for the browser.
   std::string address(url);
   char program[] = "xdg-open";
   char *argv[] = {program, address.data(), nullptr};
-  g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr);
+  return g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr) != FALSE;
 }
 
 } // namespace kit::gtk

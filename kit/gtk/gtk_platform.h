@@ -41,7 +41,7 @@ public:
   std::uint16_t addAtom(std::string_view name) override;
   void deleteAtom(std::uint16_t atom) override;
 
-  void openUrl(NativeForm *owner, std::string_view url) override;
+  bool openUrl(NativeForm *owner, std::string_view url) override;
 
   x11::X11Session &session() { return *session_; }
 

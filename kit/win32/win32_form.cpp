@@ -4,7 +4,11 @@
 #include <ole2.h>
 #include <olectl.h>
 #include <shlwapi.h>
+#include <uxtheme.h>
 
+#include <algorithm>
+
+#include "kit/win32/accessible_name.h"
 #include "kit/win32/utf16.h"
 
 namespace kit::win32 {
@@ -27,6 +31,42 @@ UINT systemDpi(HWND hwnd) {
   const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
   ReleaseDC(nullptr, dc);
   return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+}
+
+// Per-monitor calls of Windows 10 1607 and later, looked up at run time so
+// that older systems fall back to the system-wide values.
+template <typename Fn> Fn user32Call(const char *name) {
+  return reinterpret_cast<Fn>(reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
+}
+
+// The frame around a client rectangle, at the window's own resolution.
+void adjustForDpi(RECT &rc, DWORD style, DWORD exStyle, UINT dpi) {
+  using Fn = BOOL(WINAPI *)(LPRECT, DWORD, BOOL, DWORD, UINT);
+  static const auto forDpi = user32Call<Fn>("AdjustWindowRectExForDpi");
+  if (forDpi && forDpi(&rc, style, FALSE, exStyle, dpi)) return;
+  AdjustWindowRectEx(&rc, style, FALSE, exStyle);
+}
+
+int metricForDpi(int index, UINT dpi) {
+  using Fn = int(WINAPI *)(int, UINT);
+  static const auto forDpi = user32Call<Fn>("GetSystemMetricsForDpi");
+  if (forDpi) return forDpi(index, dpi);
+  return MulDiv(GetSystemMetrics(index), static_cast<int>(dpi), static_cast<int>(systemDpi(nullptr)));
+}
+
+bool statusFontForDpi(LOGFONTW &font, UINT dpi) {
+  using Fn = BOOL(WINAPI *)(UINT, UINT, PVOID, UINT, UINT);
+  static const auto forDpi = user32Call<Fn>("SystemParametersInfoForDpi");
+  NONCLIENTMETRICSW ncm{};
+  ncm.cbSize = sizeof ncm;
+  if (forDpi && forDpi(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0, dpi)) {
+    font = ncm.lfStatusFont;
+    return true;
+  }
+  if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0)) return false;
+  font = ncm.lfStatusFont;
+  font.lfHeight = MulDiv(font.lfHeight, static_cast<int>(dpi), static_cast<int>(systemDpi(nullptr)));
+  return true;
 }
 
 int CALLBACK fontExists(const LOGFONTW *, const TEXTMETRICW *, DWORD, LPARAM found) {
@@ -142,7 +182,7 @@ Win32Form::Win32Form(HINSTANCE instance, int showCommand, const FormDesc &desc, 
   dpi_ = systemDpi(hwnd_);
 
   RECT rc{0, 0, scale(desc_.clientWidth), scale(desc_.clientHeight)};
-  AdjustWindowRectEx(&rc, style, FALSE, exStyle);
+  adjustForDpi(rc, style, exStyle, dpi_);
   SetWindowPos(hwnd_, nullptr, 0, 0, rc.right - rc.left, rc.bottom - rc.top,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 
@@ -150,6 +190,7 @@ Win32Form::Win32Form(HINSTANCE instance, int showCommand, const FormDesc &desc, 
   font_ = makeFont();
   SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
   buildControls();
+  applyIcons();
 }
 
 Win32Form::~Win32Form() {
@@ -160,6 +201,8 @@ Win32Form::~Win32Form() {
   if (font_) DeleteObject(font_);
   if (statusFont_) DeleteObject(statusFont_);
   if (picture_) DeleteObject(picture_);
+  if (bigIcon_) DestroyIcon(bigIcon_);
+  if (smallIcon_) DestroyIcon(smallIcon_);
 }
 
 void Win32Form::buildControls() {
@@ -168,6 +211,149 @@ void Win32Form::buildControls() {
     controls_[i] = createControl(static_cast<int>(i));
   }
   if (!pages_.empty()) selectPage(0);
+  collectTabStops(-1);
+}
+
+// The described tab order, depth first: each container's children by their
+// tab order; a tab control is a stop itself, before its pages.
+void Win32Form::collectTabStops(int parent) {
+  std::vector<int> children;
+  for (std::size_t i = 0; i < desc_.controls.size(); ++i) {
+    if (desc_.parentOf(static_cast<int>(i)) == parent && desc_.controls[i].tabOrder >= 0) {
+      children.push_back(static_cast<int>(i));
+    }
+  }
+  std::stable_sort(children.begin(), children.end(), [this](int a, int b) {
+    return desc_.controls[static_cast<std::size_t>(a)].tabOrder < desc_.controls[static_cast<std::size_t>(b)].tabOrder;
+  });
+  for (int child : children) {
+    const ControlDesc &c = desc_.controls[static_cast<std::size_t>(child)];
+    if ((c.flags & kTabStop) || c.kind == ControlKind::RadioButton) tabStops_.push_back(child);
+    if (c.kind == ControlKind::PageControl || c.kind == ControlKind::TabSheet || c.kind == ControlKind::GroupBox) {
+      collectTabStops(child);
+    }
+  }
+}
+
+// Shown (its page too), enabled, and for a choice the checked one of its
+// group (the first when none is checked), as the dialog manager does.
+bool Win32Form::canFocus(int index) const {
+  HWND hwnd = controls_[static_cast<std::size_t>(index)];
+  if (!IsWindowVisible(hwnd) || !IsWindowEnabled(hwnd)) return false;
+  const ControlDesc &c = desc_.controls[static_cast<std::size_t>(index)];
+  if (c.kind != ControlKind::RadioButton || checked(index)) return true;
+  int first = -1;
+  for (std::size_t k = 0; k < desc_.controls.size(); ++k) {
+    const ControlDesc &o = desc_.controls[k];
+    if (o.kind != ControlKind::RadioButton || o.parent != c.parent) continue;
+    if (checked(static_cast<int>(k))) return false;
+    if (first < 0) first = static_cast<int>(k);
+  }
+  return first == index;
+}
+
+void Win32Form::focusControl(int index) {
+  HWND hwnd = controls_[static_cast<std::size_t>(index)];
+  SetFocus(hwnd);
+  if (desc_.controls[static_cast<std::size_t>(index)].kind == ControlKind::Edit) {
+    SendMessageW(hwnd, EM_SETSEL, 0, -1); // as the dialog manager does
+  }
+}
+
+void Win32Form::moveFocus(bool back) {
+  const int n = static_cast<int>(tabStops_.size());
+  if (n == 0) return;
+  HWND focus = GetFocus();
+  int at = back ? n : -1;
+  for (int k = 0; k < n; ++k) {
+    if (controls_[static_cast<std::size_t>(tabStops_[static_cast<std::size_t>(k)])] == focus) at = k;
+  }
+  for (int step = 1; step <= n; ++step) {
+    const int k = ((at + (back ? -step : step)) % n + n) % n;
+    if (canFocus(tabStops_[static_cast<std::size_t>(k)])) {
+      focusControl(tabStops_[static_cast<std::size_t>(k)]);
+      return;
+    }
+  }
+}
+
+// Ctrl+Tab: the next page; a focus inside the page left behind moves to the
+// first stop of the new one.
+void Win32Form::switchPage(bool back) {
+  if (pages_.empty()) return;
+  HWND tabs = GetParent(controls_[static_cast<std::size_t>(pages_[0])]);
+  const int n = static_cast<int>(pages_.size());
+  const int current = static_cast<int>(SendMessageW(tabs, TCM_GETCURSEL, 0, 0));
+  const int next = ((current + (back ? -1 : 1)) % n + n) % n;
+  HWND focus = GetFocus();
+  const bool inPage = current >= 0 && IsChild(controls_[static_cast<std::size_t>(pages_[static_cast<std::size_t>(current)])], focus);
+  selectPage(next);
+  if (!inPage) return;
+  HWND page = controls_[static_cast<std::size_t>(pages_[static_cast<std::size_t>(next)])];
+  for (int stop : tabStops_) {
+    if (IsChild(page, controls_[static_cast<std::size_t>(stop)]) && canFocus(stop)) {
+      focusControl(stop);
+      return;
+    }
+  }
+  SetFocus(tabs);
+}
+
+bool Win32Form::isTabKey(const MSG *msg) {
+  return msg && ((msg->message == WM_KEYDOWN && msg->wParam == VK_TAB) ||
+                 (msg->message == WM_CHAR && msg->wParam == L'\t'));
+}
+
+// Tab, Shift+Tab, Ctrl+Tab and Ctrl+Shift+Tab, handled here rather than by
+// the dialog manager, which walks the windows' stacking order and cannot
+// stop on a tab control whose pages it walks into.
+bool Win32Form::tabKey() {
+  const bool back = GetKeyState(VK_SHIFT) < 0;
+  SendMessageW(hwnd_, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+  if (GetKeyState(VK_CONTROL) < 0) switchPage(back);
+  else moveFocus(back);
+  return true;
+}
+
+// A label lying across another control (the period's label runs under its
+// field) never paints over it. Statics draw with their parent's clipping
+// (CS_PARENTDC), so a window region would not hold them: the label paints
+// itself through WM_PRINTCLIENT into a DC that leaves those controls out.
+void Win32Form::paintLabel(HWND label, int index) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(label, &ps);
+  RECT own;
+  GetWindowRect(label, &own);
+  const ControlDesc &c = desc_.controls[static_cast<std::size_t>(index)];
+  for (std::size_t k = 0; k < desc_.controls.size(); ++k) {
+    if (desc_.controls[k].kind == ControlKind::Label || desc_.controls[k].parent != c.parent) continue;
+    RECT other, overlap;
+    GetWindowRect(controls_[k], &other);
+    if (!IntersectRect(&overlap, &own, &other)) continue;
+    ExcludeClipRect(dc, overlap.left - own.left, overlap.top - own.top, overlap.right - own.left,
+                    overlap.bottom - own.top);
+  }
+  DefSubclassProc(label, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT | PRF_ERASEBKGND);
+  EndPaint(label, &ps);
+}
+
+// Icons of the size the window's resolution asks for, from the multi-size
+// icon resource, instead of the class icons scaled by the system.
+void Win32Form::applyIcons() {
+  const HICON big = static_cast<HICON>(LoadImageW(instance_, Widen(desc_.iconResource).c_str(), IMAGE_ICON,
+                                                  metricForDpi(SM_CXICON, dpi_), metricForDpi(SM_CYICON, dpi_), 0));
+  const HICON small = static_cast<HICON>(LoadImageW(instance_, Widen(desc_.iconResource).c_str(), IMAGE_ICON,
+                                                    metricForDpi(SM_CXSMICON, dpi_), metricForDpi(SM_CYSMICON, dpi_), 0));
+  if (big) SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+  if (small) SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+  if (big) {
+    if (bigIcon_) DestroyIcon(bigIcon_);
+    bigIcon_ = big;
+  }
+  if (small) {
+    if (smallIcon_) DestroyIcon(smallIcon_);
+    smallIcon_ = small;
+  }
 }
 
 HWND Win32Form::createControl(int index) {
@@ -197,7 +383,7 @@ HWND Win32Form::createControl(int index) {
   case ControlKind::PageControl:
     cls = WC_TABCONTROLW;
     style |= WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
-    exStyle |= WS_EX_CONTROLPARENT;
+    exStyle |= WS_EX_CONTROLPARENT; // arrow keys among the choices inside
     break;
   case ControlKind::TabSheet: {
     cls = kTabSheetClass;
@@ -263,6 +449,13 @@ HWND Win32Form::createControl(int index) {
     SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
   }
   if (c.kind == ControlKind::TabSheet) SetWindowTextW(hwnd, text.c_str());
+  // A classic tab control: themed, its body is drawn white or in a gradient
+  // that the button-face pages, frames and labels inside it would not match.
+  if (c.kind == ControlKind::PageControl) SetWindowTheme(hwnd, L"", L"");
+  if (c.kind == ControlKind::Edit || c.kind == ControlKind::Button || c.kind == ControlKind::RadioButton ||
+      c.kind == ControlKind::PageControl || c.kind == ControlKind::Label) {
+    SetWindowSubclass(hwnd, controlProc, 0, static_cast<DWORD_PTR>(index));
+  }
   if (c.kind == ControlKind::Label) growToText(hwnd, w, h);
   if (c.kind == ControlKind::RadioButton && (c.flags & kChecked)) SendMessageW(hwnd, BM_SETCHECK, BST_CHECKED, 0);
   return hwnd;
@@ -310,16 +503,17 @@ void Win32Form::rescale() {
   }
   if (old) DeleteObject(old);
   applyStatusFont();
-  InvalidateRect(hwnd_, nullptr, TRUE);
+  applyIcons();
+  // Children keep their old pixels unless told to repaint too.
+  RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
 }
 
 void Win32Form::applyStatusFont() {
   for (std::size_t i = 0; i < desc_.controls.size(); ++i) {
     if (desc_.controls[i].kind != ControlKind::StatusBar || !controls_[i]) continue;
-    NONCLIENTMETRICSW ncm{};
-    ncm.cbSize = sizeof ncm;
-    if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0)) return;
-    HFONT font = CreateFontIndirectW(&ncm.lfStatusFont);
+    LOGFONTW lf{};
+    if (!statusFontForDpi(lf, dpi_)) return;
+    HFONT font = CreateFontIndirectW(&lf);
     SendMessageW(controls_[i], WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     if (statusFont_) DeleteObject(statusFont_);
     statusFont_ = font;
@@ -381,8 +575,13 @@ void Win32Form::show() {
   RECT wr;
   GetWindowRect(hwnd_, &wr);
   const int w = wr.right - wr.left, h = wr.bottom - wr.top;
-  const int x = (GetSystemMetrics(SM_CXSCREEN) - w) / 2;
-  const int y = (GetSystemMetrics(SM_CYSCREEN) - h) / 2;
+  // The middle of the monitor's work area (without the taskbar).
+  MONITORINFO mi{};
+  mi.cbSize = sizeof mi;
+  RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  if (GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &mi)) area = mi.rcWork;
+  const int x = area.left + (area.right - area.left - w) / 2;
+  const int y = area.top + (area.bottom - area.top - h) / 2;
   SetWindowPos(hwnd_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   // The first show honours the start-up show command (maximised, minimised).
   ShowWindow(hwnd_, showCommand_);
@@ -437,7 +636,7 @@ LRESULT Win32Form::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   case WM_CTLCOLORBTN: {
     HDC dc = reinterpret_cast<HDC>(wp);
     SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
-    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
     return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
   }
   case WM_HOTKEY:
@@ -447,15 +646,44 @@ LRESULT Win32Form::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     applyStatusFont();
     break;
   case WM_DPICHANGED: {
-    // Moved to a monitor of another resolution: scale font and layout,
-    // and take the size the system suggests.
+    // Moved to a monitor of another resolution: scale font and layout; the
+    // system suggests the place, the frame at the new resolution gives the
+    // size, so the client area is exactly the scaled one.
     dpi_ = HIWORD(wp);
-    rescale();
     const RECT *suggested = reinterpret_cast<const RECT *>(lp);
-    SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                 suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT rc{0, 0, scale(desc_.clientWidth), scale(desc_.clientHeight)};
+    adjustForDpi(rc, static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)),
+                 static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE)), dpi_);
+    SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, rc.right - rc.left, rc.bottom - rc.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    rescale();
     return 0;
   }
+  case WM_ACTIVATE:
+    // Give the focus back to the control that had it (Alt+Tab), or to the
+    // first stop; never leave it on the window itself.
+    if (LOWORD(wp) == WA_INACTIVE) {
+      HWND focus = GetFocus();
+      if (focus && IsChild(hwnd, focus)) lastFocus_ = focus;
+      return 0;
+    }
+    if (HIWORD(wp)) break; // minimised
+    if (lastFocus_ && IsWindow(lastFocus_) && IsWindowVisible(lastFocus_) && IsWindowEnabled(lastFocus_)) {
+      SetFocus(lastFocus_);
+    } else {
+      moveFocus(false);
+    }
+    return 0;
+  case WM_GETDLGCODE:
+    // The window itself holds the focus only when no control can.
+    if (isTabKey(reinterpret_cast<const MSG *>(lp))) return DLGC_WANTTAB;
+    break;
+  case WM_KEYDOWN:
+    if (wp == VK_TAB) {
+      tabKey();
+      return 0;
+    }
+    break;
   case WM_CLOSE:
     // Closing never destroys the window here: the loop ends first, then the
     // destroy event runs while the window still exists.
@@ -496,6 +724,44 @@ LRESULT CALLBACK Win32Form::containerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM
   }
 }
 
+LRESULT CALLBACK Win32Form::controlProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR index) {
+  Win32Form *form = formOf(hwnd);
+  switch (msg) {
+  case WM_PAINT:
+    if (form && form->desc_.controls[index].kind == ControlKind::Label) {
+      form->paintLabel(hwnd, static_cast<int>(index));
+      return 0;
+    }
+    break;
+  case WM_GETDLGCODE:
+    if (isTabKey(reinterpret_cast<const MSG *>(lp))) return DefSubclassProc(hwnd, msg, wp, lp) | DLGC_WANTTAB;
+    break;
+  case WM_KEYDOWN:
+    if (wp == VK_TAB && form) {
+      form->tabKey();
+      return 0;
+    }
+    break;
+  case WM_CHAR:
+    if (wp == L'\t') return 0; // no beep from a field
+    break;
+  case WM_GETOBJECT:
+    if (form) {
+      const std::string_view name = form->desc_.accessibleName(static_cast<int>(index));
+      if (!name.empty()) {
+        if (const LRESULT answer = AnswerWithName(hwnd, wp, lp, Widen(name))) return answer;
+      }
+    }
+    break;
+  case WM_NCDESTROY:
+    RemoveWindowSubclass(hwnd, controlProc, 0);
+    break;
+  default:
+    break;
+  }
+  return DefSubclassProc(hwnd, msg, wp, lp);
+}
+
 LRESULT CALLBACK Win32Form::pictureProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   Win32Form *form = formOf(hwnd);
   switch (msg) {
@@ -510,7 +776,10 @@ LRESULT CALLBACK Win32Form::pictureProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
       HGDIOBJ old = SelectObject(mem, form->picture_);
       BITMAP bm;
       GetObjectW(form->picture_, sizeof bm, &bm);
-      BitBlt(dc, 0, 0, bm.bmWidth, bm.bmHeight, mem, 0, 0, SRCCOPY);
+      // Stretched to the control, which is scaled with the resolution.
+      SetStretchBltMode(dc, HALFTONE);
+      SetBrushOrgEx(dc, 0, 0, nullptr);
+      StretchBlt(dc, 0, 0, rc.right, rc.bottom, mem, 0, 0, bm.bmWidth, bm.bmHeight, SRCCOPY);
       SelectObject(mem, old);
       DeleteDC(mem);
     }

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <string>
 #include <vector>
 
@@ -33,6 +35,7 @@ private:
   static LRESULT CALLBACK formProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   static LRESULT CALLBACK containerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   static LRESULT CALLBACK pictureProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  static LRESULT CALLBACK controlProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id, DWORD_PTR index);
   static void registerClasses(HINSTANCE instance, const std::wstring &formClass);
 
   LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
@@ -43,6 +46,15 @@ private:
   HFONT makeFont() const;
   void growToText(HWND label, int width, int height) const;
   void rescale();
+  void paintLabel(HWND label, int index);
+  void applyIcons();
+  void collectTabStops(int parent);
+  bool canFocus(int index) const;
+  void focusControl(int index);
+  void moveFocus(bool back);
+  void switchPage(bool back);
+  static bool isTabKey(const MSG *msg);
+  bool tabKey();
   int scale(int v) const { return MulDiv(v, static_cast<int>(dpi_), 96); }
 
   HINSTANCE instance_;
@@ -55,10 +67,14 @@ private:
   HFONT font_ = nullptr;
   HFONT statusFont_ = nullptr;
   HBITMAP picture_ = nullptr;
+  HICON bigIcon_ = nullptr;
+  HICON smallIcon_ = nullptr;
+  HWND lastFocus_ = nullptr; // restored when the window is activated again
   bool shown_ = false;
   std::vector<HWND> controls_;
   std::vector<std::wstring> pageTexts_;
   std::vector<int> pages_; // control indices of the TabSheets, in tab order
+  std::vector<int> tabStops_; // every control Tab may reach, in the described order
 };
 
 } // namespace kit::win32

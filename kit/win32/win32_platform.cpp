@@ -135,8 +135,16 @@ std::uint16_t Win32Platform::addAtom(std::string_view name) { return GlobalAddAt
 
 void Win32Platform::deleteAtom(std::uint16_t atom) { GlobalDeleteAtom(atom); }
 
-void Win32Platform::openUrl(NativeForm *owner, std::string_view url) {
-  ShellExecuteW(ownerOf(owner), nullptr, Widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+bool Win32Platform::openUrl(NativeForm *owner, std::string_view url) {
+  // No box of the shell's own: a refusal is reported by the caller.
+  const std::wstring address = Widen(url);
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_FLAG_NO_UI;
+  info.hwnd = ownerOf(owner);
+  info.lpFile = address.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  return ShellExecuteExW(&info) != FALSE;
 }
 
 } // namespace kit::win32

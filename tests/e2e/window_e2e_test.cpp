@@ -91,8 +91,11 @@ TEST_F(LayoutTest, TheWindowIsFixedCentredAndTabsRunUpdateStartExit) {
 
   RECT wr;
   GetWindowRect(w, &wr);
-  EXPECT_NEAR((wr.left + wr.right) / 2, GetSystemMetrics(SM_CXSCREEN) / 2, 2);
-  EXPECT_NEAR((wr.top + wr.bottom) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 2);
+  MONITORINFO mi{};
+  mi.cbSize = sizeof mi;
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(w, MONITOR_DEFAULTTONEAREST), &mi));
+  EXPECT_NEAR((wr.left + wr.right) / 2, (mi.rcWork.left + mi.rcWork.right) / 2, 2) << "centred on the work area";
+  EXPECT_NEAR((wr.top + wr.bottom) / 2, (mi.rcWork.top + mi.rcWork.bottom) / 2, 2);
 
   // Tab order follows the stacking order of the window's own children.
   std::vector<std::string> order;

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "kit/gtk/worker_thread.h"
@@ -121,7 +122,11 @@ TEST_F(GtkFormTest, EveryControlHasItsNameAsAccessibleId) {
     AtkObject *a = gtk_widget_get_accessible(form_->widget(static_cast<int>(i)));
     EXPECT_STREQ(atk_object_get_accessible_id(a), c.name.c_str());
   }
-  EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(form_->widget(index("EditClickTime")))), "点击周期:");
+  // Fields are read by the names the description gives them.
+  for (const auto &[field, name] : {std::pair{"Edit_X", "鼠标坐标 X"}, std::pair{"Edit_Y", "鼠标坐标 Y"},
+                                    std::pair{"EditClickTime", "点击周期(毫秒)"}, std::pair{"EditVer", "软件版本"}}) {
+    EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(form_->widget(index(field)))), name) << field;
+  }
 }
 
 TEST_F(GtkFormTest, ClientAreaHasTheDescribedSizeAtThisResolution) {

@@ -53,3 +53,26 @@ TEST_F(PelorinTest, TheShellGetsTheWholeTextUnchangedOrNothingAndAnError) {
 }
 
 } // namespace
+
+namespace {
+
+// No browser, or one that would not start: the address was handed over, and
+// the refusal is reported instead of passing in silence.
+TEST_F(PelorinTest, AnAddressTheSystemCannotOpenIsReported) {
+  const std::string address = std::string(PELORIN_HOME_URL) + "?qq=Pelorin2.0";
+  platform.urlOpens = false;
+  for (const char *control : {"Button2", "Image1"}) {
+    SCOPED_TRACE(control);
+    window->type("EditVer", "2.0");
+    platform.take();
+    window->click(control);
+    EXPECT_EQ(platform.take(),
+              (Log{"open " + address, "error Pelorin|The system could not open the update page " + address +
+                                          " (no web browser is set up, or it would not start)"}));
+  }
+  platform.urlOpens = true;
+  window->click("Button2");
+  EXPECT_EQ(platform.take(), (Log{"open " + address}));
+}
+
+} // namespace

@@ -1,0 +1,342 @@
+// The window as a keyboard user, a screen reader and a high-resolution
+// screen meet it: the described tab order, Ctrl+Tab between pages, the
+// focus kept across activations, the names MSAA reads, the icon sizes in
+// the exe, the period field's frame left whole by its label, and an update
+// address no program can open reported instead of lost.
+
+#include <oleacc.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "e2e_fixture.h"
+
+namespace e2e {
+namespace {
+
+// The control of Pelorin's window that has the keyboard focus, by name.
+std::string focusedControl(const Pelorin &p) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(p.window(), nullptr), &info) || !info.hwndFocus) return "(none)";
+  if (info.hwndFocus == p.window()) return "(window)";
+  for (const char *name : {"PageControl1", "Edit_X", "Edit_Y", "EditClickTime", "RadioButton_C1", "RadioButton_C2",
+                           "EditVer", "Button2", "Button3", "Button4"}) {
+    if (p.control(name) == info.hwndFocus) return name;
+  }
+  return "(other: " + ClassName(info.hwndFocus) + ")";
+}
+
+void bringToFront(const Pelorin &p) {
+  SetForegroundWindow(p.window());
+  PostMessageW(p.window(), WM_NULL, 0, 0);
+  ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == p.window(); }, 3s));
+  Pump(150ms);
+}
+
+std::vector<std::string> openedAddresses() {
+  std::ifstream in(SessionPath(L"opened.log").c_str());
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Shift+Tab, as a user presses it.
+void PressShiftTab() {
+  INPUT in[4]{};
+  const WORD keys[4] = {VK_SHIFT, VK_TAB, VK_TAB, VK_SHIFT};
+  for (int i = 0; i < 4; ++i) {
+    in[i].type = INPUT_KEYBOARD;
+    in[i].ki.wVk = keys[i];
+    in[i].ki.dwFlags = i < 2 ? 0 : KEYEVENTF_KEYUP;
+  }
+  SendInput(4, in, sizeof(INPUT));
+  Pump(150ms);
+}
+
+class AccessTest : public PelorinE2E {};
+
+TEST_F(AccessTest, TheKeyboardAloneReachesEveryControlInTheDescribedOrder) {
+  bringToFront(*pelorin);
+  EXPECT_EQ(focusedControl(*pelorin), "PageControl1") << "a control has the focus at start";
+
+  const char *const settingsOrder[] = {"Edit_X",  "Edit_Y",  "EditClickTime", "RadioButton_C1",
+                                       "Button2", "Button3", "Button4",       "PageControl1"};
+  for (const char *expected : settingsOrder) {
+    PressKey(VK_TAB);
+    EXPECT_EQ(focusedControl(*pelorin), expected);
+  }
+  PressShiftTab();
+  EXPECT_EQ(focusedControl(*pelorin), "Button4") << "Shift+Tab walks back";
+  PressKey(VK_TAB);
+  ASSERT_EQ(focusedControl(*pelorin), "PageControl1");
+
+  // Ctrl+Tab from the tabs: the about page, the focus stays on the tabs.
+  PressKey(VK_TAB, true);
+  ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(pelorin->control("TabSheet3")); }, 3s));
+  EXPECT_FALSE(IsWindowVisible(pelorin->control("TabSheet1")));
+  EXPECT_EQ(focusedControl(*pelorin), "PageControl1");
+
+  // Into the version field, which Tab selects whole: typing replaces it.
+  PressKey(VK_TAB);
+  ASSERT_EQ(focusedControl(*pelorin), "EditVer");
+  for (WORD key : {WORD('2'), WORD(VK_OEM_PERIOD), WORD('5')}) PressKey(key);
+  EXPECT_EQ(pelorin->text("EditVer"), "2.5");
+
+  // Away with Alt+Tab and back: the focus is where it was.
+  recorder.focus();
+  bringToFront(*pelorin);
+  EXPECT_EQ(focusedControl(*pelorin), "EditVer");
+
+  // On to the update button; Space opens the page.
+  PressKey(VK_TAB);
+  ASSERT_EQ(focusedControl(*pelorin), "Button2");
+  const std::size_t before = openedAddresses().size();
+  PressKey(VK_SPACE);
+  ASSERT_TRUE(WaitFor([&] { return openedAddresses().size() == before + 1; }, 15s));
+  EXPECT_EQ(openedAddresses().back(), pelorin->text("Label6") + "?qq=Pelorin2.5");
+
+  // Ctrl+Tab from inside a page takes the focus along to the other page.
+  PressKey(VK_TAB);
+  PressKey(VK_TAB);
+  PressKey(VK_TAB);
+  PressKey(VK_TAB);
+  ASSERT_EQ(focusedControl(*pelorin), "EditVer");
+  PressKey(VK_TAB, true);
+  ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(pelorin->control("TabSheet1")); }, 3s));
+  EXPECT_EQ(focusedControl(*pelorin), "Edit_X");
+}
+
+// Points the system's https handler at a program that does not exist, and
+// puts the real one back afterwards.
+class BrokenBrowser {
+public:
+  BrokenBrowser() {
+    wchar_t buf[1024];
+    DWORD size = sizeof buf;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, kKey, nullptr, RRF_RT_REG_SZ, nullptr, buf, &size) == ERROR_SUCCESS) {
+      saved_ = buf;
+    }
+    set(L"\"C:\\windows\\system32\\no-such-browser.exe\" \"%1\"");
+  }
+  ~BrokenBrowser() {
+    if (saved_.empty()) RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kKey, nullptr);
+    else set(saved_);
+  }
+
+private:
+  static constexpr const wchar_t *kKey = L"Software\\Classes\\https\\shell\\open\\command";
+  static void set(const std::wstring &command) {
+    RegSetKeyValueW(HKEY_LOCAL_MACHINE, kKey, nullptr, REG_SZ, command.c_str(),
+                    static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+  }
+  std::wstring saved_;
+};
+
+TEST_F(AccessTest, AnUpdateAddressNoProgramCanOpenIsReported) {
+  const std::string address = pelorin->text("Label6") + "?qq=Pelorin" + pelorin->text("EditVer");
+  const std::size_t before = openedAddresses().size();
+  BrokenBrowser broken;
+  pelorin->click("Button2");
+  Box box;
+  ASSERT_TRUE(pelorin->waitBox(box, 15s));
+  EXPECT_EQ(box.text, "The system could not open the update page " + address +
+                          " (no web browser is set up, or it would not start)");
+  EXPECT_TRUE(box.hasIcon);
+  Pelorin::closeBox(box);
+  EXPECT_EQ(openedAddresses().size(), before);
+  EXPECT_TRUE(pelorin->running());
+}
+
+std::string accessibleName(HWND hwnd) {
+  IAccessible *acc = nullptr;
+  const HRESULT got = AccessibleObjectFromWindow(hwnd, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                                 reinterpret_cast<void **>(&acc));
+  if (FAILED(got) || !acc) return "(no object: " + std::to_string(static_cast<long>(got)) + ")";
+  VARIANT self;
+  VariantInit(&self);
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  BSTR name = nullptr;
+  const HRESULT hr = acc->get_accName(self, &name);
+  std::string result = hr == S_OK && name ? U(std::wstring(name, SysStringLen(name))) : "(no name)";
+  if (name) SysFreeString(name);
+  acc->Release();
+  return result;
+}
+
+TEST_F(AccessTest, ScreenReadersReadEveryFieldButtonAndChoiceByItsOwnName) {
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  const std::pair<const char *, const char *> names[] = {
+      {"Edit_X", "鼠标坐标 X"},          {"Edit_Y", "鼠标坐标 Y"},   {"EditClickTime", "点击周期(毫秒)"},
+      {"EditVer", "软件版本"},           {"RadioButton_C1", "单击"}, {"RadioButton_C2", "双击"},
+      {"Button2", "检测更新"},           {"Button3", "开始点击"},    {"Button4", "退出程序"},
+  };
+  for (const auto &[control, name] : names) {
+    EXPECT_EQ(accessibleName(pelorin->control(control)), name) << control;
+  }
+  CoUninitialize();
+}
+
+std::wstring exeFile() {
+  wchar_t buf[MAX_PATH * 2];
+  const DWORD n = GetEnvironmentVariableW(L"PELORIN_EXE", buf, static_cast<DWORD>(std::size(buf)));
+  return std::wstring(buf, n);
+}
+
+#pragma pack(push, 2)
+struct GroupIconEntry {
+  BYTE width, height, colours, reserved;
+  WORD planes, bits;
+  DWORD bytes;
+  WORD id;
+};
+#pragma pack(pop)
+
+TEST_F(AccessTest, TheExeCarriesTheIconAtEverySizeWindowsAsksFor) {
+  HMODULE exe = LoadLibraryExW(exeFile().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(exe, nullptr);
+  HRSRC group = FindResourceW(exe, L"MAINICON", MAKEINTRESOURCEW(14) /* RT_GROUP_ICON */);
+  ASSERT_NE(group, nullptr);
+  const auto *dir = static_cast<const BYTE *>(LockResource(LoadResource(exe, group)));
+  const WORD count = *reinterpret_cast<const WORD *>(dir + 4);
+  ASSERT_EQ(count, 9) << "eight true-colour sizes and the 256-colour one";
+  std::set<int> trueColour;
+  bool paletted16 = false;
+  for (WORD i = 0; i < count; ++i) {
+    GroupIconEntry e;
+    memcpy(&e, dir + 6 + i * sizeof(GroupIconEntry), sizeof e);
+    const int size = e.width ? e.width : 256;
+    if (e.bits == 8 && size == 16) paletted16 = true;
+    if (e.bits != 32) continue;
+    // Each image: a 32-bit DIB with alpha, or PNG at 256.
+    HRSRC image = FindResourceW(exe, MAKEINTRESOURCEW(e.id), MAKEINTRESOURCEW(3) /* RT_ICON */);
+    ASSERT_NE(image, nullptr) << size;
+    const auto *bytes = static_cast<const BYTE *>(LockResource(LoadResource(exe, image)));
+    if (size == 256) {
+      EXPECT_EQ(memcmp(bytes, "\x89PNG", 4), 0);
+    } else {
+      const auto *header = reinterpret_cast<const BITMAPINFOHEADER *>(bytes);
+      EXPECT_EQ(header->biWidth, size);
+      EXPECT_EQ(header->biBitCount, 32) << size;
+    }
+    trueColour.insert(size);
+  }
+  FreeLibrary(exe);
+  EXPECT_EQ(trueColour, (std::set<int>{16, 20, 24, 32, 40, 48, 64, 256}));
+  EXPECT_TRUE(paletted16) << "the 16 x 16, 256-colour image stays";
+}
+
+// The screen's pixels in a rectangle, top row first, as COLORREFs.
+std::vector<std::vector<COLORREF>> screenPixels(const RECT &r) {
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = -h;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  void *bits = nullptr;
+  HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(mem, dib);
+  BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+  GdiFlush();
+  std::vector<std::vector<COLORREF>> rows(static_cast<std::size_t>(h));
+  const auto *px = static_cast<const DWORD *>(bits);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const DWORD p = px[y * w + x];
+      rows[static_cast<std::size_t>(y)].push_back(RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
+    }
+  }
+  SelectObject(mem, old);
+  DeleteObject(dib);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  return rows;
+}
+
+// The field's left and right borders run unbroken from top to bottom,
+// also along the row where its label's text runs under it.
+TEST_F(AccessTest, ThePeriodFieldsFrameIsWholeAcrossItsLabel) {
+  bringToFront(*pelorin);
+  Pump(300ms);
+  RECT field, label;
+  GetWindowRect(pelorin->control("EditClickTime"), &field);
+  GetWindowRect(pelorin->control("Label7"), &label);
+  ASSERT_LT(label.left, field.left);
+  ASSERT_GT(label.right, field.right) << "the label runs under the field";
+  const auto pixels = screenPixels(field);
+  const std::size_t h = pixels.size(), w = pixels[0].size();
+  for (std::size_t x : {std::size_t{0}, w - 1}) {
+    SCOPED_TRACE(x == 0 ? "left border" : "right border");
+    const COLORREF border = pixels[2][x];
+    EXPECT_NE(border, GetSysColor(COLOR_BTNFACE)) << "a border, not the face around it";
+    for (std::size_t y = 2; y + 2 < h; ++y) EXPECT_EQ(pixels[y][x], border) << "row " << y;
+  }
+}
+
+// Sets the desktop resolution for programs started from now on, and puts
+// it back afterwards.
+class DesktopDpi {
+public:
+  explicit DesktopDpi(DWORD dpi) { set(dpi); }
+  ~DesktopDpi() { set(96); }
+
+private:
+  static void set(DWORD dpi) {
+    RegSetKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", REG_DWORD, &dpi, sizeof dpi);
+  }
+};
+
+// Right and bottom edge of the dark strokes in a picture, from its top left.
+POINT darkExtent(const std::vector<std::vector<COLORREF>> &pixels) {
+  POINT extent{0, 0};
+  for (std::size_t y = 0; y < pixels.size(); ++y) {
+    for (std::size_t x = 0; x < pixels[y].size(); ++x) {
+      const COLORREF c = pixels[y][x];
+      if (GetRValue(c) < 96 && GetGValue(c) < 96 && GetBValue(c) < 96) {
+        extent.x = std::max(extent.x, static_cast<LONG>(x) + 1);
+        extent.y = std::max(extent.y, static_cast<LONG>(y) + 1);
+      }
+    }
+  }
+  return extent;
+}
+
+// At 150 % the banner is stretched over its whole place (no white bands),
+// and screenshots of both pages are saved for the README.
+TEST_F(AccessTest, AtOneHundredFiftyPercentTheBannerFillsItsPlace) {
+  bringToFront(*pelorin);
+  Pump(300ms);
+  RECT banner;
+  GetWindowRect(pelorin->control("Image1"), &banner);
+  const POINT at96 = darkExtent(screenPixels(banner));
+  ASSERT_GT(at96.x, 100) << "the banner is drawn";
+  pelorin.reset();
+
+  DesktopDpi dpi(144);
+  Pelorin scaled;
+  bringToFront(scaled);
+  Pump(300ms);
+  GetWindowRect(scaled.control("Image1"), &banner);
+  const POINT at144 = darkExtent(screenPixels(banner));
+  EXPECT_NEAR(at144.x, at96.x * 3 / 2, 3);
+  EXPECT_NEAR(at144.y, at96.y * 3 / 2, 3);
+
+  CreateDirectoryW(SessionPath(L"screenshots").c_str(), nullptr);
+  RECT wr;
+  GetClientRect(scaled.window(), &wr);
+  MapWindowPoints(scaled.window(), nullptr, reinterpret_cast<POINT *>(&wr), 2);
+  EXPECT_TRUE(SaveScreenRect(wr, SessionPath(L"screenshots/settings-144dpi.bmp")));
+  PressKey(VK_TAB, true);
+  ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(scaled.control("TabSheet3")); }, 3s));
+  Pump(300ms);
+  EXPECT_TRUE(SaveScreenRect(wr, SessionPath(L"screenshots/about-144dpi.bmp")));
+}
+
+} // namespace
+} // namespace e2e
