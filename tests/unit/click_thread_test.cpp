@@ -1,0 +1,98 @@
+// Clicks on their own thread: what the window shows is handed over to every
+// tick, reports come back to the UI thread one at a time, and stopping or
+// closing never cuts a click in half nor lets one start after.
+
+#include <gtest/gtest.h>
+
+#include "pelorin_fixture.h"
+
+namespace {
+
+TEST_F(PelorinTest, EachTickActsOnWhatTheWindowShowsNow) {
+  prepare("1", "2", "100");
+  window->click("Button3");
+  platform.advance(100);
+  EXPECT_EQ(platform.take(), (Log{"move 1,2", "down", "up"}));
+
+  window->type("Edit_X", "7");
+  window->type("Edit_Y", "-8");
+  platform.advance(100);
+  EXPECT_EQ(platform.take(), (Log{"move 7,-8", "down", "up"}));
+
+  window->click("RadioButton_C2");
+  platform.advance(200);
+  EXPECT_EQ(platform.take(), (Log{"move 7,-8", "down", "up", "sleep 100", "down", "up"}));
+
+  form->RadioButton_C1.SetChecked(true); // by the program, not the user
+  platform.advance(100);
+  EXPECT_EQ(platform.take(), (Log{"move 7,-8", "down", "up"}));
+}
+
+TEST_F(PelorinTest, FarPointsStopAtTheScreenEdge) {
+  platform.screen = {-1920, 0, 2560, 1440};
+  const struct {
+    const char *x, *y;
+    const char *move;
+  } cases[] = {
+      {"40000", "100", "move 2559,100"},         {"-65436", "100", "move -1920,100"},
+      {"100", "65636", "move 100,1439"},         {"-1", "-1", "move -1,0"},
+      {"$7FFFFFFF", "-2147483648", "move 2559,0"}, {"-1920", "1439", "move -1920,1439"},
+  };
+  prepare("0", "0", "10");
+  window->click("Button3");
+  for (const auto &c : cases) {
+    window->type("Edit_X", c.x);
+    window->type("Edit_Y", c.y);
+    platform.take();
+    platform.advance(10);
+    EXPECT_EQ(platform.take(), (Log{c.move, "down", "up"})) << c.x << "," << c.y;
+  }
+}
+
+TEST_F(PelorinTest, ABadTextIsReportedOnceAndHoldsTicksUntilTheReportCloses) {
+  prepare("bad", "2", "10");
+  window->click("Button3");
+  int reports = 0;
+  platform.whileModal = [&](const std::string &box) {
+    ++reports;
+    EXPECT_EQ(box, "error Pelorin|'bad' is not a valid integer value.");
+    platform.take();
+    platform.advance(200); // 20 deadlines pass while the report is open
+    EXPECT_TRUE(platform.take().empty()) << "no tick while the report is open";
+    window->type("Edit_X", "5"); // mended before the report is closed
+  };
+  platform.advance(10);
+  EXPECT_EQ(reports, 1);
+  EXPECT_EQ(platform.maxOpenBoxes, 1);
+  // Once closed, one late tick at once acts on the mended text, then the
+  // schedule goes on.
+  EXPECT_EQ(platform.take(), (Log{"move 5,2", "down", "up"}));
+  platform.advance(10);
+  EXPECT_EQ(platform.take(), (Log{"move 5,2", "down", "up"}));
+}
+
+TEST_F(PelorinTest, CtrlADuringADoubleClicksPauseLetsItsSecondClickEndAndNothingAfter) {
+  prepare("3", "4", "50");
+  window->click("RadioButton_C2");
+  window->click("Button3");
+  platform.advance(60);
+  ASSERT_EQ(platform.take(), (Log{"move 3,4", "down", "up", "sleep 100"}));
+  window->pressKey(kit::kModControl, kit::kKeyA);
+  EXPECT_TRUE(clickingIdle()) << "the window's state changes at once";
+  platform.advance(1000);
+  EXPECT_EQ(platform.take(), (Log{"down", "up"})) << "the click under way ends; none starts";
+}
+
+TEST_F(PelorinTest, ClosingJoinsTheClickThreadWhileItWaits) {
+  prepare("3", "4", "1");
+  window->click("Button3");
+  platform.advance(5);
+  EXPECT_EQ(platform.workers(), 1u);
+  app->DestroyForms();
+  EXPECT_EQ(platform.workers(), 0u);
+  platform.take();
+  platform.advance(100);
+  EXPECT_TRUE(platform.take().empty());
+}
+
+} // namespace
