@@ -30,6 +30,9 @@ protected:
         << pelorin->text("Edit_X") << "," << pelorin->text("Edit_Y");
     recorder.focus();
     PressKey(VK_RETURN);
+    // The hot key reaches Pelorin through the other program and Wine's
+    // server: on a busy machine that can outlast a tracking tick.
+    Pump(300ms);
     MovePointer(x + 37, y + 41);
     Pump(300ms);
     ASSERT_TRUE(fieldsShow(*pelorin, x, y)) << "Enter did not fix the point";
