@@ -262,6 +262,51 @@ class PelorinLinuxE2E(unittest.TestCase):
         self.assertEqual(clicks[-1].kind, "up", "the button was left pressed")
         self.assert_presses_paired(clicks)
 
+    def test_the_window_answers_and_ctrl_a_leaves_no_press_while_double_clicking_at_50_ms(self):
+        # The clicks run on a thread of their own: the main loop still
+        # answers assistive tools, draws and takes text, and Ctrl+A leaves no
+        # press after the double click under way.
+        p = self.pelorin
+        self.fix_point(p, *POINT)
+        p.press("RadioButton_C2")
+        p.set_text("EditClickTime", "50")
+        self.recorder.clear()
+        p.press("Button3")
+        self.assertTrue(wait_for(lambda: len(self.recorder.downs()) >= 4, 5), "double clicking did not start")
+        for i in range(5):
+            started = time.monotonic()
+            p.set_text("EditVer", f"2.{i}")
+            self.assertEqual(p.text("EditVer"), f"2.{i}")
+            self.assertLess(time.monotonic() - started, 1.0, "the main loop answered late")
+        self.recorder.focus()
+        pressed = time.monotonic_ns()
+        press_key("ctrl+a")
+        time.sleep(1.5)
+        late = [e for e in self.recorder.downs() if e.ns > pressed + 400_000_000]
+        self.assertEqual(late, [], "a press long after Ctrl+A")
+        self.assert_presses_paired(self.recorder.clicks())
+        self.end(p)
+
+    def test_the_next_report_shows_as_soon_as_the_previous_one_is_closed(self):
+        p = self.pelorin
+        self.fix_point(p, *POINT)
+        p.set_text("Edit_X", "bad")
+        p.set_text("EditClickTime", "1")
+        self.recorder.clear()
+        p.press("Button3")
+        for i in range(3):
+            dialog = p.wait_dialog(5)
+            self.assertIsNotNone(dialog, f"report {i + 1} did not show")
+            self.assertIn("'bad' is not a valid integer value.", dialog.texts)
+            self.assertEqual(len(p.dialogs()), 1, "one report at a time")
+            closed = time.monotonic()
+            dialog.press_ok()
+            self.assertTrue(wait_for(lambda: not p.dialogs() or p.dialogs()[0].acc != dialog.acc, 2))
+            self.assertIsNotNone(p.wait_dialog(1.0), f"report {i + 2} was slow to show")
+            self.assertLess(time.monotonic() - closed, 1.5)
+        self.assertEqual(self.recorder.downs(), [])
+        p.kill()
+
 
 if __name__ == "__main__":
     unittest.main()
