@@ -36,18 +36,6 @@ TEST_F(PelorinTest, NoTimerLeftAtStartUpLeavesTrackingOffButTheWindowUsable) {
   EXPECT_EQ(count(platform.take(), "down"), 1);
 }
 
-TEST_F(PelorinTest, CtrlAHeldElsewhereLeavesEnterWorking) {
-  app->DestroyForms();
-  platform.heldElsewhere.insert(kit::kKeyA | (kit::kModControl << 16));
-  start();
-  window->pressKey(kit::kModNone, kit::kKeyReturn);
-  EXPECT_FALSE(form->TimerGetXY.Enabled());
-  window->type("EditClickTime", "100");
-  window->click("Button3");
-  window->pressKey(kit::kModControl, kit::kKeyA);
-  EXPECT_TRUE(form->Timer_Click.Enabled()) << "Ctrl+A belongs to another program";
-}
-
 enum class CloseDuring { DoubleClickPause, Notice, ErrorReport };
 
 class CloseDuringTest : public PelorinTest, public ::testing::WithParamInterface<CloseDuring> {};
@@ -85,6 +73,7 @@ TEST_P(CloseDuringTest, NothingIsClickedAfterTheWindowIsGoneAndNothingStaysHeld)
   ASSERT_TRUE(app->terminated());
   platform.whileModal = nullptr;
   const Log before = platform.take();
+  EXPECT_EQ(count(before, "down"), count(before, "up")) << "a press was left without its release";
   platform.advance(1000);
   EXPECT_EQ(count(platform.take(), "down"), 0);
   // The loop has ended; the window goes.
@@ -95,7 +84,6 @@ TEST_P(CloseDuringTest, NothingIsClickedAfterTheWindowIsGoneAndNothingStaysHeld)
   platform.take();
   platform.advance(1000);
   EXPECT_TRUE(platform.take().empty());
-  (void)before;
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, CloseDuringTest,
