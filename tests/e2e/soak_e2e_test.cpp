@@ -3,17 +3,20 @@
 // Ctrl+A must still stop it. PELORIN_SOAK_SECONDS sets each phase's length.
 //
 // Wine reports no handle or GDI/USER counts, so besides what Windows
-// reports the test counts the process's handles itself and reads the Unix
-// process behind it (resident memory, open files, threads) through Z:.
+// reports the test counts the process's handles in the system's handle
+// list and reads the Unix process behind it (resident memory, open files,
+// threads) through Z:.
 
 #include "e2e_fixture.h"
 
 #include <psapi.h>
+#include <winternl.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <vector>
 
 namespace e2e {
 namespace {
@@ -21,7 +24,7 @@ namespace {
 struct Usage {
   SIZE_T workingSet = 0;
   DWORD handles = 0;       // GetProcessHandleCount (0 under Wine)
-  DWORD handlesProbed = 0; // handle values that can be duplicated
+  DWORD handlesListed = 0; // in the system's handle list
   DWORD gdi = 0;
   DWORD user = 0;
   long rssKiB = -1; // of the Unix process, when there is one
@@ -29,23 +32,26 @@ struct Usage {
   long threads = -1;
 };
 
-// Counts the valid handle values of a process by duplicating each in turn;
-// works wherever DuplicateHandle does, Wine included.
-DWORD probeHandles(HANDLE process) {
-  DWORD count = 0;
-  DWORD misses = 0;
-  for (ULONG_PTR value = 4; misses < 4096; value += 4) {
-    HANDLE copy = nullptr;
-    if (DuplicateHandle(process, reinterpret_cast<HANDLE>(value), GetCurrentProcess(), &copy, 0, FALSE,
-                        DUPLICATE_SAME_ACCESS)) {
-      CloseHandle(copy);
-      ++count;
-      misses = 0;
-    } else {
-      ++misses;
+// Counts a process's handles in the system's handle list, which Wine
+// keeps too (its GetProcessHandleCount answers 0). Only reads.
+DWORD listedHandles(DWORD pid) {
+  std::vector<unsigned char> buf(1 << 20);
+  for (;;) {
+    ULONG needed = 0;
+    const NTSTATUS status = NtQuerySystemInformation(static_cast<SYSTEM_INFORMATION_CLASS>(SystemHandleInformation),
+                                                     buf.data(), static_cast<ULONG>(buf.size()), &needed);
+    if (status == static_cast<NTSTATUS>(0xC0000004L)) { // STATUS_INFO_LENGTH_MISMATCH
+      buf.resize(std::max<std::size_t>(buf.size() * 2, needed + 65536));
+      continue;
     }
+    if (status != 0) return 0;
+    const auto *info = reinterpret_cast<const SYSTEM_HANDLE_INFORMATION *>(buf.data());
+    DWORD count = 0;
+    for (ULONG i = 0; i < info->Count; ++i) {
+      if (info->Handle[i].OwnerPid == pid) ++count;
+    }
+    return count;
   }
-  return count;
 }
 
 std::string readWhole(const std::wstring &path) {
@@ -107,7 +113,7 @@ Usage usageOf(const Pelorin &pelorin, long unixPid) {
   pmc.cb = sizeof pmc;
   if (GetProcessMemoryInfo(process, &pmc, sizeof pmc)) u.workingSet = pmc.WorkingSetSize;
   GetProcessHandleCount(process, &u.handles);
-  u.handlesProbed = probeHandles(process);
+  u.handlesListed = listedHandles(pelorin.pid());
   u.gdi = GetGuiResources(process, GR_GDIOBJECTS);
   u.user = GetGuiResources(process, GR_USEROBJECTS);
   if (unixPid > 0) {
@@ -123,10 +129,10 @@ Usage usageOf(const Pelorin &pelorin, long unixPid) {
 }
 
 void print(const char *when, const Usage &u) {
-  std::printf("soak %s: working set %zu KiB, handles %lu (%lu probed), GDI %lu, USER %lu; "
+  std::printf("soak %s: working set %zu KiB, handles %lu (%lu listed), GDI %lu, USER %lu; "
               "Unix process: resident %ld KiB, %ld open files, %ld threads\n",
               when, static_cast<size_t>(u.workingSet / 1024), static_cast<unsigned long>(u.handles),
-              static_cast<unsigned long>(u.handlesProbed), static_cast<unsigned long>(u.gdi),
+              static_cast<unsigned long>(u.handlesListed), static_cast<unsigned long>(u.gdi),
               static_cast<unsigned long>(u.user), u.rssKiB, u.fds, u.threads);
   std::fflush(stdout);
 }
@@ -137,10 +143,12 @@ std::chrono::seconds phaseLength() {
   return std::chrono::seconds(seconds > 0 ? seconds : 15);
 }
 
-// From a sample taken once the phase has warmed up to its end: hundreds of
-// ticks a second, so one handle or 100 bytes kept per tick is thousands of
-// handles or a megabyte within a phase of the short soak.
-constexpr long kResidentSlackKiB = 384;
+// From a sample taken once the phase has warmed up to its end. Clicking
+// runs hundreds of ticks a second even on a loaded machine, so one handle
+// or 100 bytes kept per tick is thousands of handles or far more than the
+// slack within a phase of the short soak; without a leak, resident memory
+// stays within a page or two here.
+constexpr long kResidentSlackKiB = 192;
 constexpr DWORD kHandleSlack = 16;
 constexpr DWORD kObjectSlack = 8;
 constexpr long kFileSlack = 4;
@@ -150,7 +158,7 @@ void expectFlat(const char *phase, const Usage &from, const Usage &to, std::size
   SCOPED_TRACE(std::string(phase) + ", " + std::to_string(ticks) + " ticks");
   EXPECT_LE(to.workingSet, from.workingSet + kResidentSlackKiB * 1024) << "memory grew";
   EXPECT_LE(to.handles, from.handles + kHandleSlack) << "handles grew";
-  EXPECT_LE(to.handlesProbed, from.handlesProbed + kHandleSlack) << "handles grew";
+  EXPECT_LE(to.handlesListed, from.handlesListed + kHandleSlack) << "handles grew";
   EXPECT_LE(to.gdi, from.gdi + kObjectSlack) << "GDI objects grew";
   EXPECT_LE(to.user, from.user + kObjectSlack) << "USER objects grew";
   if (from.rssKiB >= 0) {

@@ -296,18 +296,23 @@ std::string unixSessionFolder() {
   return n == 0 || n >= std::size(buf) ? std::string() : std::string(buf, n);
 }
 
-std::string injection() {
-  const std::string touch = "touch " + unixSessionFolder() + "/injected";
-  return "1&" + touch + ";$(" + touch + ")`" + touch + "`|x>y";
+// Commands that would touch the marker if the text went through a shell.
+std::string injection(const std::string &space, const std::string &backquote, const std::string &bar,
+                      const std::string &greater) {
+  const std::string touch = "touch" + space + unixSessionFolder() + "/injected";
+  return "1&" + touch + ";$(" + touch + ")" + backquote + touch + backquote + bar + "x" + greater + "y";
 }
 
 struct LinkCase {
   const char *name;
   std::string version;
-  // What reaches the browser, after Wine's launcher: it percent-encodes
-  // spaces and drops quotes and control characters (seen with Wine 8).
+  // What reaches the browser. Wine's launcher percent-encodes spaces and a
+  // few other characters, drops quotes and control characters, and puts
+  // http:// in front of an address it cannot parse (seen with Wine 8).
   std::string atBrowser;
+  bool launcherAddsScheme = false;
 };
+void PrintTo(const LinkCase &c, std::ostream *os) { *os << c.name; }
 
 class UpdateLinkInputTest : public PelorinE2E, public ::testing::WithParamInterface<LinkCase> {};
 
@@ -326,7 +331,8 @@ TEST_P(UpdateLinkInputTest, TheTextReachesTheBrowserAsOneArgumentAndRunsNothing)
   Pump(500ms); // a command smuggled in would run about now
   const std::wstring n = std::to_wstring(before);
   EXPECT_EQ(readFile(SessionPath(L"opened.d/" + n + L".argc")), "1\n");
-  EXPECT_EQ(readFile(SessionPath(L"opened.d/" + n)), base + GetParam().atBrowser);
+  EXPECT_EQ(readFile(SessionPath(L"opened.d/" + n)),
+            (GetParam().launcherAddsScheme ? "http://" : "") + base + GetParam().atBrowser);
   EXPECT_EQ(GetFileAttributesW(marker.c_str()), INVALID_FILE_ATTRIBUTES) << "a command in the text ran";
   EXPECT_TRUE(pelorin->running());
 }
@@ -335,8 +341,9 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, UpdateLinkInputTest,
     ::testing::Values(LinkCase{"Spaces", "2.0 beta 1", "2.0%20beta%201"},
                       LinkCase{"Quotes", "2.0\"x\" 'y'", "2.0x%20'y'"},
-                      LinkCase{"ShellCharacters", injection(), injection()},
-                      LinkCase{"Percent", "%20%41%%", "%20%41%%"},
+                      LinkCase{"ShellCharacters", injection(" ", "`", "|", ">"),
+                               injection("%20", "%60", "%7C", "%3E")},
+                      LinkCase{"Percent", "%20%41%%", "%20%41%%", true},
                       LinkCase{"NonAscii", "版本二·ß", "版本二·ß"},
                       LinkCase{"Controls", "a\tb\x01" "c", "abc"}),
     [](const auto &param) { return std::string(param.param.name); });
