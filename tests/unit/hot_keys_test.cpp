@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "pelorin_fixture.h"
 
 namespace {
@@ -96,6 +98,8 @@ struct HeldCase {
   std::uint32_t held; // key | modifiers << 16, as another program holds it
   bool enterHeld, ctrlAHeld;
 };
+
+void PrintTo(const HeldCase &c, std::ostream *os) { *os << c.name; }
 
 class KeyHeldElsewhereTest : public PelorinTest, public ::testing::WithParamInterface<HeldCase> {};
 
