@@ -1,26 +1,57 @@
 // Random sequences of user actions against the real main window on the
-// fake backend; the state table's invariants are checked after each step.
+// fake backend. After each step the state table's effects are checked
+// against a small model of it, then its invariants.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "kit/application.h"
 #include "kit/fake/fake_platform.h"
+#include "kit/int_text.h"
 #include "ui/form1.h"
+#include "ui/texts.h"
 
 namespace {
 
-#define CHECK(condition) \
-  do {                   \
-    if (!(condition)) std::abort(); \
+#define CHECK(condition)                                                            \
+  do {                                                                              \
+    if (!(condition)) {                                                             \
+      std::fprintf(stderr, "controller_fuzz.cpp:%d: %s failed\n", __LINE__, #condition); \
+      std::abort();                                                                 \
+    }                                                                               \
   } while (0)
 
 int downs(const std::vector<std::string> &log) {
   return static_cast<int>(std::count(log.begin(), log.end(), std::string("down")));
+}
+
+// Where a click tick may put the pointer: the fields' values as they were
+// before the step, or, while tracking runs, the pointer it copies into them.
+struct Targets {
+  bool fieldsValid = false;
+  kit::Point fields{};
+  bool tracking = false;
+  kit::Point pointer{};
+
+  bool allows(const std::string &move) const {
+    const auto at = [&](kit::Point p) { return move == "move " + std::to_string(p.x) + "," + std::to_string(p.y); };
+    return (fieldsValid && at(fields)) || (tracking && at(pointer));
+  }
+};
+
+// Every press lands where the model says: the move before it goes there.
+bool pressesLandOnTargets(const std::vector<std::string> &log, const Targets &targets) {
+  const std::string *lastMove = nullptr;
+  for (const std::string &entry : log) {
+    if (entry.rfind("move ", 0) == 0) lastMove = &entry;
+    if (entry == "down" && (!lastMove || !targets.allows(*lastMove))) return false;
+  }
+  return true;
 }
 
 std::string randomText(FuzzedDataProvider &in) {
@@ -54,8 +85,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   bool destroyed = false;
   for (int step = 0; step < 64 && in.remaining_bytes() > 0 && !destroyed; ++step) {
     const bool clickingBefore = !app->terminated() && form.Timer_Click.running();
+    const bool closedBefore = app->terminated();
+    const bool keysHeld = platform.hotKeyRegistrations() > 0;
+    Targets targets;
+    targets.tracking = form.TimerGetXY.Enabled();
+    targets.pointer = platform.pointer;
+    std::int32_t x = 0, y = 0;
+    targets.fieldsValid = kit::TryStrToInt(form.Edit_X.Text(), x) && kit::TryStrToInt(form.Edit_Y.Text(), y);
+    targets.fields = {x, y};
+    const std::string periodText = form.EditClickTime.Text();
+    const bool fieldsEmpty = form.Edit_X.Text().empty() || form.Edit_Y.Text().empty();
+    const std::uint32_t intervalBefore = form.Timer_Click.Interval();
+    const bool enabledBefore = form.Timer_Click.Enabled();
     bool started = false;
-    switch (in.ConsumeIntegralInRange(0, 8)) {
+    const int action = in.ConsumeIntegralInRange(0, 8);
+    switch (action) {
     case 0: window.click("Button3"); started = true; break;
     case 1: window.pressKey(kit::kModNone, kit::kKeyReturn); break;
     case 2: window.pressKey(kit::kModControl, kit::kKeyA); break;
@@ -73,6 +117,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     const auto log = platform.take();
     if (destroyed) break;
+
+    // The state table's effects.
+    const auto notices = [&](const char *text) {
+      return std::count(log.begin(), log.end(), std::string("notice Pelorin|") + text);
+    };
+    // (Once the window is closing only the invariants below are checked.)
+    if (!closedBefore && action == 0) { // the start button
+      if (fieldsEmpty) {
+        CHECK(notices(pelorin::texts::kSetPoint) == 1);
+        CHECK(form.Timer_Click.Enabled() == enabledBefore && form.Timer_Click.Interval() == intervalBefore);
+      } else if (periodText.empty()) {
+        CHECK(notices(pelorin::texts::kSetPeriod) == 1);
+        CHECK(form.Timer_Click.Enabled() == enabledBefore && form.Timer_Click.Interval() == intervalBefore);
+      } else {
+        std::int32_t period = 0;
+        CHECK(form.Timer_Click.Enabled());
+        if (kit::TryStrToInt(periodText, period)) {
+          CHECK(form.Timer_Click.Interval() == static_cast<std::uint32_t>(period));
+        }
+      }
+    }
+    if (!closedBefore && keysHeld && action == 1) CHECK(!form.TimerGetXY.Enabled()); // Enter
+    if (!closedBefore && keysHeld && action == 2) {                                    // Ctrl+A
+      CHECK(!form.Timer_Click.Enabled() && form.Timer_Click.Interval() == 0);
+    }
+    CHECK(pressesLandOnTargets(log, targets));
 
     // Timer states follow the state table.
     CHECK(!form.Timer_Click.running() || (form.Timer_Click.Enabled() && form.Timer_Click.Interval() != 0));

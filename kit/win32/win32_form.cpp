@@ -361,7 +361,7 @@ HWND Win32Form::createControl(int index) {
   const int parentIndex = desc_.parentOf(index);
   HWND parent = parentIndex < 0 ? hwnd_ : controls_[static_cast<std::size_t>(parentIndex)];
   const std::wstring text = Widen(c.text);
-  const auto id = reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + index));
+  const auto id = reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlId(index)));
   DWORD style = WS_CHILD | WS_VISIBLE;
   DWORD exStyle = 0;
   if (c.flags & kTabStop) style |= WS_TABSTOP;
@@ -611,7 +611,7 @@ LRESULT CALLBACK Win32Form::formProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) 
 LRESULT Win32Form::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
   case WM_COMMAND: {
-    const int index = static_cast<int>(LOWORD(wp)) - kFirstControlId;
+    const int index = ControlIndex(static_cast<int>(LOWORD(wp)));
     if (index < 0 || static_cast<std::size_t>(index) >= controls_.size() ||
         reinterpret_cast<HWND>(lp) != controls_[static_cast<std::size_t>(index)]) {
       return 0;
@@ -788,7 +788,7 @@ LRESULT CALLBACK Win32Form::pictureProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
   }
   case WM_LBUTTONUP:
     if (form) {
-      const int index = GetDlgCtrlID(hwnd) - kFirstControlId;
+      const int index = ControlIndex(GetDlgCtrlID(hwnd));
       form->events_.controlClicked(index);
     }
     return 0;

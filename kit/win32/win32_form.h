@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kit/platform.h"
+#include "kit/win32/control_id.h"
 
 namespace kit::win32 {
 
@@ -28,8 +29,6 @@ public:
   void unregisterHotKey(std::uint32_t id) override;
 
   HWND hwnd() const { return hwnd_; }
-
-  static constexpr int kFirstControlId = 1000;
 
 private:
   static LRESULT CALLBACK formProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);

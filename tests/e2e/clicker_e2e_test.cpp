@@ -111,10 +111,18 @@ TEST_F(PelorinE2E, ClosingByTheCloseBoxWhileClickingStopsEveryClick) {
   pelorin->click("Button3");
   ASSERT_TRUE(WaitFor([&] { return recorder.downs().size() >= 3; }, 5s));
   pelorin->close();
+  ASSERT_TRUE(pelorin->waitWindowGone(10s));
+  // A key pressed as soon as the window is gone marks that moment in the
+  // recorder's own input order: a press after it was sent after the window went.
+  PressKey(VK_F13);
   ASSERT_TRUE(pelorin->waitExit(10s));
-  const auto atExit = recorder.events().size();
   Pump(600ms);
-  EXPECT_EQ(recorder.events().size(), atExit);
+  const long atGone = recorder.eventsBeforeKey(VK_F13);
+  ASSERT_GE(atGone, 0) << "the marker key did not reach the recorder";
+  const auto events = recorder.events();
+  EXPECT_EQ(events.size(), static_cast<std::size_t>(atGone)) << "button events after the window went";
+  ASSERT_FALSE(events.empty());
+  EXPECT_FALSE(events.back().down) << "the button was left pressed";
 }
 
 TEST_F(PelorinE2E, BadXAtOneMillisecondNeverShowsMoreThanOneReport) {

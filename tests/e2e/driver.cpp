@@ -2,16 +2,12 @@
 
 #include <stdexcept>
 
+#include "kit/win32/control_id.h"
+#include "ui/form1_desc.h"
+
 namespace e2e {
 
 namespace {
-
-const char *const kControls[] = {
-    "Image1",    "StatusBar1", "PageControl1",  "TabSheet1",      "GroupBox1",      "Label4", "Label7",
-    "Label8",    "Label9",     "Edit_X",        "Edit_Y",         "EditClickTime",  "RadioButton_C1",
-    "RadioButton_C2", "TabSheet3", "GroupBox2", "Label1",         "Label2",         "Label3", "Label5",
-    "Label6",    "EditVer",    "Button2",       "Button3",        "Button4",
-};
 
 std::wstring exePath() {
   wchar_t buf[MAX_PATH * 4];
@@ -84,22 +80,6 @@ BOOL CALLBACK findBoxes(HWND hwnd, LPARAM lp) {
 
 } // namespace
 
-std::wstring W(const std::string &s) {
-  if (s.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
-std::string U(const std::wstring &w) {
-  if (w.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
-
 bool WaitFor(const std::function<bool()> &condition, std::chrono::milliseconds timeout) {
   const auto end = Clock::now() + timeout;
   while (Clock::now() < end) {
@@ -139,17 +119,17 @@ std::string ClassName(HWND hwnd) {
   return U(std::wstring(buf, static_cast<std::size_t>(n > 0 ? n : 0)));
 }
 
-int ControlIndex(const std::string &name) {
-  for (std::size_t i = 0; i < std::size(kControls); ++i) {
-    if (name == kControls[i]) return static_cast<int>(i);
-  }
-  throw std::runtime_error("unknown control " + name);
+int ControlDlgId(const std::string &name) {
+  const int index = pelorin::Form1Description().indexOf(name);
+  if (index < 0) throw std::runtime_error("unknown control " + name);
+  return kit::win32::ControlId(index);
 }
 
 Pelorin::Pelorin() {
   STARTUPINFOW si{};
   si.cb = sizeof si;
   std::wstring cmd = L"\"" + exePath() + L"\"";
+  const auto launched = Clock::now();
   if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &process_)) {
     throw std::runtime_error("cannot start Pelorin.exe");
   }
@@ -158,6 +138,7 @@ Pelorin::Pelorin() {
         FindMain f{process_.dwProcessId, nullptr};
         EnumWindows(findMain, reinterpret_cast<LPARAM>(&f));
         window_ = f.found;
+        if (window_) launchTime_ = Clock::now() - launched;
         return window_ != nullptr;
       },
       20s);
@@ -181,7 +162,7 @@ Pelorin::~Pelorin() {
 }
 
 HWND Pelorin::control(const std::string &name) const {
-  FindChild f{1000 + ControlIndex(name), nullptr};
+  FindChild f{ControlDlgId(name), nullptr};
   EnumChildWindows(window_, findChild, reinterpret_cast<LPARAM>(&f));
   if (!f.found) throw std::runtime_error("no control " + name);
   return f.found;
@@ -209,6 +190,17 @@ bool Pelorin::running() const { return WaitForSingleObject(process_.hProcess, 0)
 
 bool Pelorin::waitExit(std::chrono::milliseconds timeout) const {
   return WaitFor([&] { return !running(); }, timeout);
+}
+
+bool Pelorin::waitWindowGone(std::chrono::milliseconds timeout) const {
+  // Polled without pumping or sleeping long, so that the moment it goes
+  // is seen within a millisecond or two.
+  const auto end = Clock::now() + timeout;
+  while (IsWindow(window_) && IsWindowVisible(window_)) {
+    if (Clock::now() > end) return false;
+    Sleep(1);
+  }
+  return true;
 }
 
 std::vector<Box> Pelorin::boxes() const {
@@ -278,6 +270,7 @@ LRESULT CALLBACK Recorder::proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (self && msg == WM_KEYDOWN) {
     std::lock_guard lock(self->mutex_);
     self->keys_.push_back(static_cast<UINT>(wp));
+    self->eventsBeforeKeys_.push_back(self->events_.size());
     return 0;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
@@ -301,10 +294,19 @@ std::vector<UINT> Recorder::keys() const {
   return keys_;
 }
 
+long Recorder::eventsBeforeKey(UINT vk) const {
+  std::lock_guard lock(mutex_);
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
+    if (keys_[i] == vk) return static_cast<long>(eventsBeforeKeys_[i]);
+  }
+  return -1;
+}
+
 void Recorder::clear() {
   std::lock_guard lock(mutex_);
   events_.clear();
   keys_.clear();
+  eventsBeforeKeys_.clear();
 }
 
 void Recorder::focus() const {

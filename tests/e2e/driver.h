@@ -13,13 +13,16 @@
 #include <thread>
 #include <vector>
 
+#include "kit/win32/utf16.h"
+
 namespace e2e {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-std::wstring W(const std::string &utf8);
-std::string U(const std::wstring &utf16);
+// The program's own UTF-16 conversions.
+inline std::wstring W(const std::string &utf8) { return kit::win32::Widen(utf8); }
+inline std::string U(const std::wstring &utf16) { return kit::win32::Narrow(utf16); }
 
 // Polls until the condition holds or the time is up.
 bool WaitFor(const std::function<bool()> &condition, std::chrono::milliseconds timeout);
@@ -38,7 +41,7 @@ struct Box {
 
 class Pelorin {
 public:
-  Pelorin(); // launches Pelorin.exe and waits for its window to show
+  Pelorin(); // launches Pelorin.exe (PELORIN_EXE) and waits for its window to show
   ~Pelorin(); // ends it if still running
   Pelorin(const Pelorin &) = delete;
   Pelorin &operator=(const Pelorin &) = delete;
@@ -52,13 +55,19 @@ public:
   void close() const; // the caption's close box
   bool running() const;
   bool waitExit(std::chrono::milliseconds timeout) const;
+  // Waits until the window is destroyed or hidden; false when it stays.
+  bool waitWindowGone(std::chrono::milliseconds timeout) const;
   std::vector<Box> boxes() const; // visible message boxes, topmost first
   bool waitBox(Box &box, std::chrono::milliseconds timeout) const;
   static void closeBox(const Box &box);
   DWORD pid() const { return process_.dwProcessId; }
+  HANDLE process() const { return process_.hProcess; }
+  // From CreateProcess to the visible window.
+  Clock::duration launchTime() const { return launchTime_; }
 
 private:
   PROCESS_INFORMATION process_{};
+  Clock::duration launchTime_{};
   HWND window_ = nullptr;
 };
 
@@ -78,6 +87,9 @@ public:
   std::vector<Event> events() const;
   std::vector<Event> downs() const;
   std::vector<UINT> keys() const;
+  // How many button events arrived before the first press of key vk, in
+  // the order the input reached this window; -1 if it has not arrived.
+  long eventsBeforeKey(UINT vk) const;
   void clear();
   void focus() const; // brings it to the foreground with the keyboard focus
   HWND hwnd() const { return hwnd_; }
@@ -89,6 +101,7 @@ private:
   mutable std::mutex mutex_;
   std::vector<Event> events_;
   std::vector<UINT> keys_;
+  std::vector<std::size_t> eventsBeforeKeys_; // events_.size() at each key
   std::atomic<HWND> hwnd_{nullptr};
   std::atomic<DWORD> threadId_{0};
   std::thread thread_;
@@ -98,9 +111,9 @@ private:
 void PressKey(WORD vk, bool ctrl = false);
 void MovePointer(int x, int y);
 
-// Index of a control of the main window in creation order (its ID is
-// 1000 + index).
-int ControlIndex(const std::string &name);
+// The dialog ID of a control of the main window, from the program's own
+// description of it.
+int ControlDlgId(const std::string &name);
 
 } // namespace e2e
 

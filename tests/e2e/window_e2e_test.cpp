@@ -291,31 +291,38 @@ int openedCount() {
   return n;
 }
 
-std::string percentDecoded(const std::string &s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && isxdigit(static_cast<unsigned char>(s[i + 1])) &&
-        isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-      out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
+// The session folder as a Unix path: a command smuggled into the text
+// would run in a Unix shell, whatever its working folder.
+std::string unixSessionFolder() {
+  char buf[MAX_PATH * 2];
+  const DWORD n = GetEnvironmentVariableA("PELORIN_SESSION", buf, static_cast<DWORD>(std::size(buf)));
+  return n == 0 || n >= std::size(buf) ? std::string() : std::string(buf, n);
+}
+
+// Commands that would touch the marker if the text went through a shell.
+std::string injection(const std::string &space, const std::string &backquote, const std::string &bar,
+                      const std::string &greater) {
+  const std::string touch = "touch" + space + unixSessionFolder() + "/injected";
+  return "1&" + touch + ";$(" + touch + ")" + backquote + touch + backquote + bar + "x" + greater + "y";
 }
 
 struct LinkCase {
   const char *name;
   std::string version;
-  bool keptByTheBrowserLauncher; // Wine's launcher drops quotes and control characters
+  // What reaches the browser. Wine's launcher percent-encodes spaces and a
+  // few other characters, drops quotes and control characters, and puts
+  // http:// in front of an address it cannot parse (seen with Wine 8).
+  std::string atBrowser;
+  bool launcherAddsScheme = false;
 };
+void PrintTo(const LinkCase &c, std::ostream *os) { *os << c.name; }
 
 class UpdateLinkInputTest : public PelorinE2E, public ::testing::WithParamInterface<LinkCase> {};
 
 // Pelorin hands the address to the shell as one string; what reaches the
 // browser is one argument, and nothing in the text is run as a command.
 TEST_P(UpdateLinkInputTest, TheTextReachesTheBrowserAsOneArgumentAndRunsNothing) {
+  ASSERT_FALSE(unixSessionFolder().empty());
   const std::string base = pelorin->text("Label6") + "?qq=Pelorin";
   const std::wstring marker = SessionPath(L"injected");
   DeleteFileW(marker.c_str());
@@ -324,21 +331,24 @@ TEST_P(UpdateLinkInputTest, TheTextReachesTheBrowserAsOneArgumentAndRunsNothing)
   const int before = openedCount();
   pelorin->click("Button2");
   ASSERT_TRUE(WaitFor([&] { return openedCount() > before; }, 20s));
+  Pump(500ms); // a command smuggled in would run about now
   const std::wstring n = std::to_wstring(before);
   EXPECT_EQ(readFile(SessionPath(L"opened.d/" + n + L".argc")), "1\n");
-  if (GetParam().keptByTheBrowserLauncher) {
-    EXPECT_EQ(percentDecoded(readFile(SessionPath(L"opened.d/" + n))), base + GetParam().version);
-  }
+  EXPECT_EQ(readFile(SessionPath(L"opened.d/" + n)),
+            (GetParam().launcherAddsScheme ? "http://" : "") + base + GetParam().atBrowser);
   EXPECT_EQ(GetFileAttributesW(marker.c_str()), INVALID_FILE_ATTRIBUTES) << "a command in the text ran";
   EXPECT_TRUE(pelorin->running());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, UpdateLinkInputTest,
-    ::testing::Values(LinkCase{"Spaces", "2.0 beta 1", true}, LinkCase{"Quotes", "2.0\"x\" 'y'", false},
-                      LinkCase{"ShellCharacters", "1&touch injected;$(touch injected)`touch injected`|x>y", true},
-                      LinkCase{"Percent", "%20%41%%", false}, LinkCase{"NonAscii", "版本二·ß", true},
-                      LinkCase{"Controls", "a\tb\x01" "c", false}),
+    ::testing::Values(LinkCase{"Spaces", "2.0 beta 1", "2.0%20beta%201"},
+                      LinkCase{"Quotes", "2.0\"x\" 'y'", "2.0x%20'y'"},
+                      LinkCase{"ShellCharacters", injection(" ", "`", "|", ">"),
+                               injection("%20", "%60", "%7C", "%3E")},
+                      LinkCase{"Percent", "%20%41%%", "%20%41%%", true},
+                      LinkCase{"NonAscii", "版本二·ß", "版本二·ß"},
+                      LinkCase{"Controls", "a\tb\x01" "c", "abc"}),
     [](const auto &param) { return std::string(param.param.name); });
 
 TEST_F(LayoutTest, AVeryLongVersionTextIsRefusedWithAReportNotCut) {

@@ -10,7 +10,11 @@
 //   up <root_x> <root_y> <ns> <button>
 //   key <root_x> <root_y> <ns> <keysym>   keysym name, "ctrl+" in front while Control is held
 //   focus <ns> <yes|no>              answer to SIGUSR1: raise, take the focus, say whether it holds it
-// <ns> is CLOCK_MONOTONIC in nanoseconds when the event was read.
+//   unmap 0 0 <ns> <window>          a top-level window of any client was unmapped
+//   destroy 0 0 <ns> <window>        ... or destroyed
+// <ns> is CLOCK_MONOTONIC in nanoseconds when the event was read. The lines
+// come in the order the X server sent the events, so a press logged after
+// another window's unmap was made after that window went.
 //
 // SIGUSR1 raises the window and gives it the keyboard focus, so a test can
 // make "the focus is in another X client" at any time. SIGTERM and SIGINT
@@ -190,6 +194,7 @@ int main(int argc, char **argv) {
   if (opt.focus && !takeFocus(dpy, w)) {
     std::fprintf(stderr, "pelorin_x_recorder: could not take the keyboard focus\n");
   }
+  XSelectInput(dpy, RootWindow(dpy, screen), SubstructureNotifyMask);
   XSync(dpy, False);
   log.line("ready %lld", nowNs());
 
@@ -208,6 +213,14 @@ int main(int argc, char **argv) {
         break;
       case KeyPress:
         log.line("key %d %d %lld %s", ev.xkey.x_root, ev.xkey.y_root, t, keyName(ev.xkey).c_str());
+        break;
+      case UnmapNotify:
+        if (ev.xunmap.event != ev.xunmap.window) log.line("unmap 0 0 %lld %lu", t, ev.xunmap.window);
+        break;
+      case DestroyNotify:
+        if (ev.xdestroywindow.event != ev.xdestroywindow.window) {
+          log.line("destroy 0 0 %lld %lu", t, ev.xdestroywindow.window);
+        }
         break;
       default:
         break;

@@ -102,10 +102,10 @@ class Dialog:
 class Pelorin:
     """One running pelorin, started fresh, found in AT-SPI by its process id."""
 
-    def __init__(self, binary, log_path):
+    def __init__(self, binary, log_path, env=None):
         self.log_path = log_path
         self._log = open(log_path, "w")
-        self.process = subprocess.Popen([binary], stdout=self._log, stderr=subprocess.STDOUT)
+        self.process = subprocess.Popen([binary], stdout=self._log, stderr=subprocess.STDOUT, env=env)
         self.app = None
         self.frame = None
         self._controls = {}

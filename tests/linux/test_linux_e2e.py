@@ -13,7 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pelorin_driver import Pelorin, quiet_pyatspi  # noqa: E402
-from xharness import Recorder, gaps_ms, median, move_pointer, press_key, wait_for  # noqa: E402
+from xharness import Recorder, gaps_ms, median, move_pointer, press_key, wait_for, windows_of  # noqa: E402
 
 BINARY = os.environ.get("PELORIN_BIN", "")
 WORKDIR = os.environ.get("PELORIN_X_WORKDIR", "/tmp")
@@ -22,6 +22,8 @@ WORKDIR = os.environ.get("PELORIN_X_WORKDIR", "/tmp")
 # 1280x1024 screen, far from it.
 POINT = (100, 150)
 ELSEWHERE = (137, 191)
+
+RECORD_BROWSER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine", "record-browser.sh")
 
 COORDINATES_NOTICE = "请设置鼠标自动点击所在坐标."
 PERIOD_NOTICE = "请设置鼠标自动点击时间周期."
@@ -51,9 +53,9 @@ class PelorinLinuxE2E(unittest.TestCase):
             p.kill()
         faulthandler.cancel_dump_traceback_later()
 
-    def start(self):
+    def start(self, env=None):
         log = os.path.join(WORKDIR, f"pelorin-{next(self._runs):02d}-{self._testMethodName}.log")
-        p = Pelorin(BINARY, log)
+        p = Pelorin(BINARY, log, env)
         self.started.append(p)
         return p
 
@@ -252,13 +254,20 @@ class PelorinLinuxE2E(unittest.TestCase):
         p.set_text("EditClickTime", "20")
         p.press("Button3")
         self.assertTrue(wait_for(lambda: len(self.recorder.downs()) >= 3, 5), "clicking did not start")
+        windows = windows_of(p.process.pid, "Pelorin")
+        self.assertEqual(len(windows), 1, "pelorin's window")
         p.close()
         self.assertTrue(p.wait_exit(10), "closing the window did not end the program")
         self.assertEqual(p.process.returncode, 0, p.log_text())
-        at_exit = len(self.recorder.clicks())
         time.sleep(0.6)
-        clicks = self.recorder.clicks()
-        self.assertEqual(len(clicks), at_exit, "clicks after the program ended")
+        # The recorder logs in the X server's order: its window's unmap
+        # marks the moment it went, whatever the delays on the way.
+        events = self.recorder.events("down", "up", "unmap", "destroy")
+        gone = [i for i, e in enumerate(events) if e.kind in ("unmap", "destroy") and int(e.detail) == windows[0]]
+        self.assertTrue(gone, "the recorder did not see the window go")
+        after = [e for e in events[gone[0]:] if e.kind in ("down", "up")]
+        self.assertEqual(after, [], "button events after the window went")
+        clicks = [e for e in events if e.kind in ("down", "up")]
         self.assertEqual(clicks[-1].kind, "up", "the button was left pressed")
         self.assert_presses_paired(clicks)
 
@@ -306,6 +315,45 @@ class PelorinLinuxE2E(unittest.TestCase):
             self.assertLess(time.monotonic() - closed, 1.5)
         self.assertEqual(self.recorder.downs(), [])
         p.kill()
+
+    def test_the_update_link_reaches_the_browser_as_one_argument_and_runs_nothing(self):
+        # A stand-in browser first on the path records what xdg-open is asked
+        # to open; a command smuggled into the version text would touch the
+        # marker, named by its absolute path.
+        folder = os.path.join(WORKDIR, "link")
+        os.makedirs(os.path.join(folder, "bin"), exist_ok=True)
+        stand_in = os.path.join(folder, "bin", "xdg-open")
+        with open(stand_in, "w") as f:
+            f.write(f'#!/bin/sh\nexec {RECORD_BROWSER} "$@"\n')
+        os.chmod(stand_in, 0o755)
+        marker = os.path.join(folder, "injected")
+        env = dict(os.environ, PATH=os.path.dirname(stand_in) + ":" + os.environ["PATH"], PELORIN_SESSION=folder)
+        self.pelorin.kill()
+        p = self.start(env)
+        base = p.text("Label6") + "?qq=Pelorin"
+        touch = f"touch {marker}"
+        versions = (("spaces", "2.0 beta 1"), ("quotes", "2.0\"x\" 'y'"),
+                    ("shell characters", f"1&{touch};$({touch})`{touch}`|x>y"),
+                    ("percent", "%20%41%%"), ("non-ASCII", "版本二·ß"), ("controls", "a\tb\x01c"))
+        for name, version in versions:
+            with self.subTest(name):
+                if os.path.exists(marker):
+                    os.remove(marker)
+                opened = os.path.join(folder, "opened.d")
+                before = len([n for n in os.listdir(opened) if n.endswith(".argc")]) if os.path.isdir(opened) else 0
+                p.set_text("EditVer", version)
+                self.assertEqual(p.text("EditVer"), version)
+                p.press("Button2")
+                address = os.path.join(opened, str(before))
+                self.assertTrue(wait_for(lambda: os.path.exists(address), 10), "the browser was not started")
+                time.sleep(0.5)  # a command smuggled in would run about now
+                with open(address + ".argc") as f:
+                    self.assertEqual(f.read(), "1\n")
+                with open(address, encoding="utf-8", errors="surrogateescape") as f:
+                    self.assertEqual(f.read(), base + version)
+                self.assertFalse(os.path.exists(marker), "a command in the text ran")
+        self.assertTrue(p.running())
+        self.end(p)
 
 
 if __name__ == "__main__":

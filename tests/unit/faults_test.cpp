@@ -36,18 +36,6 @@ TEST_F(PelorinTest, NoTimerLeftAtStartUpLeavesTrackingOffButTheWindowUsable) {
   EXPECT_EQ(count(platform.take(), "down"), 1);
 }
 
-TEST_F(PelorinTest, CtrlAHeldElsewhereLeavesEnterWorking) {
-  app->DestroyForms();
-  platform.heldElsewhere.insert(kit::kKeyA | (kit::kModControl << 16));
-  start();
-  window->pressKey(kit::kModNone, kit::kKeyReturn);
-  EXPECT_FALSE(form->TimerGetXY.Enabled());
-  window->type("EditClickTime", "100");
-  window->click("Button3");
-  window->pressKey(kit::kModControl, kit::kKeyA);
-  EXPECT_TRUE(form->Timer_Click.Enabled()) << "Ctrl+A belongs to another program";
-}
-
 enum class CloseDuring { DoubleClickPause, Notice, ErrorReport };
 
 class CloseDuringTest : public PelorinTest, public ::testing::WithParamInterface<CloseDuring> {};
@@ -85,7 +73,8 @@ TEST_P(CloseDuringTest, NothingIsClickedAfterTheWindowIsGoneAndNothingStaysHeld)
   }
   ASSERT_TRUE(app->terminated());
   platform.whileModal = nullptr;
-  platform.take();
+  const Log before = platform.take();
+  EXPECT_EQ(count(before, "down"), count(before, "up")) << "a press was left without its release";
   platform.advance(1000);
   // A double click under way ends with its second click; no tick starts.
   const Log afterClose = platform.take();

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "pelorin_fixture.h"
 
 namespace {
@@ -91,17 +93,34 @@ TEST_F(PelorinTest, KeysActThroughTheSystemWideRegistration) {
   EXPECT_FALSE(form->TimerGetXY.Enabled());
 }
 
-TEST_F(PelorinTest, KeyHeldElsewhereLeavesTheOtherWorking) {
+struct HeldCase {
+  const char *name;
+  std::uint32_t held; // key | modifiers << 16, as another program holds it
+  bool enterHeld, ctrlAHeld;
+};
+
+void PrintTo(const HeldCase &c, std::ostream *os) { *os << c.name; }
+
+class KeyHeldElsewhereTest : public PelorinTest, public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(KeyHeldElsewhereTest, OnlyThatKeyIsLostTheOtherWorks) {
+  const HeldCase &c = GetParam();
   app->DestroyForms();
-  platform.heldElsewhere.insert(kit::kKeyReturn);
+  platform.heldElsewhere.insert(c.held);
   start();
   window->pressKey(kit::kModNone, kit::kKeyReturn);
-  EXPECT_TRUE(form->TimerGetXY.Enabled()) << "Enter belongs to another program";
+  EXPECT_EQ(form->TimerGetXY.Enabled(), c.enterHeld) << "Enter fixes the point unless another program holds it";
   window->type("EditClickTime", "100");
   window->click("Button3");
+  ASSERT_FALSE(clickingIdle());
   window->pressKey(kit::kModControl, kit::kKeyA);
-  EXPECT_TRUE(clickingIdle());
+  EXPECT_EQ(clickingIdle(), !c.ctrlAHeld) << "Ctrl+A stops clicking unless another program holds it";
 }
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyHeldElsewhereTest,
+                         ::testing::Values(HeldCase{"Enter", kit::kKeyReturn, true, false},
+                                           HeldCase{"CtrlA", kit::kKeyA | (kit::kModControl << 16), false, true}),
+                         [](const auto &param) { return std::string(param.param.name); });
 
 TEST_F(PelorinTest, EnterWhileANoticeIsOpenActsAtOnce) {
   window->type("Edit_X", "");

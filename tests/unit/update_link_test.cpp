@@ -13,20 +13,21 @@ TEST(UpdateAddress, AppendsTheVersionUnchanged) {
   EXPECT_EQ(pelorin::UpdateAddress("https://h.example/", ""), "https://h.example/?qq=Pelorin");
   EXPECT_EQ(pelorin::UpdateAddress("https://h.example/", " a&b%20\"c\" "),
             "https://h.example/?qq=Pelorin a&b%20\"c\" ");
+  EXPECT_EQ(pelorin::UpdateAddress("https://h.example/", "a b\"c'&%20$(id)`x`|\t\x01" "版本"),
+            "https://h.example/?qq=Pelorina b\"c'&%20$(id)`x`|\t\x01" "版本");
 }
 
-TEST_F(PelorinTest, UpdateButtonAndBannerOpenTheBaseWithTheCurrentVersion) {
-  const std::string base = std::string(PELORIN_HOME_URL) + "?qq=Pelorin";
+// The address itself is UpdateAddress's (above); here: each button opens
+// it for the version text as it is at the click.
+TEST_F(PelorinTest, UpdateButtonAndBannerOpenTheAddressOfTheCurrentVersion) {
   for (const char *button : {"Button2", "Image1"}) {
-    SCOPED_TRACE(button);
-    window->type("EditVer", "1.0.20100125");
-    platform.take();
-    window->click(button);
-    window->type("EditVer", "2.0");
-    window->click(button);
-    window->type("EditVer", "");
-    window->click(button);
-    EXPECT_EQ(platform.take(), (Log{"open " + base + "1.0.20100125", "open " + base + "2.0", "open " + base}));
+    for (const char *version : {"1.0.20100125", "2.0", ""}) {
+      SCOPED_TRACE(std::string(button) + " with version '" + version + "'");
+      window->type("EditVer", version);
+      platform.take();
+      window->click(button);
+      EXPECT_EQ(platform.take(), (Log{"open " + pelorin::UpdateAddress(PELORIN_HOME_URL, version)}));
+    }
   }
 }
 
@@ -34,17 +35,15 @@ TEST_F(PelorinTest, UpdateButtonAndBannerOpenTheBaseWithTheCurrentVersion) {
 
 namespace {
 
-TEST_F(PelorinTest, TheShellGetsTheWholeTextUnchangedOrNothingAndAnError) {
-  const std::string base = std::string(PELORIN_HOME_URL) + "?qq=Pelorin";
-  const std::string odd = "a b\"c'&%20$(id)`x`|\t\x01" "版本";
+TEST_F(PelorinTest, TheLongestAddressIsOpenedWholeALongerOneIsRefusedWithAnError) {
+  const std::string base = pelorin::UpdateAddress(PELORIN_HOME_URL, "");
   const std::string longest(pelorin::kMaxAddressLength - base.size(), '7');
-  for (const std::string &version : {odd, longest}) {
-    window->type("EditVer", version);
-    platform.take();
-    window->click("Button2");
-    EXPECT_EQ(platform.take(), (Log{"open " + base + version}));
-  }
-  window->type("EditVer", std::string(64 * 1024, '7'));
+  window->type("EditVer", longest);
+  platform.take();
+  window->click("Button2");
+  EXPECT_EQ(platform.take(), (Log{"open " + base + longest}));
+
+  window->type("EditVer", longest + "7");
   platform.take();
   window->click("Button2");
   const Log log = platform.take();
