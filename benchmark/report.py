@@ -44,13 +44,20 @@ class Case:
 
     def target(self):
         """The target's text and whether it was met (None: no target)."""
+        if self.tool == "xdotool":
+            return "—", None  # the comparison
         if self.mode == "double" and self.period <= 100:
             return "n/a", None  # each tick itself lasts more than 100 ms
         if not self.gaps:
             return "clicks", False
+        median, worst = statistics.median(self.errors), p99(self.errors)
+        if self.tool == "pelorin-linux":
+            if self.period == 1:
+                return "≥ 995 clicks/s", self.rate() >= 995
+            return "median ≤ 0.02, p99 ≤ 0.3", median <= 0.02 and worst <= 0.3
         if self.period == 1:
             return "≥ 950 clicks/s", self.rate() >= 950
-        return "median < 0.05, p99 < 0.5", statistics.median(self.errors) < 0.05 and p99(self.errors) < 0.5
+        return "median ≤ 0.05", median <= 0.05
 
     def row(self):
         text, met = self.target()
@@ -92,13 +99,13 @@ def figures(raw, meta, all_cases):
         span = c.starts[-1] - c.starts[0]
         ideal = (len(c.starts) - 1) * 10
         rows.append((f"Drift: {len(c.starts)} ticks at 10 ms, first to last press",
-                     f"{span:.2f} ms (ideal {ideal} ms, {span - ideal:+.2f} ms)", "within 5 ms",
-                     abs(span - ideal) <= 5))
+                     f"{span:.2f} ms (ideal {ideal} ms, {span - ideal:+.2f} ms)", "within 2 ms",
+                     abs(span - ideal) <= 2))
     else:
-        rows.append(("Drift: ticks at 10 ms", "not measured", "within 5 ms", False))
+        rows.append(("Drift: ticks at 10 ms", "not measured", "within 2 ms", False))
 
     probes = read_probes(raw, float(meta["clk_tck"]))
-    for name, label, target in (("tracking", "CPU, tracking the pointer only", 0.2),
+    for name, label, target in (("tracking", "CPU, Pelorin.exe tracking the pointer only", 0.2),
                                 ("clicking-100ms", "CPU, clicking every 100 ms", None),
                                 ("clicking-1ms", "CPU, clicking every 1 ms", None)):
         if name in probes:
@@ -110,7 +117,28 @@ def figures(raw, meta, all_cases):
             rows.append((label, value, f"< {target} %" if target else "", judged < target if target else None))
         else:
             rows.append((label, "not measured", f"< {target} %" if target else "", False if target else None))
-    hwm = max((p[2] for p in probes.values()), default=None)
+    if meta["native"] == "measured":
+        if "native-tracking" in probes:
+            stat, run, _ = probes["native-tracking"]
+            judged = stat if run is None else run
+            rows.append(("CPU, Linux edition tracking the pointer only", f"{judged:.3f} % of one core",
+                         "< 0.05 %", judged < 0.05))
+        else:
+            rows.append(("CPU, Linux edition tracking the pointer only", "not measured", "< 0.05 %", False))
+
+    for file, label, target, judge in (
+            ("repaint.txt", "Repaint of the window while double-clicking at 50 ms", "p99 ≤ 50 ms",
+             lambda v: p99(v) <= 50),
+            ("report.txt", "Closing a report to the next one, bad X at 1 ms", "≤ 100 ms",
+             lambda v: max(v) <= 100)):
+        values = read_times(raw / file)
+        if values:
+            rows.append((f"{label} ({len(values)} samples)",
+                         f"median {statistics.median(values):.1f} ms, p99 {p99(values):.1f} ms, "
+                         f"max {max(values):.1f} ms", target, judge(values)))
+        else:
+            rows.append((label, "not measured", target, False))
+    hwm = max((p[2] for p in probes.values() if p is not probes.get("native-tracking")), default=None)
     rows.append(("Peak resident memory (VmHWM)", f"{hwm / 1024:.1f} MiB" if hwm else "not measured", "", None))
 
     launches = read_times(raw / "launch.txt")

@@ -168,6 +168,71 @@ void clickingProbe(Pelorin &pelorin, Recorder &recorder, int period) {
   recorder.clear();
 }
 
+void writeSamples(const std::string &name, const std::vector<double> &samples) {
+  std::string text;
+  char line[64];
+  for (double t : samples) {
+    std::snprintf(line, sizeof line, "%.4f\n", t);
+    text += line;
+  }
+  writeFile(name, text);
+}
+
+// While double clicks run every 50 ms (each tick lasts longer than its
+// period): how long the window takes to repaint once it is invalidated.
+void repaintWhileDoubleClicking(Pelorin &pelorin, Recorder &recorder) {
+  chooseMode(pelorin, true);
+  pelorin.setText("EditClickTime", "50");
+  recorder.clear();
+  pelorin.click("Button3");
+  waitFor([&] { return recorder.downs().size() >= 4; }, 5000);
+  std::vector<double> samples;
+  for (int i = 0; i < 100; ++i) {
+    InvalidateRect(pelorin.window(), nullptr, TRUE);
+    const double start = nowMs();
+    RECT r;
+    if (!waitFor([&] { return !GetUpdateRect(pelorin.window(), &r, FALSE); }, 5000, 1)) {
+      std::printf("warning: no repaint within 5 s\n");
+    }
+    samples.push_back(nowMs() - start);
+    Sleep(23); // at changing moments of the clicks
+  }
+  stopClicking(recorder);
+  writeSamples("repaint.txt", samples);
+  std::printf("repaint: %zu samples\n", samples.size());
+}
+
+// A bad X at 1 ms: from closing a report to the next report on screen.
+void reportToReport(Pelorin &pelorin, Recorder &recorder) {
+  chooseMode(pelorin, false);
+  pelorin.setText("Edit_X", "bad");
+  pelorin.setText("EditClickTime", "1");
+  pelorin.click("Button3");
+  std::vector<double> samples;
+  e2e::Box box;
+  if (!pelorin.waitBox(box, std::chrono::milliseconds(5000))) throw std::runtime_error("no report");
+  for (int i = 0; i < 20; ++i) {
+    Sleep(100);
+    const double closed = nowMs();
+    Pelorin::closeBox(box);
+    e2e::Box next;
+    const HWND old = box.hwnd;
+    if (!waitFor([&] { return pelorin.waitBox(next, std::chrono::milliseconds(0)) && next.hwnd != old; }, 10000, 1)) {
+      throw std::runtime_error("no report after a close");
+    }
+    samples.push_back(nowMs() - closed);
+    box = next;
+  }
+  recorder.focus();
+  e2e::PressKey('A', true);
+  Sleep(300);
+  Pelorin::closeBox(box);
+  waitFor([&] { return pelorin.boxes().empty(); }, 5000);
+  pelorin.setText("Edit_X", std::to_string(kTarget.x));
+  writeSamples("report.txt", samples);
+  std::printf("report to report: %zu samples\n", samples.size());
+}
+
 int run(int argc, char **argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: winbench.exe OUTDIR MODE:PERIOD:TICKS...\n");
@@ -204,6 +269,8 @@ int run(int argc, char **argv) {
 
   clickingProbe(pelorin, recorder, 100);
   clickingProbe(pelorin, recorder, 1);
+  repaintWhileDoubleClicking(pelorin, recorder);
+  reportToReport(pelorin, recorder);
   return 0;
 }
 

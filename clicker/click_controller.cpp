@@ -3,6 +3,7 @@
 // window's controls; the click thread acts on what they show at each tick,
 // handed over to it whenever they change.
 
+#include "kit/exceptions.h"
 #include "kit/int_text.h"
 #include "ui/form1.h"
 #include "ui/texts.h"
@@ -32,6 +33,7 @@ void TForm1::Button3Click() {
     app().ShowMessage(texts::kSetPeriod);
     return;
   }
+  blockedReported_ = false;
   Timer_Click.SetEnabled(true);
   // The period is taken bit for bit: a negative text gives a huge period.
   Timer_Click.SetInterval(static_cast<std::uint32_t>(kit::StrToInt(EditClickTime.Text())));
@@ -60,13 +62,16 @@ void TForm1::Timer_ClickTimer(kit::Injector &input) {
   const std::int32_t y = kit::StrToInt(in.y);
   const std::int32_t x = kit::StrToInt(in.x);
   // Beyond the screen the pointer stops at its edge, on every system.
-  input.moveTo(kit::ClampToRect({x, y}, input.screen()));
-  if (in.single) input.leftClick();
+  bool landed = input.moveTo(kit::ClampToRect({x, y}, input.screen()));
+  if (in.single) landed = input.leftClick() && landed;
   if (in.dbl) {
-    input.leftClick();
+    landed = input.leftClick() && landed;
     input.sleep(kDoubleClickPauseMs);
-    input.leftClick();
+    landed = input.leftClick() && landed;
   }
+  // Clicking goes on (the window at the point may change); the user is
+  // told once that the clicks are not arriving.
+  if (!landed && !blockedReported_.exchange(true)) throw kit::Exception(texts::kClicksBlocked);
 }
 
 void TForm1::StopClicking() {

@@ -62,10 +62,12 @@ public:
   virtual ~Injector() = default;
   // The area the pointer can reach: every monitor together.
   virtual Rect screen() = 0;
-  // Puts the pointer on the exact pixel.
-  virtual void moveTo(Point pos) = 0;
-  // One left click (press, then release at once) at the pointer.
-  virtual void leftClick() = 0;
+  // Puts the pointer on the exact pixel; false when the system refused.
+  virtual bool moveTo(Point pos) = 0;
+  // One left click (press, then release at once) at the pointer; false
+  // when it cannot land: the system refused it, or the window under the
+  // pointer runs with higher rights and would silently drop it.
+  virtual bool leftClick() = 0;
   // Pauses this thread.
   virtual void sleep(std::uint32_t ms) = 0;
 };

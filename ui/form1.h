@@ -2,6 +2,7 @@
 // TForm1, the main window: its controls, timers and event handlers. The
 // handlers live beside the subsystem they belong to (clicker/, link/, app/).
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -68,6 +69,8 @@ private:
 
   std::mutex clickInputsLock_;
   ClickInputs clickInputs_;
+  // Clicks that cannot land are reported once per start of clicking.
+  std::atomic<bool> blockedReported_{false};
 };
 
 } // namespace pelorin

@@ -170,14 +170,16 @@ void FakeWorker::block(std::int64_t deadlineMs, bool wakeable) {
 
 Rect FakeWorker::screen() { return platform_.screen; }
 
-void FakeWorker::moveTo(Point pos) {
+bool FakeWorker::moveTo(Point pos) {
   platform_.pointer = pos;
   platform_.log.push_back("move " + std::to_string(pos.x) + "," + std::to_string(pos.y));
+  return true;
 }
 
-void FakeWorker::leftClick() {
+bool FakeWorker::leftClick() {
   platform_.log.push_back("down");
   platform_.log.push_back("up");
+  return platform_.clicksLand;
 }
 
 void FakeWorker::sleep(std::uint32_t ms) {

@@ -57,6 +57,8 @@ public:
   Point pointer;
   // Every monitor together; injected moves stay inside it.
   Rect screen{-4096, -4096, 4096, 4096};
+  // False: the system takes injected clicks but they never land.
+  bool clicksLand = true;
   // Runs while a modal box is open (the box's own message loop).
   std::function<void(const std::string &box)> whileModal;
   int openBoxes = 0;
@@ -129,8 +131,8 @@ public:
   void waitUntil(std::int64_t deadlineNs) override;
   Injector &input() override { return *this; }
   Rect screen() override;
-  void moveTo(Point pos) override;
-  void leftClick() override;
+  bool moveTo(Point pos) override;
+  bool leftClick() override;
   void sleep(std::uint32_t ms) override;
 
 private:

@@ -2,6 +2,8 @@
 
 #include <mmsystem.h>
 
+#include <vector>
+
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
 #endif
@@ -24,6 +26,44 @@ void KeepPaceWhenInBackground() {
   state.ControlMask = PROCESS_POWER_THROTTLING_EXECUTION_SPEED | PROCESS_POWER_THROTTLING_IGNORE_TIMER_RESOLUTION;
   state.StateMask = 0; // off
   set(GetCurrentProcess(), ProcessPowerThrottling, &state, sizeof state);
+}
+
+// The integrity level of a process (its mandatory label's RID), or -1 when
+// its token cannot be read.
+long IntegrityOf(HANDLE process) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return -1;
+  long level = -1;
+  DWORD size = 0;
+  GetTokenInformation(token, TokenIntegrityLevel, nullptr, 0, &size);
+  if (size > 0) {
+    std::vector<unsigned char> buffer(size);
+    if (GetTokenInformation(token, TokenIntegrityLevel, buffer.data(), size, &size)) {
+      const auto *label = reinterpret_cast<const TOKEN_MANDATORY_LABEL *>(buffer.data());
+      const PUCHAR count = GetSidSubAuthorityCount(label->Label.Sid);
+      if (count && *count > 0) level = static_cast<long>(*GetSidSubAuthority(label->Label.Sid, *count - 1u));
+    }
+  }
+  CloseHandle(token);
+  return level;
+}
+
+// True when the window at `pt` belongs to a process with a higher integrity
+// level than ours: the system then drops our injected input without a word
+// (SendInput's result does not tell).
+bool HigherRightsAt(POINT pt) {
+  const HWND window = WindowFromPoint(pt);
+  DWORD pid = 0;
+  if (!window || !GetWindowThreadProcessId(window, &pid) || pid == GetCurrentProcessId()) return false;
+  static const long own = IntegrityOf(GetCurrentProcess());
+  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!process) return false; // cannot tell: assume the clicks land
+  const long theirs = IntegrityOf(process);
+  const DWORD error = GetLastError();
+  CloseHandle(process);
+  // A token we may not even read belongs to a higher level.
+  if (theirs < 0) return error == ERROR_ACCESS_DENIED;
+  return own >= 0 && theirs > own;
 }
 
 } // namespace
@@ -102,15 +142,25 @@ Rect WorkerThread::screen() {
   return {left, top, left + GetSystemMetrics(SM_CXVIRTUALSCREEN), top + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
 }
 
-void WorkerThread::moveTo(Point pos) { SetCursorPos(pos.x, pos.y); }
+bool WorkerThread::moveTo(Point pos) { return SetCursorPos(pos.x, pos.y) != FALSE; }
 
-void WorkerThread::leftClick() {
+bool WorkerThread::leftClick() {
   INPUT inputs[2]{};
   inputs[0].type = INPUT_MOUSE;
   inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
   inputs[1].type = INPUT_MOUSE;
   inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  SendInput(2, inputs, sizeof(INPUT));
+  // Blocked by another thread, the secure desktop or a locked session: 0.
+  const bool taken = SendInput(2, inputs, sizeof(INPUT)) == 2;
+  // Which window is under the point is asked again only now and then: it
+  // costs system calls that a click every millisecond should not pay.
+  POINT pt{};
+  const std::int64_t now = MonotonicNs();
+  if (now - rightsCheckedNs_ >= 500'000'000 && GetCursorPos(&pt)) {
+    rightsCheckedNs_ = now;
+    higherRights_ = HigherRightsAt(pt);
+  }
+  return taken && !higherRights_;
 }
 
 void WorkerThread::sleep(std::uint32_t ms) {

@@ -38,14 +38,17 @@ private:
   Injector &input() override { return *this; }
   // Injector
   Rect screen() override;
-  void moveTo(Point pos) override;
-  void leftClick() override;
+  bool moveTo(Point pos) override;
+  bool leftClick() override;
   void sleep(std::uint32_t ms) override;
 
   HANDLE timer_ = nullptr;
   HANDLE wake_ = nullptr;
   bool highResolution_ = false;
   bool raisedResolution_ = false;
+  // The last check of the rights of the window under the point.
+  std::int64_t rightsCheckedNs_ = -1'000'000'000'000;
+  bool higherRights_ = false;
   std::thread thread_;
 };
 

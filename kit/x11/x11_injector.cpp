@@ -37,17 +37,17 @@ Rect X11Injector::screen() {
   return {0, 0, DisplayWidth(impl_->display, s), DisplayHeight(impl_->display, s)};
 }
 
-void X11Injector::moveTo(Point pos) {
+bool X11Injector::moveTo(Point pos) {
   // XTest carries 16-bit coordinates: the caller keeps them on the screen.
   XTestFakeMotionEvent(impl_->display, -1, pos.x, pos.y, CurrentTime);
-  XFlush(impl_->display);
+  return XFlush(impl_->display) != 0;
 }
 
-void X11Injector::leftClick() {
+bool X11Injector::leftClick() {
   // Press and release leave in one write.
   XTestFakeButtonEvent(impl_->display, Button1, True, CurrentTime);
   XTestFakeButtonEvent(impl_->display, Button1, False, CurrentTime);
-  XFlush(impl_->display);
+  return XFlush(impl_->display) != 0;
 }
 
 void X11Injector::sleep(std::uint32_t ms) {

@@ -17,8 +17,8 @@ public:
   X11Injector &operator=(const X11Injector &) = delete;
 
   Rect screen() override;
-  void moveTo(Point pos) override;
-  void leftClick() override;
+  bool moveTo(Point pos) override;
+  bool leftClick() override;
   void sleep(std::uint32_t ms) override;
 
 private:

@@ -27,8 +27,8 @@ std::unique_ptr<kit::Worker> StartWorker(std::function<void(kit::WorkerContext &
 #else
 struct NoInput final : kit::Injector {
   kit::Rect screen() override { return {0, 0, 1, 1}; }
-  void moveTo(kit::Point) override {}
-  void leftClick() override {}
+  bool moveTo(kit::Point) override { return true; }
+  bool leftClick() override { return true; }
   void sleep(std::uint32_t) override {}
 };
 std::unique_ptr<kit::Worker> StartWorker(std::function<void(kit::WorkerContext &)> body) {

@@ -96,3 +96,27 @@ TEST_F(PelorinTest, ClosingJoinsTheClickThreadWhileItWaits) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PelorinTest, ClicksThatCannotLandAreReportedOncePerStartAndClickingGoesOn) {
+  prepare("3", "4", "10");
+  platform.clicksLand = false;
+  window->click("Button3");
+  platform.advance(50);
+  const Log log = platform.take();
+  EXPECT_EQ(count(log, "error Pelorin|" + std::string(pelorin::texts::kClicksBlocked)), 1) << "once";
+  EXPECT_GE(count(log, "down"), 4) << "clicking goes on";
+  window->pressKey(kit::kModControl, kit::kKeyA);
+  window->click("Button3"); // a new start
+  platform.advance(50);
+  EXPECT_EQ(count(platform.take(), "error Pelorin|" + std::string(pelorin::texts::kClicksBlocked)), 1)
+      << "again once for the new start";
+  platform.clicksLand = true;
+  window->pressKey(kit::kModControl, kit::kKeyA);
+  window->click("Button3");
+  platform.advance(50);
+  EXPECT_EQ(count(platform.take(), "error Pelorin|" + std::string(pelorin::texts::kClicksBlocked)), 0);
+}
+
+} // namespace
