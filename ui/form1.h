@@ -31,6 +31,7 @@ public:
 
   // Event handlers.
   void FormCreate();
+  void FormShow();
   void FormDestroy();
   void WMHotKey(std::uint32_t wParam);
   void Button2Click();
@@ -46,6 +47,7 @@ public:
 
 protected:
   void OnCreate() override { FormCreate(); }
+  void OnShow() override { FormShow(); }
   void OnDestroy() override { FormDestroy(); }
   void OnHotKey(std::uint32_t id) override { WMHotKey(id); }
 

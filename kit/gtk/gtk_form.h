@@ -41,6 +41,7 @@ public:
 private:
   static gboolean onDelete(GtkWidget *, GdkEvent *, gpointer self);
   static void onClicked(GtkWidget *widget, gpointer self);
+  static gboolean onPicturePress(GtkWidget *widget, GdkEventButton *event, gpointer self);
   static gboolean onPictureRelease(GtkWidget *widget, GdkEventButton *event, gpointer self);
   static gboolean deliverClicks(gpointer self);
   void postClick(int index);
@@ -60,6 +61,7 @@ private:
   GtkWidget *window_ = nullptr;
   GtkWidget *client_ = nullptr;
   bool shown_ = false;
+  GtkWidget *picturePressed_ = nullptr; // the picture the button went down on
   std::vector<int> pendingClicks_;
   guint clickSource_ = 0;
   std::vector<GtkWidget *> widgets_;    // the control itself (what holds its text)
