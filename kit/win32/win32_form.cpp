@@ -4,6 +4,7 @@
 #include <ole2.h>
 #include <olectl.h>
 #include <shlwapi.h>
+#include <windowsx.h>
 
 #include "kit/win32/utf16.h"
 
@@ -510,12 +511,23 @@ LRESULT CALLBACK Win32Form::pictureProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
     EndPaint(hwnd, &ps);
     return 0;
   }
-  case WM_LBUTTONUP:
-    if (form) {
+  // A click is a press and a release both on the picture, as for a
+  // button: the capture taken at the press is the "pressed here" mark.
+  case WM_LBUTTONDOWN:
+    SetCapture(hwnd);
+    return 0;
+  case WM_LBUTTONUP: {
+    if (GetCapture() != hwnd) return 0;
+    ReleaseCapture();
+    RECT rc;
+    GetClientRect(hwnd, &rc);
+    const POINT at{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+    if (form && PtInRect(&rc, at)) {
       const int index = GetDlgCtrlID(hwnd) - kFirstControlId;
       form->events_.controlClicked(index);
     }
     return 0;
+  }
   default:
     return DefWindowProcW(hwnd, msg, wp, lp);
   }
