@@ -1,5 +1,6 @@
 #include "kit/gtk/gtk_platform.h"
 
+#include <cstring>
 #include <string>
 
 #include "kit/gtk/gtk_form.h"
@@ -26,7 +27,10 @@ void fitTextToScreen(GtkWidget *box) {
     GtkWidget *label = GTK_WIDGET(l->data);
     if (!GTK_IS_LABEL(label) || !gtk_widget_get_visible(label)) continue;
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-    gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+    // Breaking between words first takes Pango time quadratic in a long
+    // word's (or blank's) length: a long text breaks between characters.
+    const bool longText = std::strlen(gtk_label_get_text(GTK_LABEL(label))) > 1000;
+    gtk_label_set_line_wrap_mode(GTK_LABEL(label), longText ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
     GtkWidget *scroller = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
     gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(scroller), TRUE);
