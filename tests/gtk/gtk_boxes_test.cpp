@@ -99,7 +99,14 @@ protected:
   GdkRectangle screen_{};
 };
 
-class GtkBoxesTest : public BoxesFixture, public ::testing::WithParamInterface<std::string> {};
+struct BoxText {
+  const char *name;
+  std::string text;
+};
+
+void PrintTo(const BoxText &c, std::ostream *os) { *os << c.name; }
+
+class GtkBoxesTest : public BoxesFixture, public ::testing::WithParamInterface<BoxText> {};
 
 std::string BadFieldReport(std::size_t digits) {
   try {
@@ -111,7 +118,7 @@ std::string BadFieldReport(std::size_t digits) {
 }
 
 TEST_P(GtkBoxesTest, StaysOnTheScreenWithTheWholeText) {
-  const std::string &text = GetParam();
+  const std::string &text = GetParam().text;
   const Seen seen = show(text, nullptr);
   ASSERT_TRUE(seen.shown);
   EXPECT_GT(seen.frame.width, 0);
@@ -128,14 +135,17 @@ TEST_P(GtkBoxesTest, StaysOnTheScreenWithTheWholeText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, GtkBoxesTest,
-                         ::testing::Values(std::string("请设置鼠标自动点击所在坐标."), BadFieldReport(30000),
-                                           std::string(30000, 'W'), std::string(20000, ' ') + "end",
-                                           [] {
-                                             std::string s;
-                                             for (int i = 0; i < 3000; ++i) s += "请设置坐标 ";
-                                             return s;
-                                           }()),
-                         [](const auto &param) { return "Text" + std::to_string(param.index); });
+                         ::testing::Values(BoxText{"Notice", "请设置鼠标自动点击所在坐标."},
+                                           BoxText{"BadField30000Digits", BadFieldReport(30000)},
+                                           BoxText{"OneLongWord", std::string(30000, 'W')},
+                                           BoxText{"LongBlank", std::string(20000, ' ') + "end"},
+                                           BoxText{"ManyShortWords",
+                                                   [] {
+                                                     std::string s;
+                                                     for (int i = 0; i < 3000; ++i) s += "请设置坐标 ";
+                                                     return s;
+                                                   }()}),
+                         [](const auto &param) { return std::string(param.param.name); });
 
 // Windows centres its boxes on the screen; so does this backend, also
 // when the owner window is elsewhere.
