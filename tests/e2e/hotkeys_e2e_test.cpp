@@ -37,7 +37,9 @@ TEST_F(PelorinE2E, EnterFixesThePointAndASecondEnterChangesNothing) {
   MovePointer(200, 210);
   Pump(400ms);
   EXPECT_TRUE(fieldsShow(*pelorin, 50, 60));
-  EXPECT_TRUE(recorder.keys().empty()) << "Enter was taken from the program with the focus";
+  // The first Enter was taken; the second, with nothing left to do here,
+  // reached the program with the focus.
+  EXPECT_EQ(recorder.keys(), std::vector<UINT>{VK_RETURN});
 }
 
 TEST_F(PelorinE2E, CtrlAStopsClickingThatRuns) {
@@ -114,7 +116,9 @@ TEST_F(PelorinE2E, EnterIsGivenBackOnceItFixesThePointButCtrlAStaysTaken) {
   PressKey('A', true);
   EXPECT_TRUE(WaitFor([&] { return !recorder.keys().empty(); }, 3s));
   Pump(300ms);
-  EXPECT_EQ(recorder.keys(), std::vector<UINT>{VK_RETURN}) << "Ctrl+A is no longer taken";
+  std::vector<UINT> keys = recorder.keys();
+  keys.erase(std::remove(keys.begin(), keys.end(), UINT{VK_CONTROL}), keys.end()); // Ctrl alone is no hot key
+  EXPECT_EQ(keys, std::vector<UINT>{VK_RETURN}) << "Ctrl+A is no longer taken";
 }
 
 TEST_F(PelorinE2E, ASecondCopyStartedAfterTheFirstFixedItsPointGetsEnterOnlyAndSaysSo) {
