@@ -1,5 +1,6 @@
 // Entry point of the Linux edition (GTK 3 on X11).
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -19,10 +20,13 @@ constexpr const char *kNeedsXTest =
 } // namespace
 
 int main(int argc, char **argv) {
-  // X11 only: on a Wayland desktop this runs under XWayland.
-  gdk_set_allowed_backends("x11");
+  // X11 only: on a Wayland desktop this runs under XWayland. Wayland is
+  // there only to say so when no X display is to be had: a launch from the
+  // desktop's menu has no terminal to read standard error.
+  gdk_set_allowed_backends("x11,wayland");
   const bool gtk = gtk_init_check(&argc, &argv);
-  auto session = gtk ? kit::x11::X11Session::open() : nullptr;
+  const bool x11 = gtk && GDK_IS_X11_DISPLAY(gdk_display_get_default());
+  auto session = x11 ? kit::x11::X11Session::open() : nullptr;
   if (!session) {
     if (gtk) {
       kit::gtk::GtkPlatform platform(nullptr);

@@ -22,7 +22,11 @@ void TForm1::TimerGetXYTimer() {
   Edit_Y.SetText(kit::IntToStr(pos.y));
 }
 
-void TForm1::FixPoint() { TimerGetXY.SetEnabled(false); }
+// Tracking never comes back, so Enter has nothing left to do here.
+void TForm1::FixPoint() {
+  TimerGetXY.SetEnabled(false);
+  HotKeyAtoms.releaseFixKey(native());
+}
 
 void TForm1::Button3Click() {
   if (Edit_X.Text().empty() || Edit_Y.Text().empty()) {

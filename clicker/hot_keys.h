@@ -18,11 +18,19 @@ public:
   enum class Action { None, FixPoint, StopClicking };
 
   // Adds the atoms "0" ... "12" in order, then registers Enter and Ctrl+A
-  // for the window. Results are not checked: a key held elsewhere simply
-  // has no effect here.
+  // for the window. A key held elsewhere only loses that key; which ones
+  // were lost is remembered for the notice.
   void acquire(kit::Platform &platform, kit::NativeForm &window);
   // For every slot in order: unregister, then delete its atom.
   void release(kit::Platform &platform, kit::NativeForm &window);
+  // Gives Enter back to other programs once it has nothing left to do.
+  // Not when Ctrl+A shares its identifier: that one must stay.
+  void releaseFixKey(kit::NativeForm &window);
+
+  bool fixKeyTaken() const { return fixKeyTaken_; }
+  bool stopKeyTaken() const { return stopKeyTaken_; }
+  // The notice naming the keys that could not be taken; null when both were.
+  const char *keysLostNotice() const;
 
   // What a hot-key notification with this identifier asks for; both
   // actions when both slots hold it.
@@ -34,6 +42,8 @@ public:
 private:
   std::array<std::uint32_t, kSlots> slots_{};
   bool acquired_ = false;
+  bool fixKeyTaken_ = false;
+  bool stopKeyTaken_ = false;
 };
 
 } // namespace pelorin

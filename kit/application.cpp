@@ -11,6 +11,10 @@ Application::~Application() { DestroyForms(); }
 void Application::Run() {
   if (!mainForm_ || terminated_) return;
   mainForm_->native().show();
+  Form &main = *mainForm_;
+  dispatch([&] { main.OnShow(); });
+  // A box opened there may have ended the program already.
+  if (terminated_) return;
   platform_.runLoop();
 }
 

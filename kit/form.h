@@ -65,6 +65,8 @@ public:
 
 protected:
   virtual void OnCreate() {}
+  // Once, right after the main window first shows, before the loop runs.
+  virtual void OnShow() {}
   virtual void OnDestroy() {}
   virtual void OnHotKey(std::uint32_t /*id*/) {}
   // A control's text or check changed (UI thread).

@@ -12,6 +12,7 @@ PACKAGES=(
   gcc libx11-dev python3-matplotlib
   libgtk-3-dev libxtst-dev libglib2.0-dev-bin xdg-utils dpkg-dev file
   at-spi2-core dbus-x11 python3-pyatspi gir1.2-atspi-2.0
+  weston
 )
 
 missing=()

@@ -34,6 +34,7 @@ public:
 
   // Event handlers.
   void FormCreate();
+  void FormShow();
   void FormDestroy();
   void WMHotKey(std::uint32_t wParam);
   void Button2Click();
@@ -50,6 +51,7 @@ public:
 
 protected:
   void OnCreate() override { FormCreate(); }
+  void OnShow() override { FormShow(); }
   void OnDestroy() override { FormDestroy(); }
   void OnHotKey(std::uint32_t id) override { WMHotKey(id); }
   void OnControlChanged(int control) override;

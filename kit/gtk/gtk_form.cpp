@@ -117,7 +117,9 @@ GtkForm::GtkForm(const FormDesc &desc, FormEvents &events, x11::X11Session &sess
   gtk_widget_set_name(window_, desc_.className.c_str());
   gtk_window_set_title(GTK_WINDOW(window_), desc_.caption.c_str());
   gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
-  gtk_window_set_type_hint(GTK_WINDOW(window_), GDK_WINDOW_TYPE_HINT_DIALOG);
+  // A normal window: window managers give it a minimise button and a
+  // taskbar entry, which a dialog may lose.
+  gtk_window_set_type_hint(GTK_WINDOW(window_), GDK_WINDOW_TYPE_HINT_NORMAL);
   gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
   if (GdkPixbuf *icon = loadResource(desc_.iconResource)) {
     gtk_window_set_icon(GTK_WINDOW(window_), icon);
@@ -180,6 +182,7 @@ void GtkForm::createControl(int index) {
     w = gtk_event_box_new();
     gtk_container_add(GTK_CONTAINER(w), image);
     gtk_widget_add_events(w, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
+    g_signal_connect(w, "button-press-event", G_CALLBACK(onPicturePress), this);
     g_signal_connect(w, "button-release-event", G_CALLBACK(onPictureRelease), this);
     g_signal_connect(w, "realize", G_CALLBACK(setPointerCursor), nullptr);
     break;
@@ -462,10 +465,23 @@ void GtkForm::onClicked(GtkWidget *widget, gpointer self) {
   form->postClick(form->indexOfWidget(widget));
 }
 
+gboolean GtkForm::onPicturePress(GtkWidget *widget, GdkEventButton *event, gpointer self) {
+  if (event->button != 1 || event->type != GDK_BUTTON_PRESS) return FALSE;
+  static_cast<GtkForm *>(self)->picturePressed_ = widget;
+  return TRUE;
+}
+
+// A click is a press and a release both on the picture, as for a button:
+// the press's implicit grab sends the release here wherever it happens.
 gboolean GtkForm::onPictureRelease(GtkWidget *widget, GdkEventButton *event, gpointer self) {
   if (event->button != 1) return FALSE;
   auto *form = static_cast<GtkForm *>(self);
-  form->postClick(form->indexOfWidget(widget));
+  const bool pressedHere = form->picturePressed_ == widget;
+  form->picturePressed_ = nullptr;
+  GtkAllocation area;
+  gtk_widget_get_allocation(widget, &area);
+  const bool inside = event->x >= 0 && event->y >= 0 && event->x < area.width && event->y < area.height;
+  if (pressedHere && inside) form->postClick(form->indexOfWidget(widget));
   return TRUE;
 }
 

@@ -42,6 +42,7 @@ private:
   static gboolean onDelete(GtkWidget *, GdkEvent *, gpointer self);
   static void onClicked(GtkWidget *widget, gpointer self);
   static void onChanged(GtkWidget *widget, gpointer self);
+  static gboolean onPicturePress(GtkWidget *widget, GdkEventButton *event, gpointer self);
   static gboolean onPictureRelease(GtkWidget *widget, GdkEventButton *event, gpointer self);
   static gboolean deliverClicks(gpointer self);
   void postClick(int index);
@@ -61,6 +62,7 @@ private:
   GtkWidget *window_ = nullptr;
   GtkWidget *client_ = nullptr;
   bool shown_ = false;
+  GtkWidget *picturePressed_ = nullptr; // the picture the button went down on
   std::vector<int> pendingClicks_;
   guint clickSource_ = 0;
   std::vector<GtkWidget *> widgets_;    // the control itself (what holds its text)

@@ -1,5 +1,6 @@
 #include "kit/gtk/gtk_platform.h"
 
+#include <cstring>
 #include <string>
 
 #include "kit/gtk/gtk_form.h"
@@ -11,6 +12,42 @@ namespace {
 GtkWindow *ownerOf(NativeForm *owner) {
   auto *form = dynamic_cast<GtkForm *>(owner);
   return form ? form->window() : nullptr;
+}
+
+// A box's text wraps anywhere, even inside a long word, and scrolls when
+// taller than the screen allows: the box and its button stay on screen.
+void fitTextToScreen(GtkWidget *box) {
+  GdkDisplay *display = gtk_widget_get_display(box);
+  GdkMonitor *monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  GdkRectangle area{0, 0, 640, 480};
+  if (monitor) gdk_monitor_get_workarea(monitor, &area);
+  GtkWidget *messages = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(box));
+  GList *children = gtk_container_get_children(GTK_CONTAINER(messages));
+  int position = 0;
+  for (GList *l = children; l; l = l->next, ++position) {
+    GtkWidget *label = GTK_WIDGET(l->data);
+    if (!GTK_IS_LABEL(label) || !gtk_widget_get_visible(label)) continue;
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    // Breaking between words first takes Pango time quadratic in a long
+    // word's (or blank's) length: a long text breaks between characters.
+    const bool longText = std::strlen(gtk_label_get_text(GTK_LABEL(label))) > 1000;
+    gtk_label_set_line_wrap_mode(GTK_LABEL(label), longText ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+    GtkWidget *scroller = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(scroller), TRUE);
+    gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
+    gtk_scrolled_window_set_max_content_width(GTK_SCROLLED_WINDOW(scroller), area.width * 3 / 4);
+    gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroller), area.height * 2 / 3);
+    g_object_ref(label);
+    gtk_container_remove(GTK_CONTAINER(messages), label);
+    gtk_container_add(GTK_CONTAINER(scroller), label);
+    g_object_unref(label);
+    gtk_box_pack_start(GTK_BOX(messages), scroller, TRUE, TRUE, 0);
+    gtk_box_reorder_child(GTK_BOX(messages), scroller, position);
+    gtk_widget_show(scroller);
+  }
+  g_list_free(children);
 }
 } // namespace
 
@@ -60,7 +97,9 @@ void GtkPlatform::runBox(std::string_view title, std::string_view text, NativeFo
   gtk_window_set_title(GTK_WINDOW(box), caption.c_str());
   // GTK names an error box "Error" for assistive tools; it is the title.
   atk_object_set_name(gtk_widget_get_accessible(box), caption.c_str());
-  gtk_window_set_position(GTK_WINDOW(box), ownerOf(owner) ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+  // Centred on the screen, whatever the owner, as Windows places its boxes.
+  gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
+  fitTextToScreen(box);
   gtk_dialog_add_button(GTK_DIALOG(box), "OK", GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
   if (error) {

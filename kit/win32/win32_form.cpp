@@ -5,6 +5,7 @@
 #include <olectl.h>
 #include <shlwapi.h>
 #include <uxtheme.h>
+#include <windowsx.h>
 
 #include <algorithm>
 
@@ -786,12 +787,23 @@ LRESULT CALLBACK Win32Form::pictureProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
     EndPaint(hwnd, &ps);
     return 0;
   }
-  case WM_LBUTTONUP:
-    if (form) {
+  // A click is a press and a release both on the picture, as for a
+  // button: the capture taken at the press is the "pressed here" mark.
+  case WM_LBUTTONDOWN:
+    SetCapture(hwnd);
+    return 0;
+  case WM_LBUTTONUP: {
+    if (GetCapture() != hwnd) return 0;
+    ReleaseCapture();
+    RECT rc;
+    GetClientRect(hwnd, &rc);
+    const POINT at{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+    if (form && PtInRect(&rc, at)) {
       const int index = ControlIndex(GetDlgCtrlID(hwnd));
       form->events_.controlClicked(index);
     }
     return 0;
+  }
   default:
     return DefWindowProcW(hwnd, msg, wp, lp);
   }

@@ -40,4 +40,6 @@ unsigned long KeySymFor(std::uint32_t key) {
   }
 }
 
+unsigned long KeypadTwinFor(std::uint32_t key) { return key == 0x0D ? XK_KP_Enter : 0; }
+
 } // namespace kit::x11

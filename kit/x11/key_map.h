@@ -10,5 +10,8 @@ namespace kit::x11 {
 bool ModifierMask(std::uint32_t windowsModifiers, unsigned &mask);
 // X keysym for a Windows virtual-key code; 0 when it has none here.
 unsigned long KeySymFor(std::uint32_t windowsKey);
+// A second key that Windows reports with the same virtual-key code (the
+// keypad's Enter for Enter); 0 when there is none.
+unsigned long KeypadTwinFor(std::uint32_t windowsKey);
 
 } // namespace kit::x11

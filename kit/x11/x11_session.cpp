@@ -47,8 +47,13 @@ struct X11Session::Impl {
     unsigned modifiers;
     std::function<void()> pressed;
   };
-  std::vector<Grab> grabs;
-  std::set<unsigned> keysDown; // grabbed keys now held: repeats act once
+  std::vector<Grab> grabs; // one per key code: Enter has two
+  // Hot keys that acted and are still held: with detectable auto-repeat a
+  // repeat is a press without a release, and acts no more.
+  std::set<unsigned> keysDown;
+  // The key whose press started the keyboard grab now active (0: none).
+  // Its release ends the grab; releases of other keys then go elsewhere.
+  unsigned grabKey = 0;
 
   std::array<unsigned, 4> lockVariants() const {
     return {0u, static_cast<unsigned>(LockMask), numLockMask, LockMask | numLockMask};
@@ -101,14 +106,24 @@ struct X11Session::Impl {
         }
       }
       keysDown.erase(event.xkey.keycode);
+      if (event.xkey.keycode == grabKey) {
+        // We will not see the other keys' releases: forget them, so that
+        // their next press acts (a repeat acting twice is harmless; a lost
+        // press is not).
+        grabKey = 0;
+        keysDown.clear();
+      }
       return;
     }
     if (event.type != KeyPress) return;
-    if (!keysDown.insert(event.xkey.keycode).second) return; // auto-repeat
+    if (grabKey == 0) grabKey = event.xkey.keycode;
     const unsigned relevant = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
     const unsigned mods = event.xkey.state & relevant & ~(LockMask | numLockMask);
     for (const Grab &g : grabs) {
       if (g.keycode == event.xkey.keycode && g.modifiers == mods) {
+        // Only hot keys are tracked: any key typed while a grab is active
+        // comes here too, and its release may not.
+        if (!keysDown.insert(event.xkey.keycode).second) return; // auto-repeat
         const auto pressed = g.pressed; // the handler may ungrab
         pressed();
         return;
@@ -206,22 +221,30 @@ bool X11Session::grabHotKey(const void *owner, std::uint32_t id, std::uint32_t m
   if (!ModifierMask(modifiers, mask) || sym == 0) return false;
   const ::KeyCode keycode = XKeysymToKeycode(impl_->display, sym);
   if (keycode == 0) return false;
+  const KeySym twinSym = KeypadTwinFor(key);
+  ::KeyCode twin = twinSym ? XKeysymToKeycode(impl_->display, twinSym) : 0;
   for (const auto &g : impl_->grabs) {
     if (g.owner == owner && g.id == id) return false; // id already in use
     if (g.keycode == keycode && g.modifiers == mask) return false; // key already ours
+    if (g.keycode == twin && g.modifiers == mask) twin = 0;
   }
   if (!impl_->grab(keycode, mask)) return false;
-  impl_->grabs.push_back({owner, id, keycode, mask, std::move(pressed)});
+  impl_->grabs.push_back({owner, id, keycode, mask, pressed});
+  // The keypad's twin is a bonus: held elsewhere, it leaves the main key.
+  if (twin && twin != keycode && impl_->grab(twin, mask)) {
+    impl_->grabs.push_back({owner, id, twin, mask, std::move(pressed)});
+  }
   return true;
 }
 
 void X11Session::ungrabHotKey(const void *owner, std::uint32_t id) {
   auto &grabs = impl_->grabs;
-  for (auto it = grabs.begin(); it != grabs.end(); ++it) {
+  for (auto it = grabs.begin(); it != grabs.end();) {
     if (it->owner == owner && it->id == id) {
       impl_->ungrab(*it);
-      grabs.erase(it);
-      return;
+      it = grabs.erase(it);
+    } else {
+      ++it;
     }
   }
 }

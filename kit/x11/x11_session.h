@@ -25,8 +25,8 @@ public:
   void movePointer(Point pos);
   void leftButton(bool down);
 
-  // Grabs the key on the root window for `owner`; false when the key is
-  // unknown, already used, or held by another client. `pressed` runs from
+  // Grabs the key on the root window for `owner` (Enter: both Enter keys);
+  // false when the key is unknown, already used, or held by another client. `pressed` runs from
   // the main loop on each press (never for auto-repeat).
   bool grabHotKey(const void *owner, std::uint32_t id, std::uint32_t modifiers, std::uint32_t key,
                   std::function<void()> pressed);

@@ -395,4 +395,19 @@ void ClickAt(int x, int y) {
   Pump(150ms);
 }
 
+void PressAndRelease(int x1, int y1, int x2, int y2) {
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  SetCursorPos(x1, y1);
+  Pump(50ms);
+  in.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  SendInput(1, &in, sizeof(INPUT));
+  Pump(100ms);
+  SetCursorPos(x2, y2);
+  Pump(100ms);
+  in.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(1, &in, sizeof(INPUT));
+  Pump(150ms);
+}
+
 } // namespace e2e

@@ -125,5 +125,7 @@ bool SaveScreenRect(const RECT &rect, const std::wstring &path);
 std::wstring SessionPath(const std::wstring &relative);
 // A real left click at a screen point.
 void ClickAt(int x, int y);
+// The left button pressed at one point and released at another.
+void PressAndRelease(int x1, int y1, int x2, int y2);
 
 } // namespace e2e

@@ -6,6 +6,23 @@
 namespace e2e {
 namespace {
 
+// The notice a copy shows at start when a key is held elsewhere: it names
+// the key(s) lost and the other ways to stop. Closes it.
+void expectKeysNotice(const Pelorin &p, bool enter, bool ctrlA) {
+  Box box;
+  ASSERT_TRUE(p.waitBox(box, 5s)) << "no notice of the keys held elsewhere";
+  EXPECT_EQ(box.caption, "Pelorin");
+  const std::string firstSentence = box.text.substr(0, box.text.find("。"));
+  EXPECT_EQ(box.text.rfind("Enter", 0) == 0, enter) << box.text;
+  EXPECT_EQ(firstSentence.find("Ctrl+A") != std::string::npos, ctrlA) << box.text;
+  EXPECT_NE(box.text.find("“退出程序”"), std::string::npos) << box.text;
+  EXPECT_NE(box.text.find("关闭按钮"), std::string::npos) << box.text;
+  Pelorin::closeBox(box);
+  EXPECT_TRUE(WaitFor([&] { return p.boxes().empty(); }, 3s));
+  Pump(500ms);
+  EXPECT_TRUE(p.boxes().empty()) << "the notice came again";
+}
+
 bool anyAtomLeft() {
   for (int i = 0; i <= 12; ++i) {
     if (GlobalFindAtomW(std::to_wstring(i).c_str()) != 0) return true;
@@ -20,7 +37,9 @@ TEST_F(PelorinE2E, EnterFixesThePointAndASecondEnterChangesNothing) {
   MovePointer(200, 210);
   Pump(400ms);
   EXPECT_TRUE(fieldsShow(*pelorin, 50, 60));
-  EXPECT_TRUE(recorder.keys().empty()) << "Enter was taken from the program with the focus";
+  // The first Enter was taken; the second, with nothing left to do here,
+  // reached the program with the focus.
+  EXPECT_EQ(recorder.keys(), std::vector<UINT>{VK_RETURN});
 }
 
 TEST_F(PelorinE2E, CtrlAStopsClickingThatRuns) {
@@ -60,6 +79,7 @@ TEST_F(PelorinE2E, ASecondCopyGetsNeitherKey) {
   MovePointer(100, 150);
   ASSERT_TRUE(WaitFor([&] { return fieldsShow(*pelorin, 100, 150); }, 3s));
   Pelorin second;
+  expectKeysNotice(second, true, true);
   ASSERT_TRUE(WaitFor([&] { return fieldsShow(second, 100, 150); }, 3s));
   // A long period, so that tracking (every 100 ms) leads the clicks.
   second.setText("EditClickTime", "700");
@@ -83,6 +103,36 @@ TEST_F(PelorinE2E, ASecondCopyGetsNeitherKey) {
   const auto before = recorder.downs().size();
   Pump(2000ms);
   EXPECT_GT(recorder.downs().size(), before) << "Ctrl+A stopped the second copy";
+  second.close();
+  EXPECT_TRUE(second.waitExit(10s));
+}
+
+TEST_F(PelorinE2E, EnterIsGivenBackOnceItFixesThePointButCtrlAStaysTaken) {
+  EXPECT_TRUE(pelorin->boxes().empty()) << "a notice although both keys were free";
+  fixPointAt(50, 60);
+  recorder.clear();
+  recorder.focus();
+  PressKey(VK_RETURN);
+  PressKey('A', true);
+  EXPECT_TRUE(WaitFor([&] { return !recorder.keys().empty(); }, 3s));
+  Pump(300ms);
+  std::vector<UINT> keys = recorder.keys();
+  keys.erase(std::remove(keys.begin(), keys.end(), UINT{VK_CONTROL}), keys.end()); // Ctrl alone is no hot key
+  EXPECT_EQ(keys, std::vector<UINT>{VK_RETURN}) << "Ctrl+A is no longer taken";
+}
+
+TEST_F(PelorinE2E, ASecondCopyStartedAfterTheFirstFixedItsPointGetsEnterOnlyAndSaysSo) {
+  fixPointAt(100, 150);
+  Pelorin second;
+  expectKeysNotice(second, false, true);
+  MovePointer(137, 191);
+  ASSERT_TRUE(WaitFor([&] { return fieldsShow(second, 137, 191); }, 3s));
+  recorder.focus();
+  PressKey(VK_RETURN);
+  MovePointer(100, 150);
+  Pump(400ms);
+  EXPECT_TRUE(fieldsShow(second, 137, 191)) << "Enter did not fix the second copy's point";
+  EXPECT_TRUE(fieldsShow(*pelorin, 100, 150));
   second.close();
   EXPECT_TRUE(second.waitExit(10s));
 }

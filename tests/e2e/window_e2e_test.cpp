@@ -192,6 +192,23 @@ TEST_F(LayoutTest, UpdateButtonAndBannerOpenTheBaseFollowedByTheVersion) {
   EXPECT_EQ(std::vector<std::string>(opened.begin() + static_cast<long>(before), opened.end()), expected);
 }
 
+// The banner is clicked as a button is: press and release both on it.
+TEST_F(LayoutTest, BannerOpensOnlyOnAPressAndReleaseOnIt) {
+  const std::size_t before = openedAddresses().size();
+  RECT banner;
+  GetWindowRect(pelorin->control("Image1"), &banner);
+  const POINT in{(banner.left + banner.right) / 2, (banner.top + banner.bottom) / 2};
+  const POINT elsewhere{banner.left + 20, banner.bottom + 120}; // the settings page, below it
+  const struct {
+    POINT press, release;
+  } noClicks[] = {{in, elsewhere}, {elsewhere, in}};
+  for (const auto &c : noClicks) PressAndRelease(c.press.x, c.press.y, c.release.x, c.release.y);
+  PressAndRelease(in.x, in.y, in.x, in.y);
+  ASSERT_TRUE(WaitFor([&] { return openedAddresses().size() > before; }, 15s)) << "a click on it opens the page";
+  Pump(2000ms);
+  EXPECT_EQ(openedAddresses().size(), before + 1) << "only the press and release on it opened the page";
+}
+
 TEST_F(LayoutTest, AboutPageWhileClickingKeepsClickingAndScreenshotsAreSaved) {
   CreateDirectoryW(SessionPath(L"screenshots").c_str(), nullptr);
   RECT wr;

@@ -4,8 +4,13 @@
 #include "kit/gtk/gtk_form.h"
 
 #include <gtest/gtest.h>
+// After gtest: X11 defines macros such as None.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -141,5 +146,63 @@ TEST_F(GtkFormTest, ClientAreaHasTheDescribedSizeAtThisResolution) {
   EXPECT_NEAR(x, 264 * scale, 1);
   EXPECT_NEAR(y, 264 * scale, 1);
 }
+
+// Window managers give a normal window its minimise button and taskbar
+// entry; a dialog may lose them.
+TEST_F(GtkFormTest, IsANormalWindow) {
+  EXPECT_EQ(gtk_window_get_type_hint(form_->window()), GDK_WINDOW_TYPE_HINT_NORMAL);
+}
+
+// The banner is clicked as a button is: press and release both on it.
+struct BannerCase {
+  const char *name;
+  std::vector<const char *> path; // "in" / "out": where the pointer is at each step
+  unsigned button;
+  int clicks;
+};
+
+void PrintTo(const BannerCase &c, std::ostream *os) { *os << c.name; }
+
+class BannerTest : public GtkFormTest, public ::testing::WithParamInterface<BannerCase> {};
+
+TEST_P(BannerTest, ClicksOnlyWhenPressedAndReleasedOnIt) {
+  const BannerCase &c = GetParam();
+  form_->show();
+  pump(300);
+  GtkWidget *banner = form_->widget(index("Image1"));
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(banner), &ox, &oy);
+  const kit::Point in{ox + gtk_widget_get_allocated_width(banner) / 2, oy + gtk_widget_get_allocated_height(banner) / 2};
+  const kit::Point out{5, 5}; // the bare screen, outside the window
+  ASSERT_GT(ox, 50) << "the window is centred, away from the corner";
+  Display *mouse = XOpenDisplay(nullptr);
+  ASSERT_TRUE(mouse);
+  const auto moveTo = [&](const char *where) {
+    const kit::Point p = std::string(where) == "in" ? in : out;
+    XTestFakeMotionEvent(mouse, -1, p.x, p.y, CurrentTime);
+    XSync(mouse, False);
+    pump(60);
+  };
+  const auto buttonAt = [&](const char *where, bool down) {
+    moveTo(where);
+    XTestFakeButtonEvent(mouse, c.button, down ? True : False, CurrentTime);
+    XSync(mouse, False);
+    pump(60);
+  };
+  buttonAt(c.path.front(), true);
+  for (std::size_t i = 1; i + 1 < c.path.size(); ++i) moveTo(c.path[i]);
+  buttonAt(c.path.back(), false);
+  pump(150);
+  XCloseDisplay(mouse);
+  EXPECT_EQ(std::count(events_.clicks.begin(), events_.clicks.end(), index("Image1")), c.clicks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Presses, BannerTest,
+                         ::testing::Values(BannerCase{"PressAndReleaseOnIt", {"in", "in"}, 1, 1},
+                                           BannerCase{"PressOnItReleaseElsewhere", {"in", "out"}, 1, 0},
+                                           BannerCase{"PressElsewhereReleaseOnIt", {"out", "in"}, 1, 0},
+                                           BannerCase{"LeaveAndComeBackBeforeRelease", {"in", "out", "in"}, 1, 1},
+                                           BannerCase{"RightButton", {"in", "in"}, 3, 0}),
+                         [](const auto &param) { return std::string(param.param.name); });
 
 } // namespace

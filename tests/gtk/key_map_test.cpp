@@ -39,3 +39,11 @@ TEST(KeyMap, WindowsModifiersBecomeMasks) {
     }
   }
 }
+
+TEST(KeyMap, OnlyEnterHasAKeypadTwin) {
+  const struct {
+    std::uint32_t key;
+    unsigned long twin;
+  } cases[] = {{kit::kKeyReturn, XK_KP_Enter}, {kit::kKeyA, 0}, {0x24, 0}, {0x07, 0}};
+  for (const auto &c : cases) EXPECT_EQ(kit::x11::KeypadTwinFor(c.key), c.twin) << "key " << c.key;
+}

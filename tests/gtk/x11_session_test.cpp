@@ -10,7 +10,10 @@
 #include <X11/keysym.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "kit/gtk/worker_thread.h"
 
@@ -111,6 +114,132 @@ TEST_F(X11SessionTest, AKeyHeldByAnotherClientFailsAloneAndTheOtherWorks) {
   pump();
   EXPECT_EQ(stop, 1);
   session_->ungrabAll(&owner_);
+}
+
+// Key sequences as a user types them, each with the number of times Enter
+// and Ctrl+A must act. A held key acts once; keys rolled over never make
+// the next press of a hot key go unnoticed.
+struct KeyStep {
+  KeySym sym;
+  bool down;
+  int holdMs = 0; // pumped after the step: past the auto-repeat delay, the server repeats
+};
+
+struct SequenceCase {
+  const char *name;
+  std::vector<KeyStep> steps;
+  int enter, stop;
+};
+
+void PrintTo(const SequenceCase &c, std::ostream *os) { *os << c.name; }
+
+class HotKeySequenceTest : public X11SessionTest, public ::testing::WithParamInterface<SequenceCase> {};
+
+TEST_P(HotKeySequenceTest, EachPressActsOnce) {
+  const SequenceCase &c = GetParam();
+  int enter = 0, stop = 0;
+  ASSERT_TRUE(session_->grabHotKey(&owner_, 0xC00B, kit::kModNone, kit::kKeyReturn, [&] { ++enter; }));
+  ASSERT_TRUE(session_->grabHotKey(&owner_, 0xC00C, kit::kModControl, kit::kKeyA, [&] { ++stop; }));
+  for (const KeyStep &step : c.steps) {
+    key(step.sym, step.down);
+    pump(step.holdMs > 0 ? step.holdMs : 20);
+  }
+  pump();
+  EXPECT_EQ(enter, c.enter);
+  EXPECT_EQ(stop, c.stop);
+  session_->ungrabAll(&owner_);
+}
+
+const KeyStep kReturn[] = {{XK_Return, true}, {XK_Return, false}};
+const KeyStep kCtrlA[] = {{XK_Control_L, true}, {XK_a, true}, {XK_a, false}, {XK_Control_L, false}};
+
+std::vector<KeyStep> Then(std::vector<KeyStep> steps, const KeyStep (&more)[2]) {
+  steps.insert(steps.end(), std::begin(more), std::end(more));
+  return steps;
+}
+std::vector<KeyStep> Then(std::vector<KeyStep> steps, const KeyStep (&more)[4]) {
+  steps.insert(steps.end(), std::begin(more), std::end(more));
+  return steps;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, HotKeySequenceTest,
+    ::testing::Values(
+        SequenceCase{"KeypadEnter", {{XK_KP_Enter, true}, {XK_KP_Enter, false}}, 1, 0},
+        SequenceCase{"KeypadEnterWithNumLock",
+                     {{XK_Num_Lock, true}, {XK_Num_Lock, false}, {XK_KP_Enter, true}, {XK_KP_Enter, false},
+                      {XK_Num_Lock, true}, {XK_Num_Lock, false}},
+                     1, 0},
+        SequenceCase{"BothEnterKeys", Then({{XK_KP_Enter, true}, {XK_KP_Enter, false}}, kReturn), 2, 0},
+        SequenceCase{"ReturnRolledOverAThenCtrlA",
+                     Then({{XK_Return, true}, {XK_a, true}, {XK_Return, false}, {XK_a, false}}, kCtrlA), 1, 1},
+        SequenceCase{"CtrlARolledOverReturnThenReturn",
+                     Then({{XK_Control_L, true},
+                           {XK_a, true},
+                           {XK_Return, true},
+                           {XK_a, false},
+                           {XK_Control_L, false},
+                           {XK_Return, false}},
+                          kReturn),
+                     1, 1},
+        SequenceCase{"CtrlAThenPlainReturnRolledOverThenReturn",
+                     Then({{XK_Control_L, true},
+                           {XK_a, true},
+                           {XK_Control_L, false},
+                           {XK_Return, true},
+                           {XK_a, false},
+                           {XK_Return, false}},
+                          kReturn),
+                     2, 1},
+        SequenceCase{"ReturnRolledOverCtrlAThenCtrlA",
+                     Then({{XK_Return, true},
+                           {XK_Control_L, true},
+                           {XK_a, true},
+                           {XK_Return, false},
+                           {XK_a, false},
+                           {XK_Control_L, false}},
+                          kCtrlA),
+                     1, 2},
+        SequenceCase{"HeldReturnActsOnce", {{XK_Return, true, 900}, {XK_Return, false}}, 1, 0},
+        SequenceCase{"HeldKeypadEnterActsOnce", {{XK_KP_Enter, true, 900}, {XK_KP_Enter, false}}, 1, 0},
+        SequenceCase{"HeldCtrlAActsOnce",
+                     {{XK_Control_L, true}, {XK_a, true, 900}, {XK_a, false}, {XK_Control_L, false}}, 0, 1}),
+    [](const auto &param) { return std::string(param.param.name); });
+
+TEST_F(X11SessionTest, UngrabbingEnterGivesBothEnterKeysBack) {
+  int enter = 0;
+  ASSERT_TRUE(session_->grabHotKey(&owner_, 0xC00B, kit::kModNone, kit::kKeyReturn, [&] { ++enter; }));
+  session_->ungrabHotKey(&owner_, 0xC00B);
+  key(XK_KP_Enter, true);
+  key(XK_KP_Enter, false);
+  pump();
+  EXPECT_EQ(enter, 0);
+  auto other = kit::x11::X11Session::open();
+  ASSERT_TRUE(other);
+  const int otherOwner = 0;
+  EXPECT_TRUE(other->grabHotKey(&otherOwner, 1, kit::kModNone, kit::kKeyReturn, [] {}))
+      << "another client takes Enter again";
+  other->ungrabAll(&otherOwner);
+}
+
+TEST_F(X11SessionTest, AKeypadEnterHeldElsewhereLeavesTheMainEnter) {
+  // The other client holds only the keypad's Enter.
+  Display *other = XOpenDisplay(nullptr);
+  ASSERT_TRUE(other);
+  const unsigned locks[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
+  const auto keypad = XKeysymToKeycode(other, XK_KP_Enter);
+  for (const unsigned lock : locks) {
+    XGrabKey(other, keypad, lock, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+  }
+  XSync(other, False);
+  int enter = 0;
+  EXPECT_TRUE(session_->grabHotKey(&owner_, 0xC00B, kit::kModNone, kit::kKeyReturn, [&] { ++enter; }));
+  key(XK_Return, true);
+  key(XK_Return, false);
+  pump();
+  EXPECT_EQ(enter, 1);
+  session_->ungrabAll(&owner_);
+  XCloseDisplay(other);
 }
 
 TEST_F(X11SessionTest, UnknownKeysAndReusedIdsAreRefused) {

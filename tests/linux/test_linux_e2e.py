@@ -222,6 +222,7 @@ class PelorinLinuxE2E(unittest.TestCase):
         self.assertTrue(wait_for(lambda: first.fields_show(*POINT), 3))
         second = self.start()
         self.assertTrue(second.running(), second.log_text())
+        self.dismiss_keys_notice(second, enter=True, ctrl_a=True)
         self.assertTrue(wait_for(lambda: second.fields_show(*POINT), 3))
 
         self.recorder.focus()
@@ -245,6 +246,53 @@ class PelorinLinuxE2E(unittest.TestCase):
         self.assertTrue(first.running(), first.log_text())
         self.assertTrue(second.running(), second.log_text())
 
+        self.end(second)
+        self.end(first)
+
+    def dismiss_keys_notice(self, p, enter, ctrl_a):
+        """The notice a copy shows at start when a key is held elsewhere: it
+        names the key(s) lost and the other ways to stop."""
+        dialog = p.wait_dialog(5)
+        self.assertIsNotNone(dialog, "no notice of the keys held elsewhere")
+        text = "".join(dialog.texts)
+        self.assertEqual(text.startswith("Enter"), enter, text)
+        self.assertEqual("Ctrl+A" in text.split("。")[0], ctrl_a, text)
+        self.assertIn("“退出程序”", text)
+        self.assertIn("关闭按钮", text)
+        dialog.press_ok()
+        self.assertTrue(wait_for(lambda: not p.dialogs(), 3), "the notice did not close")
+        time.sleep(0.5)
+        self.assertEqual(p.dialogs(), [], "the notice came again")
+
+    def test_after_return_fixes_the_point_other_programs_get_it_back_but_not_ctrl_a(self):
+        p = self.pelorin
+        self.assertEqual(p.dialogs(), [], "a notice although both keys were free")
+        self.fix_point(p, *POINT)
+        self.recorder.clear()
+        self.recorder.focus()
+        press_key("Return")
+        press_key("KP_Enter")
+        press_key("ctrl+a")
+        self.assertTrue(wait_for(lambda: len(self.recorder.keys()) >= 2, 3),
+                        f"the recorder got only {self.recorder.keys()}")
+        time.sleep(0.3)
+        self.assertEqual(self.recorder.keys(), ["Return", "KP_Enter"], "Ctrl+A is no longer taken")
+        self.end(p)
+
+    def test_a_copy_started_after_the_first_fixed_its_point_gets_enter_only_and_says_so(self):
+        first = self.pelorin
+        self.fix_point(first, *POINT)
+        second = self.start()
+        self.dismiss_keys_notice(second, enter=False, ctrl_a=True)
+        move_pointer(*ELSEWHERE)
+        self.assertTrue(wait_for(lambda: second.fields_show(*ELSEWHERE), 3))
+        self.recorder.focus()
+        press_key("KP_Enter")  # the keypad's Enter fixes the point too
+        move_pointer(*POINT)
+        time.sleep(0.4)
+        self.assertTrue(second.fields_show(*ELSEWHERE), "the keypad's Enter did not fix the second copy's point")
+        self.assertTrue(first.fields_show(*POINT))
+        self.assertEqual(self.recorder.keys(), [], "Enter reached the program with the focus")
         self.end(second)
         self.end(first)
 

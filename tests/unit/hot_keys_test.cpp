@@ -79,6 +79,128 @@ INSTANTIATE_TEST_SUITE_P(
                       DispatchCase{"SlotZeroAtomFailedDoesNotMatter", {"0"}, DispatchCase::Slot12, false, true}),
     [](const auto &param) { return std::string(param.param.name); });
 
+// A key another program holds is said once, right after the window shows,
+// naming the key(s) and the other ways to stop; the order of registration
+// is unchanged.
+struct HeldCase {
+  const char *name;
+  std::vector<std::uint32_t> held; // vk | mods << 16
+  const char *notice;              // null: none
+};
+
+void PrintTo(const HeldCase &c, std::ostream *os) { *os << c.name; }
+
+class KeysHeldElsewhereTest : public ::testing::TestWithParam<HeldCase> {};
+
+TEST_P(KeysHeldElsewhereTest, SaysSoOnceAfterTheWindowShows) {
+  const HeldCase &c = GetParam();
+  kit::fake::FakePlatform platform;
+  platform.heldElsewhere.insert(c.held.begin(), c.held.end());
+  std::vector<bool> visibleAtBox;
+  platform.whileModal = [&](const std::string &) { visibleAtBox.push_back(platform.lastForm->visible()); };
+  kit::Application app(platform);
+  app.SetTitle(pelorin::texts::kTitle);
+  auto &form = app.CreateForm<pelorin::TForm1>();
+  Log created = platform.take();
+  ASSERT_EQ(created.size(), HotKeyTable::kSlots + 2u);
+  EXPECT_EQ(created[HotKeyTable::kSlots], "register " + std::to_string(form.HotKeyAtoms[11]) + " 0 13");
+  EXPECT_EQ(created.back(), "register " + std::to_string(form.HotKeyAtoms[12]) + " 2 65");
+  EXPECT_TRUE(visibleAtBox.empty()) << "nothing is said before the window shows";
+
+  app.Run();
+  const Log shown = platform.take();
+  if (!c.notice) {
+    EXPECT_EQ(shown, Log{});
+  } else {
+    EXPECT_EQ(shown, Log{"notice Pelorin|" + std::string(c.notice)});
+    EXPECT_EQ(visibleAtBox, std::vector<bool>{true});
+    const std::string text(c.notice);
+    EXPECT_NE(text.find("退出程序"), std::string::npos) << "names the exit button";
+    EXPECT_NE(text.find("关闭按钮"), std::string::npos) << "names the close box";
+  }
+
+  // The key that was taken still works.
+  kit::fake::FakeForm &window = *platform.lastForm;
+  form.Timer_Click.SetEnabled(true);
+  form.Timer_Click.SetInterval(100);
+  window.pressKey(kit::kModControl, kit::kKeyA);
+  window.pressKey(kit::kModNone, kit::kKeyReturn);
+  EXPECT_EQ(!form.Timer_Click.Enabled(), !platform.heldElsewhere.count(kit::kKeyA | kit::kModControl << 16));
+  EXPECT_EQ(!form.TimerGetXY.Enabled(), !platform.heldElsewhere.count(kit::kKeyReturn));
+  platform.take();
+  window.pressKey(kit::kModNone, kit::kKeyReturn);
+  EXPECT_EQ(platform.take(), Log{}) << "said once only";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeysHeldElsewhereTest,
+    ::testing::Values(HeldCase{"None", {}, nullptr},
+                      HeldCase{"Enter", {kit::kKeyReturn}, pelorin::texts::kFixKeyHeldElsewhere},
+                      HeldCase{"CtrlA", {kit::kKeyA | kit::kModControl << 16}, pelorin::texts::kStopKeyHeldElsewhere},
+                      HeldCase{"Both",
+                               {kit::kKeyReturn, kit::kKeyA | kit::kModControl << 16},
+                               pelorin::texts::kBothKeysHeldElsewhere}),
+    [](const auto &param) { return std::string(param.param.name); });
+
+TEST(KeysHeldElsewhereTexts, EachNamesItsKeys) {
+  const struct {
+    const char *text;
+    bool enter, ctrlA;
+  } cases[] = {{pelorin::texts::kFixKeyHeldElsewhere, true, false},
+               {pelorin::texts::kStopKeyHeldElsewhere, false, true},
+               {pelorin::texts::kBothKeysHeldElsewhere, true, true}};
+  for (const auto &c : cases) {
+    const std::string t(c.text);
+    EXPECT_EQ(t.rfind("Enter", 0) == 0, c.enter) << t;
+    EXPECT_EQ(t.find("Ctrl+A") < t.find("。"), c.ctrlA) << t;
+  }
+}
+
+// Once Enter fixes the point it has nothing left to do: other programs get
+// it back, while Ctrl+A stays taken; teardown is the same as ever.
+TEST_F(HotKeyOrderTest, EnterIsGivenBackWhenItFixesThePointAndCtrlAStays) {
+  kit::Application app(platform);
+  auto &form = app.CreateForm<pelorin::TForm1>();
+  kit::fake::FakeForm &window = *platform.lastForm;
+  app.Run();
+  platform.take();
+  window.pressKey(kit::kModNone, kit::kKeyReturn);
+  EXPECT_FALSE(form.TimerGetXY.Enabled());
+  EXPECT_EQ(platform.take(), Log{"unregister " + std::to_string(form.HotKeyAtoms[11])});
+  EXPECT_EQ(platform.hotKeyRegistrations(), 1u);
+
+  form.Timer_Click.SetEnabled(true);
+  form.Timer_Click.SetInterval(100);
+  window.pressKey(kit::kModControl, kit::kKeyA);
+  EXPECT_FALSE(form.Timer_Click.Enabled()) << "Ctrl+A still stops";
+
+  // Another program (a second copy) now gets Enter, but not Ctrl+A.
+  kit::Application other(platform);
+  auto &second = other.CreateForm<pelorin::TForm1>();
+  EXPECT_TRUE(second.HotKeyAtoms.fixKeyTaken());
+  EXPECT_FALSE(second.HotKeyAtoms.stopKeyTaken());
+  platform.take();
+
+  Log releaseExpected;
+  for (int i = 0; i < HotKeyTable::kSlots; ++i) {
+    releaseExpected.push_back("unregister " + std::to_string(form.HotKeyAtoms[i]));
+    releaseExpected.push_back("atom- " + std::to_string(form.HotKeyAtoms[i]));
+  }
+  app.DestroyForms();
+  EXPECT_EQ(platform.take(), releaseExpected) << "teardown as ever, the released key included";
+}
+
+TEST_F(HotKeyOrderTest, EnterStaysWhenCtrlAShareItsIdentifier) {
+  platform.failingAtoms = {"11", "12"}; // both identifiers are 0
+  kit::Application app(platform);
+  auto &form = app.CreateForm<pelorin::TForm1>();
+  app.Run();
+  platform.take();
+  form.WMHotKey(0);
+  EXPECT_FALSE(form.TimerGetXY.Enabled());
+  EXPECT_EQ(platform.take(), Log{}) << "the shared identifier is also the stop key's";
+}
+
 TEST_F(PelorinTest, KeysActThroughTheSystemWideRegistration) {
   prepare("1", "2", "0");
   window->click("Button3");

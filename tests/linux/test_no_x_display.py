@@ -1,0 +1,79 @@
+"""The Linux edition started with no X display: it says it needs X11 or
+XWayland, on standard error, and also in a dialog on a Wayland display when
+one exists (a launch from the desktop's menu has no terminal). Needs weston
+for the Wayland case: a private headless compositor.
+
+    test_no_x_display.py PELORIN
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+BINARY = ""
+NEEDS_X11 = "Pelorin 需要 X11 或 XWayland 会话"
+
+
+def wait_for(condition, timeout):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if condition():
+            return True
+        time.sleep(0.05)
+    return condition()
+
+
+class NoXDisplay(unittest.TestCase):
+    def setUp(self):
+        self.runtime = tempfile.mkdtemp(prefix="pelorin-wl-")
+        os.chmod(self.runtime, 0o700)
+        self.env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        self.env["XDG_RUNTIME_DIR"] = self.runtime
+        self.started = []
+
+    def tearDown(self):
+        for p in reversed(self.started):
+            if p.poll() is None:
+                p.kill()
+                p.wait(10)
+        shutil.rmtree(self.runtime, ignore_errors=True)
+
+    def test_without_any_display_the_message_goes_to_standard_error(self):
+        p = subprocess.Popen([BINARY], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.started.append(p)
+        _, err = p.communicate(timeout=30)
+        self.assertEqual(p.returncode, 1)
+        self.assertIn(NEEDS_X11, err.decode())
+
+    @unittest.skipUnless(shutil.which("weston"), "weston is not installed")
+    def test_with_only_a_wayland_display_the_message_shows_in_a_dialog_there(self):
+        socket = "pelorin-test"
+        weston = subprocess.Popen(["weston", "--backend=headless-backend.so", f"--socket={socket}", "--idle-time=0"],
+                                  env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.started.append(weston)
+        self.assertTrue(wait_for(lambda: os.path.exists(os.path.join(self.runtime, socket)), 20),
+                        "weston did not start")
+        env = dict(self.env, WAYLAND_DISPLAY=socket, WAYLAND_DEBUG="client")
+        with tempfile.TemporaryFile() as log:
+            p = subprocess.Popen([BINARY], env=env, stdout=subprocess.DEVNULL, stderr=log)
+            self.started.append(p)
+            # The dialog waits for its OK: the program is still there.
+            time.sleep(3)
+            self.assertIsNone(p.poll(), "the program ended without showing anything")
+            p.kill()
+            p.wait(10)
+            log.seek(0)
+            protocol = log.read().decode(errors="replace")
+        # A top-level window captioned with the title, drawn on the Wayland display.
+        self.assertRegex(protocol, r'xdg_toplevel@\d+\.set_title\("Pelorin"\)')
+        self.assertRegex(protocol, r"wl_surface@\d+\.attach\(wl_buffer@\d+")
+        self.assertIsNone(weston.poll())
+
+
+if __name__ == "__main__":
+    BINARY = os.path.realpath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
