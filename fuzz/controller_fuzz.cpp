@@ -30,27 +30,41 @@ int downs(const std::vector<std::string> &log) {
   return static_cast<int>(std::count(log.begin(), log.end(), std::string("down")));
 }
 
+// Ticks begun: each starts with a move (a double click begun in an earlier
+// step may still end with its second click in this one).
+int ticksBegun(const std::vector<std::string> &log) {
+  return static_cast<int>(std::count_if(log.begin(), log.end(), [](const std::string &e) { return e.rfind("move ", 0) == 0; }));
+}
+
 // Where a click tick may put the pointer: the fields' values as they were
-// before the step, or, while tracking runs, the pointer it copies into them.
+// before the step, or, while tracking runs, the pointer it copies into them;
+// either kept on the screen.
 struct Targets {
   bool fieldsValid = false;
   kit::Point fields{};
   bool tracking = false;
   kit::Point pointer{};
+  kit::Rect screen{};
 
   bool allows(const std::string &move) const {
-    const auto at = [&](kit::Point p) { return move == "move " + std::to_string(p.x) + "," + std::to_string(p.y); };
+    const auto at = [&](kit::Point p) {
+      const kit::Point q = kit::ClampToRect(p, screen);
+      return move == "move " + std::to_string(q.x) + "," + std::to_string(q.y);
+    };
     return (fieldsValid && at(fields)) || (tracking && at(pointer));
   }
 };
 
 // Every press lands where the model says: the move before it goes there.
-bool pressesLandOnTargets(const std::vector<std::string> &log, const Targets &targets) {
+// A press before any move of this step is the second click of a double
+// click begun in an earlier step, at the move checked then (`earlier`).
+bool pressesLandOnTargets(const std::vector<std::string> &log, const Targets &targets, std::string &earlier) {
   const std::string *lastMove = nullptr;
   for (const std::string &entry : log) {
     if (entry.rfind("move ", 0) == 0) lastMove = &entry;
-    if (entry == "down" && (!lastMove || !targets.allows(*lastMove))) return false;
+    if (entry == "down" && (lastMove ? !targets.allows(*lastMove) : earlier.empty())) return false;
   }
+  if (lastMove) earlier = *lastMove;
   return true;
 }
 
@@ -82,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   };
 
   bool trackingWasOff = false;
+  std::string earlierMove;
   bool destroyed = false;
   for (int step = 0; step < 64 && in.remaining_bytes() > 0 && !destroyed; ++step) {
     const bool clickingBefore = !app->terminated() && form.Timer_Click.running();
@@ -90,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Targets targets;
     targets.tracking = form.TimerGetXY.Enabled();
     targets.pointer = platform.pointer;
+    targets.screen = platform.screen;
     std::int32_t x = 0, y = 0;
     targets.fieldsValid = kit::TryStrToInt(form.Edit_X.Text(), x) && kit::TryStrToInt(form.Edit_Y.Text(), y);
     targets.fields = {x, y};
@@ -142,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!closedBefore && keysHeld && action == 2) {                                    // Ctrl+A
       CHECK(!form.Timer_Click.Enabled() && form.Timer_Click.Interval() == 0);
     }
-    CHECK(pressesLandOnTargets(log, targets));
+    CHECK(pressesLandOnTargets(log, targets, earlierMove));
 
     // Timer states follow the state table.
     CHECK(!form.Timer_Click.running() || (form.Timer_Click.Enabled() && form.Timer_Click.Interval() != 0));
@@ -152,8 +168,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Exactly one click mode.
     CHECK(form.RadioButton_C1.Checked() != form.RadioButton_C2.Checked());
     // No click while idle, none once closing.
-    if (!clickingBefore && !started) CHECK(downs(log) == 0);
-    if (app->terminated() && !started) CHECK(downs(log) == 0 || clickingBefore);
+    if (!clickingBefore && !started) CHECK(ticksBegun(log) == 0);
+    if (app->terminated() && !started) CHECK(ticksBegun(log) == 0 || clickingBefore);
     // A tick's report never opens inside another tick's report.
     CHECK(platform.maxOpenBoxes <= 2);
   }

@@ -12,7 +12,7 @@
 
 #include "kit/error_report.h"
 #include "kit/gtk/gtk_form.h"
-#include "kit/gtk/tick_source.h"
+#include "kit/gtk/worker_thread.h"
 #include "kit/int_text.h"
 #include "ui/form1_desc.h"
 
@@ -20,6 +20,7 @@ namespace {
 
 struct NoEvents : kit::FormEvents {
   void controlClicked(int) override {}
+  void controlChanged(int) override {}
   void hotKey(std::uint32_t) override {}
   void closeRequested() override {}
 };

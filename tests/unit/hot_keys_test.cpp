@@ -215,18 +215,18 @@ TEST_F(PelorinTest, KeysActThroughTheSystemWideRegistration) {
   EXPECT_FALSE(form->TimerGetXY.Enabled());
 }
 
-struct HeldCase {
+struct LostKeyCase {
   const char *name;
   std::uint32_t held; // key | modifiers << 16, as another program holds it
   bool enterHeld, ctrlAHeld;
 };
 
-void PrintTo(const HeldCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const LostKeyCase &c, std::ostream *os) { *os << c.name; }
 
-class KeyHeldElsewhereTest : public PelorinTest, public ::testing::WithParamInterface<HeldCase> {};
+class KeyHeldElsewhereTest : public PelorinTest, public ::testing::WithParamInterface<LostKeyCase> {};
 
 TEST_P(KeyHeldElsewhereTest, OnlyThatKeyIsLostTheOtherWorks) {
-  const HeldCase &c = GetParam();
+  const LostKeyCase &c = GetParam();
   app->DestroyForms();
   platform.heldElsewhere.insert(c.held);
   start();
@@ -240,8 +240,8 @@ TEST_P(KeyHeldElsewhereTest, OnlyThatKeyIsLostTheOtherWorks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyHeldElsewhereTest,
-                         ::testing::Values(HeldCase{"Enter", kit::kKeyReturn, true, false},
-                                           HeldCase{"CtrlA", kit::kKeyA | (kit::kModControl << 16), false, true}),
+                         ::testing::Values(LostKeyCase{"Enter", kit::kKeyReturn, true, false},
+                                           LostKeyCase{"CtrlA", kit::kKeyA | (kit::kModControl << 16), false, true}),
                          [](const auto &param) { return std::string(param.param.name); });
 
 TEST_F(PelorinTest, EnterWhileANoticeIsOpenActsAtOnce) {
