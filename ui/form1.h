@@ -16,6 +16,8 @@ namespace pelorin {
 class TForm1 : public kit::Form {
 public:
   explicit TForm1(kit::Application &app);
+  // The click thread reads this window's members: it ends first.
+  ~TForm1() override { StopThreads(); }
 
   kit::Control &Image1;
   kit::Control &Edit_X;
