@@ -203,25 +203,27 @@ void repaintWhileDoubleClicking(Pelorin &pelorin, Recorder &recorder) {
 }
 
 // A bad X at 1 ms: from closing a report to the next report on screen.
+// Each report names its own text: Wine may give a new box the handle of the
+// one just closed.
 void reportToReport(Pelorin &pelorin, Recorder &recorder) {
   chooseMode(pelorin, false);
-  pelorin.setText("Edit_X", "bad");
+  pelorin.setText("Edit_X", "bad0");
   pelorin.setText("EditClickTime", "1");
   pelorin.click("Button3");
   std::vector<double> samples;
   e2e::Box box;
   if (!pelorin.waitBox(box, std::chrono::milliseconds(5000))) throw std::runtime_error("no report");
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 1; i <= 20; ++i) {
+    const std::string text = "bad" + std::to_string(i);
+    pelorin.setText("Edit_X", text);
     Sleep(100);
     const double closed = nowMs();
     Pelorin::closeBox(box);
-    e2e::Box next;
-    const HWND old = box.hwnd;
-    if (!waitFor([&] { return pelorin.waitBox(next, std::chrono::milliseconds(0)) && next.hwnd != old; }, 10000, 1)) {
+    if (!waitFor([&] { return pelorin.waitBox(box, std::chrono::milliseconds(0)) && box.text.find(text) != std::string::npos; },
+                 10000, 1)) {
       throw std::runtime_error("no report after a close");
     }
     samples.push_back(nowMs() - closed);
-    box = next;
   }
   recorder.focus();
   e2e::PressKey('A', true);

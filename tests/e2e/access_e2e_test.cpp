@@ -279,19 +279,6 @@ TEST_F(AccessTest, ThePeriodFieldsFrameIsWholeAcrossItsLabel) {
   }
 }
 
-// Sets the desktop resolution for programs started from now on, and puts
-// it back afterwards.
-class DesktopDpi {
-public:
-  explicit DesktopDpi(DWORD dpi) { set(dpi); }
-  ~DesktopDpi() { set(96); }
-
-private:
-  static void set(DWORD dpi) {
-    RegSetKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", REG_DWORD, &dpi, sizeof dpi);
-  }
-};
-
 // Right and bottom edge of the dark strokes in a picture, from its top left.
 POINT darkExtent(const std::vector<std::vector<COLORREF>> &pixels) {
   POINT extent{0, 0};

@@ -119,6 +119,19 @@ int ControlDlgId(const std::string &name);
 
 namespace e2e {
 
+// Sets the desktop resolution for programs started from now on, and puts
+// it back afterwards.
+class DesktopDpi {
+public:
+  explicit DesktopDpi(DWORD dpi) { set(dpi); }
+  ~DesktopDpi() { set(96); }
+
+private:
+  static void set(DWORD dpi) {
+    RegSetKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", REG_DWORD, &dpi, sizeof dpi);
+  }
+};
+
 // Saves the screen rectangle as a 24-bit BMP file.
 bool SaveScreenRect(const RECT &rect, const std::wstring &path);
 // The test session's folder (Unix path mapped to Z:), or empty.

@@ -252,19 +252,6 @@ TEST_F(LayoutTest, AboutPageWhileClickingKeepsClickingAndScreenshotsAreSaved) {
 namespace e2e {
 namespace {
 
-// Sets the desktop resolution for programs started from now on, and puts
-// it back afterwards.
-class DesktopDpi {
-public:
-  explicit DesktopDpi(DWORD dpi) { set(dpi); }
-  ~DesktopDpi() { set(96); }
-
-private:
-  static void set(DWORD dpi) {
-    RegSetKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", REG_DWORD, &dpi, sizeof dpi);
-  }
-};
-
 TEST_F(LayoutTest, AtOneHundredFiftyPercentEverythingScales) {
   DesktopDpi dpi(144);
   Pelorin scaled;
