@@ -18,7 +18,7 @@ std::vector<std::string> FakePlatform::take() {
 void FakePlatform::advance(std::int64_t ms) {
   const std::int64_t end = now_ + ms;
   for (;;) {
-    runPosted();
+    if (!holdPosted) runPosted();
     std::unique_lock lock(mutex_);
     settle(lock);
     // The earliest event due by `end`: a worker's deadline or a UI timer's
@@ -56,7 +56,7 @@ void FakePlatform::advance(std::int64_t ms) {
     const auto again = timers_.find(next);
     if (again != timers_.end() && again->second.schedule.deadline() <= now_) again->second.schedule.passed(now_);
   }
-  runPosted();
+  if (!holdPosted) runPosted();
   if (end > now_) now_ = end;
 }
 

@@ -46,6 +46,9 @@ public:
   void advance(std::int64_t ms);
   // Runs what workers posted to the UI thread so far.
   void runPosted();
+  // True: advance() leaves posted work waiting (a UI thread busy elsewhere)
+  // until runPosted() is called.
+  bool holdPosted = false;
 
   // Faults to inject.
   int timersLeft = 1000;          // startTimer fails once none is left

@@ -120,3 +120,23 @@ TEST_F(PelorinTest, ClicksThatCannotLandAreReportedOncePerStartAndClickingGoesOn
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PelorinTest, AReportStillOnItsWayWhenCtrlAComesIsNotShown) {
+  prepare("bad", "2", "10");
+  window->click("Button3");
+  platform.holdPosted = true; // the UI thread is busy when the tick fails
+  platform.advance(10);
+  EXPECT_TRUE(platform.take().empty());
+  window->pressKey(kit::kModControl, kit::kKeyA);
+  platform.holdPosted = false;
+  platform.runPosted();
+  EXPECT_TRUE(platform.take().empty()) << "a report of a stopped run";
+  // A new start reports again.
+  window->click("Button3");
+  platform.advance(10);
+  EXPECT_EQ(platform.take(), (Log{"error Pelorin|'bad' is not a valid integer value."}));
+}
+
+} // namespace
