@@ -11,7 +11,6 @@ std::string Control::Text() const { return form_.native_->text(index_); }
 void Control::SetText(std::string_view text) {
   if (form_.native_->text(index_) == text) return;
   form_.native_->setText(index_, text);
-  form_.controlChanged(index_);
 }
 
 bool Control::Checked() const { return form_.native_->checked(index_); }
@@ -28,7 +27,6 @@ void Control::SetChecked(bool checked) {
     }
   }
   form_.native_->setChecked(index_, checked);
-  form_.controlChanged(index_);
 }
 
 const ControlDesc &Control::desc() const {

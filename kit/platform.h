@@ -38,7 +38,8 @@ Point ClampToRect(Point pos, const Rect &area);
 class FormEvents {
 public:
   virtual void controlClicked(int control) = 0;
-  // A field's text or a choice's check changed, by the user or the program.
+  // A field's text or a choice's check changed, by the user or the program
+  // (each backend tells both, as the system does or in its stead).
   virtual void controlChanged(int control) = 0;
   virtual void hotKey(std::uint32_t id) = 0;
   virtual void closeRequested() = 0;

@@ -226,14 +226,6 @@ void FakePlatform::stopTimer(TimerSink &sink) {
   if (timers_.erase(&sink) != 0) ++timersLeft;
 }
 
-bool FakePlatform::isRunning(const TimerSink &sink) const {
-  return timers_.count(const_cast<TimerSink *>(&sink)) != 0;
-}
-
-std::int64_t FakePlatform::dueAt(const TimerSink &sink) const {
-  return timers_.at(const_cast<TimerSink *>(&sink)).schedule.deadline();
-}
-
 bool FakePlatform::cursorPos(Point &pos) {
   if (!pointerReadable) return false;
   pos = pointer;
@@ -294,11 +286,15 @@ std::string FakeForm::text(int control) const { return texts_.at(static_cast<std
 void FakeForm::setText(int control, std::string_view text) {
   texts_.at(static_cast<std::size_t>(control)) = std::string(text);
   ++setTextCount;
+  events_.controlChanged(control); // as a field's change notification does
 }
 
 bool FakeForm::checked(int control) const { return checked_.at(static_cast<std::size_t>(control)); }
 
-void FakeForm::setChecked(int control, bool checked) { checked_.at(static_cast<std::size_t>(control)) = checked; }
+void FakeForm::setChecked(int control, bool checked) {
+  checked_.at(static_cast<std::size_t>(control)) = checked;
+  events_.controlChanged(control);
+}
 
 void FakeForm::show() { visible_ = true; }
 
@@ -321,9 +317,7 @@ void FakeForm::unregisterHotKey(std::uint32_t id) {
 }
 
 void FakeForm::type(std::string_view name, std::string_view text) {
-  const int i = index(name);
-  setText(i, text);
-  events_.controlChanged(i);
+  setText(index(name), text);
 }
 
 void FakeForm::click(std::string_view name) {

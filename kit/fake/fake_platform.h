@@ -92,8 +92,6 @@ public:
   // Timers currently running (UI timers), and worker threads alive.
   std::size_t runningTimers() const { return timers_.size(); }
   std::size_t workers();
-  bool isRunning(const TimerSink &sink) const;
-  std::int64_t dueAt(const TimerSink &sink) const;
 
 private:
   friend class FakeForm;

@@ -565,6 +565,8 @@ bool Win32Form::checked(int control) const {
 void Win32Form::setChecked(int control, bool checked) {
   SendMessageW(controls_.at(static_cast<std::size_t>(control)), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED,
                0);
+  // BM_SETCHECK notifies nobody (SetWindowText on a field sends EN_CHANGE).
+  events_.controlChanged(control);
 }
 
 void Win32Form::show() {

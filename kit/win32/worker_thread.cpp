@@ -82,7 +82,6 @@ std::int64_t MonotonicNs() {
 std::unique_ptr<WorkerThread> WorkerThread::start(std::function<void(WorkerContext &)> body) {
   std::unique_ptr<WorkerThread> worker(new WorkerThread());
   worker->timer_ = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
-  worker->highResolution_ = worker->timer_ != nullptr;
   if (!worker->timer_) {
     // Before Windows 10 1803: an ordinary timer, with the system's timer
     // resolution raised to 1 ms while this thread lives.

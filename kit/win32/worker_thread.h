@@ -24,8 +24,6 @@ public:
   WorkerThread &operator=(const WorkerThread &) = delete;
 
   void wake() override;
-  // True when the system gave a high-resolution timer.
-  bool highResolution() const { return highResolution_; }
 
 private:
   WorkerThread() = default;
@@ -44,7 +42,6 @@ private:
 
   HANDLE timer_ = nullptr;
   HANDLE wake_ = nullptr;
-  bool highResolution_ = false;
   bool raisedResolution_ = false;
   // The last check of the rights of the window under the point.
   std::int64_t rightsCheckedNs_ = -1'000'000'000'000;

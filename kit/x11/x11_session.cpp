@@ -204,16 +204,6 @@ bool X11Session::pointer(Point &pos) {
   return true;
 }
 
-void X11Session::movePointer(Point pos) {
-  XTestFakeMotionEvent(impl_->display, -1, pos.x, pos.y, CurrentTime);
-  XFlush(impl_->display);
-}
-
-void X11Session::leftButton(bool down) {
-  XTestFakeButtonEvent(impl_->display, Button1, down ? True : False, CurrentTime);
-  XFlush(impl_->display);
-}
-
 bool X11Session::grabHotKey(const void *owner, std::uint32_t id, std::uint32_t modifiers, std::uint32_t key,
                             std::function<void()> pressed) {
   unsigned mask = 0;

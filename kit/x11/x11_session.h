@@ -1,7 +1,8 @@
 #pragma once
-// Our own Xlib connection for what GTK does not offer: reading and moving
-// the pointer, injecting clicks with XTest, and system-wide hot keys grabbed
-// on the root window. No X11 header leaks out of here.
+// Our own Xlib connection for what GTK does not offer: reading the pointer
+// and system-wide hot keys grabbed on the root window (clicks go through
+// X11Injector, on a connection of their own). No X11 header leaks out of
+// here.
 
 #include <cstdint>
 #include <functional>
@@ -22,8 +23,6 @@ public:
   bool hasXTest() const;
 
   bool pointer(Point &pos);
-  void movePointer(Point pos);
-  void leftButton(bool down);
 
   // Grabs the key on the root window for `owner` (Enter: both Enter keys);
   // false when the key is unknown, already used, or held by another client. `pressed` runs from
