@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  cmake ninja-build g++ googletest libgtest-dev pkg-config clang libclang-rt-14-dev
+  cmake ninja-build g++ googletest libgtest-dev pkg-config clang clang-format libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64
   xvfb xdotool x11-utils imagemagick fonts-wqy-microhei fonts-arphic-uming
