@@ -14,8 +14,7 @@ namespace {
 constexpr const char *kNeedsX11 =
     "Pelorin 需要 X11 或 XWayland 会话；在 Wayland 桌面上，它的点击只能到达 X 客户端程序。\n\n"
     "Pelorin needs an X11 or XWayland session; on a Wayland desktop its clicks reach only X clients.";
-constexpr const char *kNeedsXTest =
-    "需要 X11 的 XTest 扩展。\n\nPelorin needs the XTest extension of the X server.";
+constexpr const char *kNeedsXTest = "需要 X11 的 XTest 扩展。\n\nPelorin needs the XTest extension of the X server.";
 
 } // namespace
 

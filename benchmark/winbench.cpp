@@ -219,8 +219,11 @@ void reportToReport(Pelorin &pelorin, Recorder &recorder) {
     Sleep(100);
     const double closed = nowMs();
     Pelorin::closeBox(box);
-    if (!waitFor([&] { return pelorin.waitBox(box, std::chrono::milliseconds(0)) && box.text.find(text) != std::string::npos; },
-                 10000, 1)) {
+    if (!waitFor(
+            [&] {
+              return pelorin.waitBox(box, std::chrono::milliseconds(0)) && box.text.find(text) != std::string::npos;
+            },
+            10000, 1)) {
       throw std::runtime_error("no report after a close");
     }
     samples.push_back(nowMs() - closed);

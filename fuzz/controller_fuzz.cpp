@@ -18,12 +18,12 @@
 
 namespace {
 
-#define CHECK(condition)                                                            \
-  do {                                                                              \
-    if (!(condition)) {                                                             \
-      std::fprintf(stderr, "controller_fuzz.cpp:%d: %s failed\n", __LINE__, #condition); \
-      std::abort();                                                                 \
-    }                                                                               \
+#define CHECK(condition)                                                                                               \
+  do {                                                                                                                 \
+    if (!(condition)) {                                                                                                \
+      std::fprintf(stderr, "controller_fuzz.cpp:%d: %s failed\n", __LINE__, #condition);                               \
+      std::abort();                                                                                                    \
+    }                                                                                                                  \
   } while (0)
 
 int downs(const std::vector<std::string> &log) {
@@ -33,7 +33,8 @@ int downs(const std::vector<std::string> &log) {
 // Ticks begun: each starts with a move (a double click begun in an earlier
 // step may still end with its second click in this one).
 int ticksBegun(const std::vector<std::string> &log) {
-  return static_cast<int>(std::count_if(log.begin(), log.end(), [](const std::string &e) { return e.rfind("move ", 0) == 0; }));
+  return static_cast<int>(
+      std::count_if(log.begin(), log.end(), [](const std::string &e) { return e.rfind("move ", 0) == 0; }));
 }
 
 // Where a click tick may put the pointer: the fields' values as they were
@@ -116,7 +117,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     bool started = false;
     const int action = in.ConsumeIntegralInRange(0, 8);
     switch (action) {
-    case 0: window.click("Button3"); started = true; break;
+    case 0:
+      window.click("Button3");
+      started = true;
+      break;
     case 1: window.pressKey(kit::kModNone, kit::kKeyReturn); break;
     case 2: window.pressKey(kit::kModControl, kit::kKeyA); break;
     case 3: window.type(in.PickValueInArray({"Edit_X", "Edit_Y", "EditClickTime", "EditVer"}), randomText(in)); break;
@@ -155,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       }
     }
     if (!closedBefore && keysHeld && action == 1) CHECK(!form.TimerGetXY.Enabled()); // Enter
-    if (!closedBefore && keysHeld && action == 2) {                                    // Ctrl+A
+    if (!closedBefore && keysHeld && action == 2) {                                  // Ctrl+A
       CHECK(!form.Timer_Click.Enabled() && form.Timer_Click.Interval() == 0);
     }
     CHECK(pressesLandOnTargets(log, targets, earlierMove));

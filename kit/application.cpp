@@ -44,8 +44,7 @@ void Application::ShowMessage(std::string_view text) {
 }
 
 void Application::ShowException(const std::exception &error) {
-  platform_.showErrorReport(title_, ErrorReportText(error.what()),
-                            mainForm_ ? &mainForm_->native() : nullptr);
+  platform_.showErrorReport(title_, ErrorReportText(error.what()), mainForm_ ? &mainForm_->native() : nullptr);
 }
 
 } // namespace kit

@@ -15,12 +15,20 @@ std::uint32_t lastCodePoint(std::string_view s) {
   if (lead < 0x80) return lead;
   std::uint32_t cp = 0;
   int extra = 0;
-  if ((lead & 0xE0) == 0xC0) { cp = lead & 0x1F; extra = 1; }
-  else if ((lead & 0xF0) == 0xE0) { cp = lead & 0x0F; extra = 2; }
-  else if ((lead & 0xF8) == 0xF0) { cp = lead & 0x07; extra = 3; }
-  else return static_cast<unsigned char>(s.back());
+  if ((lead & 0xE0) == 0xC0) {
+    cp = lead & 0x1F;
+    extra = 1;
+  } else if ((lead & 0xF0) == 0xE0) {
+    cp = lead & 0x0F;
+    extra = 2;
+  } else if ((lead & 0xF8) == 0xF0) {
+    cp = lead & 0x07;
+    extra = 3;
+  } else
+    return static_cast<unsigned char>(s.back());
   if (start + static_cast<std::size_t>(extra) + 1 != s.size()) return static_cast<unsigned char>(s.back());
-  for (int k = 1; k <= extra; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[start + static_cast<std::size_t>(k)]) & 0x3F);
+  for (int k = 1; k <= extra; ++k)
+    cp = (cp << 6) | (static_cast<unsigned char>(s[start + static_cast<std::size_t>(k)]) & 0x3F);
   return cp;
 }
 

@@ -20,8 +20,7 @@ void Control::SetChecked(bool checked) {
     const FormDesc &d = form_.desc_;
     for (std::size_t i = 0; i < d.controls.size(); ++i) {
       const int other = static_cast<int>(i);
-      if (other != index_ && d.controls[i].kind == ControlKind::RadioButton &&
-          d.controls[i].parent == desc().parent) {
+      if (other != index_ && d.controls[i].kind == ControlKind::RadioButton && d.controls[i].parent == desc().parent) {
         form_.native_->setChecked(other, false);
       }
     }
@@ -29,9 +28,7 @@ void Control::SetChecked(bool checked) {
   form_.native_->setChecked(index_, checked);
 }
 
-const ControlDesc &Control::desc() const {
-  return form_.desc_.controls[static_cast<std::size_t>(index_)];
-}
+const ControlDesc &Control::desc() const { return form_.desc_.controls[static_cast<std::size_t>(index_)]; }
 
 Form::Form(Application &app, const FormDesc &desc) : app_(app), desc_(desc) {
   native_ = app_.platform().createForm(desc_, *this);

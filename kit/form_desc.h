@@ -35,9 +35,9 @@ enum ControlFlag : std::uint32_t {
 struct ControlDesc {
   std::string name;
   ControlKind kind;
-  std::string parent; // empty: the window itself
+  std::string parent;                           // empty: the window itself
   int left = 0, top = 0, width = 0, height = 0; // at 96 DPI
-  std::string text; // caption, text, or picture resource name
+  std::string text;                             // caption, text, or picture resource name
   std::uint32_t flags = kNoFlags;
   int tabOrder = -1; // among the siblings; -1 when not in the tab order
 };
@@ -51,9 +51,9 @@ struct TimerDesc {
 };
 
 struct FontDesc {
-  std::string face;           // preferred face
+  std::string face;                   // preferred face
   std::vector<std::string> fallbacks; // tried in order when the face is missing
-  int pixelHeight = 12;       // at 96 DPI
+  int pixelHeight = 12;               // at 96 DPI
 };
 
 struct FormDesc {

@@ -136,7 +136,7 @@ void Timer::workerBody(WorkerContext &context) {
     lock.lock();
     if (s.quit || !s.running || s.held || s.generation != generation) continue;
     if (context.nowNs() < deadline) continue; // woken early: wait for the rest
-    if (app_.terminated()) { // the window is closing: nothing ticks
+    if (app_.terminated()) {                  // the window is closing: nothing ticks
       s.running = false;
       continue;
     }

@@ -20,8 +20,8 @@ const kit::FormDesc &Form1Description() {
     d.controls = {
         // name, kind, parent, left, top, width, height, text, flags, tab order
         {"Image1", K::Picture, "", 0, 0, 347, 81, "BANNER", kit::kAlignTop, -1},
-        {"StatusBar1", K::StatusBar, "", 0, 291, 347, 20,
-         std::string(texts::kSlogan) + PELORIN_WEB_HOST, kit::kAlignBottom, -1},
+        {"StatusBar1", K::StatusBar, "", 0, 291, 347, 20, std::string(texts::kSlogan) + PELORIN_WEB_HOST,
+         kit::kAlignBottom, -1},
         {"PageControl1", K::PageControl, "", 0, 81, 347, 178, "", kit::kAlignTop | kit::kTabStop, 1},
         {"TabSheet1", K::TabSheet, "PageControl1", 0, 0, 0, 0, "软件设置", kit::kNoFlags, 0},
         {"GroupBox1", K::GroupBox, "TabSheet1", 0, 0, 339, 151, "", kit::kNoFlags, 0},

@@ -19,6 +19,7 @@ inline constexpr const char *kFixKeyHeldElsewhere =
 inline constexpr const char *kStopKeyHeldElsewhere =
     "Ctrl+A 键已被其他程序占用，无法用它停止点击。停止点击请点击“退出程序”按钮或窗口的关闭按钮。";
 inline constexpr const char *kBothKeysHeldElsewhere =
-    "Enter 键和 Ctrl+A 键已被其他程序占用，无法用它们确定坐标和停止点击。停止点击请点击“退出程序”按钮或窗口的关闭按钮。";
+    "Enter 键和 Ctrl+A "
+    "键已被其他程序占用，无法用它们确定坐标和停止点击。停止点击请点击“退出程序”按钮或窗口的关闭按钮。";
 
 } // namespace pelorin::texts

@@ -316,9 +316,7 @@ void FakeForm::unregisterHotKey(std::uint32_t id) {
   }
 }
 
-void FakeForm::type(std::string_view name, std::string_view text) {
-  setText(index(name), text);
-}
+void FakeForm::type(std::string_view name, std::string_view text) { setText(index(name), text); }
 
 void FakeForm::click(std::string_view name) {
   const int i = index(name);

@@ -51,10 +51,10 @@ public:
   bool holdPosted = false;
 
   // Faults to inject.
-  int timersLeft = 1000;          // startTimer fails once none is left
+  int timersLeft = 1000; // startTimer fails once none is left
   bool pointerReadable = true;
-  bool urlOpens = true;           // false: the system has no browser to open an address
-  std::set<std::string> failingAtoms; // names whose atom cannot be made
+  bool urlOpens = true;                  // false: the system has no browser to open an address
+  std::set<std::string> failingAtoms;    // names whose atom cannot be made
   std::set<std::uint32_t> heldElsewhere; // keys another program holds (vk | mods << 16)
 
   Point pointer;
@@ -165,13 +165,13 @@ public:
   void unregisterHotKey(std::uint32_t id) override;
 
   // User actions, as the system would deliver them.
-  void type(std::string_view name, std::string_view text); // replaces the field's text
-  void click(std::string_view name);                       // a button or a choice
+  void type(std::string_view name, std::string_view text);   // replaces the field's text
+  void click(std::string_view name);                         // a button or a choice
   void pressKey(std::uint32_t modifiers, std::uint32_t key); // a system-wide key press
   void pressClose();                                         // the caption's close box
 
   bool visible() const { return visible_; }
-  int setTextCount = 0; // how often a text was written
+  int setTextCount = 0;                                        // how often a text was written
   std::map<std::uint32_t, std::vector<std::uint32_t>> hotKeys; // key -> ids registered
 
 private:

@@ -169,10 +169,10 @@ void GtkForm::createControl(int index) {
   case ControlKind::Picture: {
     GtkWidget *image = gtk_image_new();
     if (GdkPixbuf *pixbuf = loadResource(c.text)) {
-      GdkPixbuf *shown = scale_ == 1.0 ? GDK_PIXBUF(g_object_ref(pixbuf))
-                                       : gdk_pixbuf_scale_simple(pixbuf, scale(gdk_pixbuf_get_width(pixbuf)),
-                                                                 scale(gdk_pixbuf_get_height(pixbuf)),
-                                                                 GDK_INTERP_BILINEAR);
+      GdkPixbuf *shown = scale_ == 1.0
+                             ? GDK_PIXBUF(g_object_ref(pixbuf))
+                             : gdk_pixbuf_scale_simple(pixbuf, scale(gdk_pixbuf_get_width(pixbuf)),
+                                                       scale(gdk_pixbuf_get_height(pixbuf)), GDK_INTERP_BILINEAR);
       gtk_image_set_from_pixbuf(GTK_IMAGE(image), shown);
       g_object_unref(shown);
       g_object_unref(pixbuf);
@@ -315,15 +315,12 @@ void GtkForm::describeForAssistiveTools() {
       if (!name.empty()) atk_object_set_name(a, name.c_str());
       break;
     }
-    case ControlKind::StatusBar:
-      atk_object_set_role(a, ATK_ROLE_STATUSBAR);
-      break;
+    case ControlKind::StatusBar: atk_object_set_role(a, ATK_ROLE_STATUSBAR); break;
     case ControlKind::Picture:
       atk_object_set_role(a, ATK_ROLE_IMAGE);
       atk_object_set_name(a, desc_.caption.c_str());
       break;
-    default:
-      break;
+    default: break;
     }
     if (owned) g_object_unref(a);
   }
@@ -352,16 +349,10 @@ std::string GtkForm::text(int control) const {
   const char *t = nullptr;
   switch (desc_.controls[i].kind) {
   case ControlKind::Label:
-  case ControlKind::StatusBar:
-    t = gtk_label_get_text(GTK_LABEL(w));
-    break;
-  case ControlKind::Edit:
-    t = gtk_entry_get_text(GTK_ENTRY(w));
-    break;
+  case ControlKind::StatusBar: t = gtk_label_get_text(GTK_LABEL(w)); break;
+  case ControlKind::Edit: t = gtk_entry_get_text(GTK_ENTRY(w)); break;
   case ControlKind::RadioButton:
-  case ControlKind::Button:
-    t = gtk_button_get_label(GTK_BUTTON(w));
-    break;
+  case ControlKind::Button: t = gtk_button_get_label(GTK_BUTTON(w)); break;
   case ControlKind::TabSheet: {
     GtkWidget *book = gtk_widget_get_parent(w);
     t = book ? gtk_notebook_get_tab_label_text(GTK_NOTEBOOK(book), w) : nullptr;
@@ -379,23 +370,16 @@ void GtkForm::setText(int control, std::string_view text) {
   const std::string s(text);
   switch (desc_.controls[i].kind) {
   case ControlKind::Label:
-  case ControlKind::StatusBar:
-    gtk_label_set_text(GTK_LABEL(w), s.c_str());
-    break;
-  case ControlKind::Edit:
-    gtk_entry_set_text(GTK_ENTRY(w), s.c_str());
-    break;
+  case ControlKind::StatusBar: gtk_label_set_text(GTK_LABEL(w), s.c_str()); break;
+  case ControlKind::Edit: gtk_entry_set_text(GTK_ENTRY(w), s.c_str()); break;
   case ControlKind::RadioButton:
-  case ControlKind::Button:
-    gtk_button_set_label(GTK_BUTTON(w), s.c_str());
-    break;
+  case ControlKind::Button: gtk_button_set_label(GTK_BUTTON(w), s.c_str()); break;
   case ControlKind::TabSheet: {
     GtkWidget *book = gtk_widget_get_parent(w);
     if (book) gtk_notebook_set_tab_label_text(GTK_NOTEBOOK(book), w, s.c_str());
     break;
   }
-  default:
-    break;
+  default: break;
   }
 }
 

@@ -65,9 +65,9 @@ private:
   GtkWidget *picturePressed_ = nullptr; // the picture the button went down on
   std::vector<int> pendingClicks_;
   guint clickSource_ = 0;
-  std::vector<GtkWidget *> widgets_;    // the control itself (what holds its text)
-  std::vector<GtkWidget *> outers_;     // what is placed in the parent
-  std::vector<GtkWidget *> containers_; // where children go (frames, pages)
+  std::vector<GtkWidget *> widgets_;            // the control itself (what holds its text)
+  std::vector<GtkWidget *> outers_;             // what is placed in the parent
+  std::vector<GtkWidget *> containers_;         // where children go (frames, pages)
   std::map<std::string, GtkWidget *> noChoice_; // per radio group: a hidden choice meaning "none"
 };
 

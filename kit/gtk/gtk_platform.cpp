@@ -84,15 +84,17 @@ void GtkPlatform::runLoop() {
 void GtkPlatform::quitLoop() {
   // Asked from inside a modal box: the boxes close too, then the loop ends.
   for (GtkWidget *box : boxes_) gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_NONE);
-  if (loop_) g_main_loop_quit(loop_);
-  else quitPending_ = true;
+  if (loop_)
+    g_main_loop_quit(loop_);
+  else
+    quitPending_ = true;
 }
 
 void GtkPlatform::runBox(std::string_view title, std::string_view text, NativeForm *owner, bool error) {
   const std::string message(text);
-  GtkWidget *box = gtk_message_dialog_new(ownerOf(owner), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                          error ? GTK_MESSAGE_ERROR : GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE, "%s",
-                                          message.c_str());
+  GtkWidget *box = gtk_message_dialog_new(
+      ownerOf(owner), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      error ? GTK_MESSAGE_ERROR : GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE, "%s", message.c_str());
   const std::string caption(title);
   gtk_window_set_title(GTK_WINDOW(box), caption.c_str());
   // GTK names an error box "Error" for assistive tools; it is the title.

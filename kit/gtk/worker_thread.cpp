@@ -52,8 +52,7 @@ WorkerThread::~WorkerThread() {
 
 void WorkerThread::wake() {
   const std::uint64_t one = 1;
-  while (write(event_, &one, sizeof one) < 0 && errno == EINTR) {
-  }
+  while (write(event_, &one, sizeof one) < 0 && errno == EINTR) {}
 }
 
 std::int64_t WorkerThread::nowNs() { return MonotonicNs(); }
@@ -68,8 +67,7 @@ void WorkerThread::waitUntil(std::int64_t deadlineNs) {
   }
   timerfd_settime(timer_, TFD_TIMER_ABSTIME, &expiry, nullptr);
   pollfd fds[2] = {{event_, POLLIN, 0}, {timer_, POLLIN, 0}};
-  while (poll(fds, 2, -1) < 0 && errno == EINTR) {
-  }
+  while (poll(fds, 2, -1) < 0 && errno == EINTR) {}
   std::uint64_t count = 0;
   if (fds[0].revents & POLLIN) (void)!read(event_, &count, sizeof count);
   if (fds[1].revents & POLLIN) (void)!read(timer_, &count, sizeof count);

@@ -38,8 +38,8 @@ public:
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR *names, UINT n, LCID lcid, DISPID *ids) override {
     return inner_->GetIDsOfNames(riid, names, n, lcid, ids);
   }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS *params,
-                                   VARIANT *result, EXCEPINFO *exception, UINT *argError) override {
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS *params, VARIANT *result,
+                                   EXCEPINFO *exception, UINT *argError) override {
     return inner_->Invoke(id, riid, lcid, flags, params, result, exception, argError);
   }
 
@@ -77,9 +77,7 @@ public:
     return inner_->get_accKeyboardShortcut(child, keys);
   }
   HRESULT STDMETHODCALLTYPE get_accFocus(VARIANT *child) override { return inner_->get_accFocus(child); }
-  HRESULT STDMETHODCALLTYPE get_accSelection(VARIANT *children) override {
-    return inner_->get_accSelection(children);
-  }
+  HRESULT STDMETHODCALLTYPE get_accSelection(VARIANT *children) override { return inner_->get_accSelection(children); }
   HRESULT STDMETHODCALLTYPE get_accDefaultAction(VARIANT child, BSTR *action) override {
     return inner_->get_accDefaultAction(child, action);
   }
@@ -113,7 +111,8 @@ LRESULT AnswerWithName(HWND hwnd, WPARAM wp, LPARAM lp, const std::wstring &name
   // OBJID_CLIENT arrives as a 32-bit value in a 64-bit LPARAM.
   if (static_cast<LONG>(lp) != static_cast<LONG>(OBJID_CLIENT)) return 0;
   IAccessible *standard = nullptr;
-  if (FAILED(CreateStdAccessibleObject(hwnd, OBJID_CLIENT, __uuidof(IAccessible), reinterpret_cast<void **>(&standard))) ||
+  if (FAILED(
+          CreateStdAccessibleObject(hwnd, OBJID_CLIENT, __uuidof(IAccessible), reinterpret_cast<void **>(&standard))) ||
       !standard) {
     return 0;
   }

@@ -106,13 +106,13 @@ HBITMAP loadPicture(HINSTANCE instance, const std::string &name) {
   if (!stream) return nullptr;
   IPicture *picture = nullptr;
   HBITMAP copy = nullptr;
-  if (SUCCEEDED(OleLoadPicture(stream, static_cast<LONG>(size), FALSE, IID_IPicture,
-                               reinterpret_cast<void **>(&picture))) &&
+  if (SUCCEEDED(
+          OleLoadPicture(stream, static_cast<LONG>(size), FALSE, IID_IPicture, reinterpret_cast<void **>(&picture))) &&
       picture) {
     OLE_HANDLE handle = 0;
     if (SUCCEEDED(picture->get_Handle(&handle))) {
-      copy = static_cast<HBITMAP>(CopyImage(reinterpret_cast<HBITMAP>(static_cast<UINT_PTR>(handle)),
-                                            IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+      copy = static_cast<HBITMAP>(
+          CopyImage(reinterpret_cast<HBITMAP>(static_cast<UINT_PTR>(handle)), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
     }
     picture->Release();
   }
@@ -178,8 +178,8 @@ Win32Form::Win32Form(HINSTANCE instance, int showCommand, const FormDesc &desc, 
 
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
   const DWORD exStyle = WS_EX_CONTROLPARENT;
-  hwnd_ = CreateWindowExW(exStyle, formClass.c_str(), Widen(desc_.caption).c_str(), style, CW_USEDEFAULT,
-                          CW_USEDEFAULT, 0, 0, nullptr, nullptr, instance_, this);
+  hwnd_ = CreateWindowExW(exStyle, formClass.c_str(), Widen(desc_.caption).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
+                          0, 0, nullptr, nullptr, instance_, this);
   dpi_ = systemDpi(hwnd_);
 
   RECT rc{0, 0, scale(desc_.clientWidth), scale(desc_.clientHeight)};
@@ -287,7 +287,8 @@ void Win32Form::switchPage(bool back) {
   const int current = static_cast<int>(SendMessageW(tabs, TCM_GETCURSEL, 0, 0));
   const int next = ((current + (back ? -1 : 1)) % n + n) % n;
   HWND focus = GetFocus();
-  const bool inPage = current >= 0 && IsChild(controls_[static_cast<std::size_t>(pages_[static_cast<std::size_t>(current)])], focus);
+  const bool inPage =
+      current >= 0 && IsChild(controls_[static_cast<std::size_t>(pages_[static_cast<std::size_t>(current)])], focus);
   selectPage(next);
   if (!inPage) return;
   HWND page = controls_[static_cast<std::size_t>(pages_[static_cast<std::size_t>(next)])];
@@ -301,8 +302,8 @@ void Win32Form::switchPage(bool back) {
 }
 
 bool Win32Form::isTabKey(const MSG *msg) {
-  return msg && ((msg->message == WM_KEYDOWN && msg->wParam == VK_TAB) ||
-                 (msg->message == WM_CHAR && msg->wParam == L'\t'));
+  return msg &&
+         ((msg->message == WM_KEYDOWN && msg->wParam == VK_TAB) || (msg->message == WM_CHAR && msg->wParam == L'\t'));
 }
 
 // Tab, Shift+Tab, Ctrl+Tab and Ctrl+Shift+Tab, handled here rather than by
@@ -311,8 +312,10 @@ bool Win32Form::isTabKey(const MSG *msg) {
 bool Win32Form::tabKey() {
   const bool back = GetKeyState(VK_SHIFT) < 0;
   SendMessageW(hwnd_, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
-  if (GetKeyState(VK_CONTROL) < 0) switchPage(back);
-  else moveFocus(back);
+  if (GetKeyState(VK_CONTROL) < 0)
+    switchPage(back);
+  else
+    moveFocus(back);
   return true;
 }
 
@@ -343,8 +346,9 @@ void Win32Form::paintLabel(HWND label, int index) {
 void Win32Form::applyIcons() {
   const HICON big = static_cast<HICON>(LoadImageW(instance_, Widen(desc_.iconResource).c_str(), IMAGE_ICON,
                                                   metricForDpi(SM_CXICON, dpi_), metricForDpi(SM_CYICON, dpi_), 0));
-  const HICON small = static_cast<HICON>(LoadImageW(instance_, Widen(desc_.iconResource).c_str(), IMAGE_ICON,
-                                                    metricForDpi(SM_CXSMICON, dpi_), metricForDpi(SM_CYSMICON, dpi_), 0));
+  const HICON small =
+      static_cast<HICON>(LoadImageW(instance_, Widen(desc_.iconResource).c_str(), IMAGE_ICON,
+                                    metricForDpi(SM_CXSMICON, dpi_), metricForDpi(SM_CYSMICON, dpi_), 0));
   if (big) SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
   if (small) SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
   if (big) {
@@ -417,8 +421,10 @@ HWND Win32Form::createControl(int index) {
   case ControlKind::Edit:
     cls = L"EDIT";
     style |= ES_AUTOHSCROLL;
-    if (c.flags & kBevelTile) exStyle |= WS_EX_CLIENTEDGE;
-    else style |= WS_BORDER;
+    if (c.flags & kBevelTile)
+      exStyle |= WS_EX_CLIENTEDGE;
+    else
+      style |= WS_BORDER;
     break;
   case ControlKind::RadioButton: {
     cls = L"BUTTON";
@@ -563,8 +569,7 @@ bool Win32Form::checked(int control) const {
 }
 
 void Win32Form::setChecked(int control, bool checked) {
-  SendMessageW(controls_.at(static_cast<std::size_t>(control)), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED,
-               0);
+  SendMessageW(controls_.at(static_cast<std::size_t>(control)), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
   // BM_SETCHECK notifies nobody (SetWindowText on a field sends EN_CHANGE).
   events_.controlChanged(control);
 }
@@ -642,12 +647,8 @@ LRESULT Win32Form::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
     return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
   }
-  case WM_HOTKEY:
-    events_.hotKey(static_cast<std::uint32_t>(wp));
-    return 0;
-  case WM_SETTINGCHANGE:
-    applyStatusFont();
-    break;
+  case WM_HOTKEY: events_.hotKey(static_cast<std::uint32_t>(wp)); return 0;
+  case WM_SETTINGCHANGE: applyStatusFont(); break;
   case WM_DPICHANGED: {
     // Moved to a monitor of another resolution: scale font and layout; the
     // system suggests the place, the frame at the new resolution gives the
@@ -692,8 +693,7 @@ LRESULT Win32Form::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     // destroy event runs while the window still exists.
     events_.closeRequested();
     return 0;
-  default:
-    break;
+  default: break;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
@@ -722,8 +722,7 @@ LRESULT CALLBACK Win32Form::containerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM
     EndPaint(hwnd, &ps);
     return 0;
   }
-  default:
-    return DefWindowProcW(hwnd, msg, wp, lp);
+  default: return DefWindowProcW(hwnd, msg, wp, lp);
   }
 }
 
@@ -756,11 +755,8 @@ LRESULT CALLBACK Win32Form::controlProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
       }
     }
     break;
-  case WM_NCDESTROY:
-    RemoveWindowSubclass(hwnd, controlProc, 0);
-    break;
-  default:
-    break;
+  case WM_NCDESTROY: RemoveWindowSubclass(hwnd, controlProc, 0); break;
+  default: break;
   }
   return DefSubclassProc(hwnd, msg, wp, lp);
 }
@@ -791,9 +787,7 @@ LRESULT CALLBACK Win32Form::pictureProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
   }
   // A click is a press and a release both on the picture, as for a
   // button: the capture taken at the press is the "pressed here" mark.
-  case WM_LBUTTONDOWN:
-    SetCapture(hwnd);
-    return 0;
+  case WM_LBUTTONDOWN: SetCapture(hwnd); return 0;
   case WM_LBUTTONUP: {
     if (GetCapture() != hwnd) return 0;
     ReleaseCapture();
@@ -806,8 +800,7 @@ LRESULT CALLBACK Win32Form::pictureProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
     }
     return 0;
   }
-  default:
-    return DefWindowProcW(hwnd, msg, wp, lp);
+  default: return DefWindowProcW(hwnd, msg, wp, lp);
   }
 }
 

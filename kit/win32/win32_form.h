@@ -72,7 +72,7 @@ private:
   bool shown_ = false;
   std::vector<HWND> controls_;
   std::vector<std::wstring> pageTexts_;
-  std::vector<int> pages_; // control indices of the TabSheets, in tab order
+  std::vector<int> pages_;    // control indices of the TabSheets, in tab order
   std::vector<int> tabStops_; // every control Tab may reach, in the described order
 };
 

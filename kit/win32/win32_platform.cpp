@@ -12,13 +12,10 @@ namespace {
 constexpr wchar_t kTimerWindowClass[] = L"KitTimerWindow";
 constexpr UINT kRunPostedMessage = WM_APP + 1;
 
-HWND ownerOf(NativeForm *owner) {
-  return owner ? reinterpret_cast<HWND>(owner->handle()) : nullptr;
-}
+HWND ownerOf(NativeForm *owner) { return owner ? reinterpret_cast<HWND>(owner->handle()) : nullptr; }
 } // namespace
 
-Win32Platform::Win32Platform(HINSTANCE instance, int showCommand)
-    : instance_(instance), showCommand_(showCommand) {
+Win32Platform::Win32Platform(HINSTANCE instance, int showCommand) : instance_(instance), showCommand_(showCommand) {
   comInitialised_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
 
   WNDCLASSEXW wc{};

@@ -17,9 +17,9 @@ namespace {
 void KeepPaceWhenInBackground() {
   using SetInfo = BOOL(WINAPI *)(HANDLE, PROCESS_INFORMATION_CLASS, LPVOID, DWORD);
   const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-  const auto set = kernel ? reinterpret_cast<SetInfo>(
-                                reinterpret_cast<void (*)()>(GetProcAddress(kernel, "SetProcessInformation")))
-                          : nullptr;
+  const auto set =
+      kernel ? reinterpret_cast<SetInfo>(reinterpret_cast<void (*)()>(GetProcAddress(kernel, "SetProcessInformation")))
+             : nullptr;
   if (!set) return;
   PROCESS_POWER_THROTTLING_STATE state{};
   state.Version = PROCESS_POWER_THROTTLING_CURRENT_VERSION;

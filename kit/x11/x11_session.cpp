@@ -124,7 +124,7 @@ struct X11Session::Impl {
         // Only hot keys are tracked: any key typed while a grab is active
         // comes here too, and its release may not.
         if (!keysDown.insert(event.xkey.keycode).second) return; // auto-repeat
-        const auto pressed = g.pressed; // the handler may ungrab
+        const auto pressed = g.pressed;                          // the handler may ungrab
         pressed();
         return;
       }
@@ -214,7 +214,7 @@ bool X11Session::grabHotKey(const void *owner, std::uint32_t id, std::uint32_t m
   const KeySym twinSym = KeypadTwinFor(key);
   ::KeyCode twin = twinSym ? XKeysymToKeycode(impl_->display, twinSym) : 0;
   for (const auto &g : impl_->grabs) {
-    if (g.owner == owner && g.id == id) return false; // id already in use
+    if (g.owner == owner && g.id == id) return false;              // id already in use
     if (g.keycode == keycode && g.modifiers == mask) return false; // key already ours
     if (g.keycode == twin && g.modifiers == mask) twin = 0;
   }

@@ -121,8 +121,10 @@ public:
     set(L"\"C:\\windows\\system32\\no-such-browser.exe\" \"%1\"");
   }
   ~BrokenBrowser() {
-    if (saved_.empty()) RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kKey, nullptr);
-    else set(saved_);
+    if (saved_.empty())
+      RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kKey, nullptr);
+    else
+      set(saved_);
   }
 
 private:
@@ -169,9 +171,9 @@ std::string accessibleName(HWND hwnd) {
 TEST_F(AccessTest, ScreenReadersReadEveryFieldButtonAndChoiceByItsOwnName) {
   ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
   const std::pair<const char *, const char *> names[] = {
-      {"Edit_X", "鼠标坐标 X"},          {"Edit_Y", "鼠标坐标 Y"},   {"EditClickTime", "点击周期(毫秒)"},
-      {"EditVer", "软件版本"},           {"RadioButton_C1", "单击"}, {"RadioButton_C2", "双击"},
-      {"Button2", "检测更新"},           {"Button3", "开始点击"},    {"Button4", "退出程序"},
+      {"Edit_X", "鼠标坐标 X"}, {"Edit_Y", "鼠标坐标 Y"},   {"EditClickTime", "点击周期(毫秒)"},
+      {"EditVer", "软件版本"},  {"RadioButton_C1", "单击"}, {"RadioButton_C2", "双击"},
+      {"Button2", "检测更新"},  {"Button3", "开始点击"},    {"Button4", "退出程序"},
   };
   for (const auto &[control, name] : names) {
     EXPECT_EQ(accessibleName(pelorin->control(control)), name) << control;

@@ -84,12 +84,11 @@ TEST_P(EmptyFieldE2E, ShowsItsNoticeAndDoesNotClick) {
   EXPECT_TRUE(recorder.downs().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fields, EmptyFieldE2E,
-    ::testing::Values(NoticeCase{"NoX", "", "150", "50", "请设置鼠标自动点击所在坐标."},
-                      NoticeCase{"NoY", "100", "", "50", "请设置鼠标自动点击所在坐标."},
-                      NoticeCase{"NoPeriod", "100", "150", "", "请设置鼠标自动点击时间周期."}),
-    [](const auto &param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Fields, EmptyFieldE2E,
+                         ::testing::Values(NoticeCase{"NoX", "", "150", "50", "请设置鼠标自动点击所在坐标."},
+                                           NoticeCase{"NoY", "100", "", "50", "请设置鼠标自动点击所在坐标."},
+                                           NoticeCase{"NoPeriod", "100", "150", "", "请设置鼠标自动点击时间周期."}),
+                         [](const auto &param) { return std::string(param.param.name); });
 
 TEST_F(PelorinE2E, BadPeriodShowsTheConversionErrorInAReport) {
   fixPointAt(100, 150);

@@ -244,9 +244,9 @@ void Recorder::run(RECT rect) {
   wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
   wc.lpszClassName = kClass;
   RegisterClassExW(&wc); // no CS_DBLCLKS: every press arrives as a press
-  HWND hwnd = CreateWindowExW(WS_EX_TOPMOST, kClass, L"Recorder", WS_POPUP | WS_VISIBLE | WS_BORDER, rect.left,
-                              rect.top, rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr,
-                              wc.hInstance, nullptr);
+  HWND hwnd =
+      CreateWindowExW(WS_EX_TOPMOST, kClass, L"Recorder", WS_POPUP | WS_VISIBLE | WS_BORDER, rect.left, rect.top,
+                      rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr, wc.hInstance, nullptr);
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   threadId_ = GetCurrentThreadId();
   hwnd_ = hwnd;
@@ -366,7 +366,8 @@ bool SaveScreenRect(const RECT &rect, const std::wstring &path) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   if (file != INVALID_HANDLE_VALUE) {
     DWORD n = 0;
-    ok = WriteFile(file, &fh, sizeof fh, &n, nullptr) && WriteFile(file, &bi.bmiHeader, sizeof bi.bmiHeader, &n, nullptr) &&
+    ok = WriteFile(file, &fh, sizeof fh, &n, nullptr) &&
+         WriteFile(file, &bi.bmiHeader, sizeof bi.bmiHeader, &n, nullptr) &&
          WriteFile(file, bits, stride * static_cast<DWORD>(h), &n, nullptr);
     CloseHandle(file);
   }

@@ -41,7 +41,7 @@ struct Box {
 
 class Pelorin {
 public:
-  Pelorin(); // launches Pelorin.exe (PELORIN_EXE) and waits for its window to show
+  Pelorin();  // launches Pelorin.exe (PELORIN_EXE) and waits for its window to show
   ~Pelorin(); // ends it if still running
   Pelorin(const Pelorin &) = delete;
   Pelorin &operator=(const Pelorin &) = delete;

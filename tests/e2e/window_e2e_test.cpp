@@ -13,11 +13,10 @@ namespace {
 struct Expected {
   const char *name;
   const char *cls;
-  const char *parent; // "" for the window
+  const char *parent;           // "" for the window
   int left, top, width, height; // width 0: not checked (pages)
   const char *text;             // nullptr: not checked
 };
-
 
 // The window as it must appear at 96 DPI, in creation order.
 const Expected kLayout[] = {
@@ -143,7 +142,8 @@ TEST_F(LayoutTest, VersionBlockReadsBack) {
   EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
 
   WORD *translation = nullptr;
-  ASSERT_TRUE(VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void **>(&translation), &len));
+  ASSERT_TRUE(
+      VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void **>(&translation), &len));
   EXPECT_EQ(translation[0], 0x0804);
   EXPECT_EQ(translation[1], 936);
 
@@ -152,10 +152,15 @@ TEST_F(LayoutTest, VersionBlockReadsBack) {
   const auto scheme = home.find("://");
   ASSERT_NE(scheme, std::string::npos);
   const std::string host = home.substr(scheme + 3, home.size() - scheme - 4);
-  const std::pair<const char *, std::string> fields[] = {
-      {"CompanyName", "Karvesta " + host}, {"FileDescription", "Pelorin.exe"}, {"FileVersion", "1.0.0.0"},
-      {"InternalName", "Pelorin"},        {"ProductVersion", "1.0.0.0"},       {"ProductName", ""},
-      {"LegalTrademarks", ""},            {"OriginalFilename", ""},            {"Comments", ""}};
+  const std::pair<const char *, std::string> fields[] = {{"CompanyName", "Karvesta " + host},
+                                                         {"FileDescription", "Pelorin.exe"},
+                                                         {"FileVersion", "1.0.0.0"},
+                                                         {"InternalName", "Pelorin"},
+                                                         {"ProductVersion", "1.0.0.0"},
+                                                         {"ProductName", ""},
+                                                         {"LegalTrademarks", ""},
+                                                         {"OriginalFilename", ""},
+                                                         {"Comments", ""}};
   for (const auto &[key, value] : fields) {
     bool present = false;
     EXPECT_EQ(versionString(block, key, present), value) << key;
@@ -199,9 +204,7 @@ TEST_F(LayoutTest, BannerOpensOnlyOnAPressAndReleaseOnIt) {
   GetWindowRect(pelorin->control("Image1"), &banner);
   const POINT in{(banner.left + banner.right) / 2, (banner.top + banner.bottom) / 2};
   const POINT elsewhere{banner.left + 20, banner.bottom + 120}; // the settings page, below it
-  const struct {
-    POINT press, release;
-  } noClicks[] = {{in, elsewhere}, {elsewhere, in}};
+  const struct { POINT press, release; } noClicks[] = {{in, elsewhere}, {elsewhere, in}};
   for (const auto &c : noClicks) PressAndRelease(c.press.x, c.press.y, c.release.x, c.release.y);
   PressAndRelease(in.x, in.y, in.x, in.y);
   ASSERT_TRUE(WaitFor([&] { return openedAddresses().size() > before; }, 15s)) << "a click on it opens the page";
@@ -348,11 +351,12 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, UpdateLinkInputTest,
     ::testing::Values(LinkCase{"Spaces", "2.0 beta 1", "2.0%20beta%201"},
                       LinkCase{"Quotes", "2.0\"x\" 'y'", "2.0x%20'y'"},
-                      LinkCase{"ShellCharacters", injection(" ", "`", "|", ">"),
-                               injection("%20", "%60", "%7C", "%3E")},
-                      LinkCase{"Percent", "%20%41%%", "%20%41%%", true},
-                      LinkCase{"NonAscii", "版本二·ß", "版本二·ß"},
-                      LinkCase{"Controls", "a\tb\x01" "c", "abc"}),
+                      LinkCase{"ShellCharacters", injection(" ", "`", "|", ">"), injection("%20", "%60", "%7C", "%3E")},
+                      LinkCase{"Percent", "%20%41%%", "%20%41%%", true}, LinkCase{"NonAscii", "版本二·ß", "版本二·ß"},
+                      LinkCase{"Controls",
+                               "a\tb\x01"
+                               "c",
+                               "abc"}),
     [](const auto &param) { return std::string(param.param.name); });
 
 TEST_F(LayoutTest, AVeryLongVersionTextIsRefusedWithAReportNotCut) {

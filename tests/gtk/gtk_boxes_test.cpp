@@ -35,8 +35,10 @@ struct Seen {
 
 void collectText(GtkWidget *widget, gpointer data) {
   auto *text = static_cast<std::string *>(data);
-  if (GTK_IS_LABEL(widget)) *text += gtk_label_get_text(GTK_LABEL(widget));
-  else if (GTK_IS_CONTAINER(widget)) gtk_container_foreach(GTK_CONTAINER(widget), collectText, data);
+  if (GTK_IS_LABEL(widget))
+    *text += gtk_label_get_text(GTK_LABEL(widget));
+  else if (GTK_IS_CONTAINER(widget))
+    gtk_container_foreach(GTK_CONTAINER(widget), collectText, data);
 }
 
 GtkWidget *openBox() {

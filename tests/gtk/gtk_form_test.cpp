@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <string>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -35,8 +35,7 @@ struct Recorder : kit::FormEvents {
 void pump(int ms = 100) {
   const std::int64_t end = kit::gtk::MonotonicNs() + std::int64_t{ms} * 1'000'000;
   while (kit::gtk::MonotonicNs() < end) {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
+    while (g_main_context_iteration(nullptr, FALSE)) {}
     g_usleep(1000);
   }
 }
@@ -64,9 +63,8 @@ TEST_F(GtkFormTest, TextsReadBackAsDescribedAndAsSet) {
     const char *control;
     const char *text; // as described
   } cases[] = {
-      {"Edit_X", "0"},           {"EditClickTime", "1000"}, {"Label4", "鼠标坐标:"},
-      {"RadioButton_C2", "双击"}, {"Button3", "开始点击"},   {"TabSheet3", "关于我们"},
-      {"GroupBox1", ""},         {"Image1", ""},
+      {"Edit_X", "0"},         {"EditClickTime", "1000"}, {"Label4", "鼠标坐标:"}, {"RadioButton_C2", "双击"},
+      {"Button3", "开始点击"}, {"TabSheet3", "关于我们"}, {"GroupBox1", ""},       {"Image1", ""},
   };
   for (const auto &c : cases) EXPECT_EQ(form_->text(index(c.control)), c.text) << c.control;
   for (const char *control : {"Edit_X", "StatusBar1", "Label9", "Button2"}) {
@@ -172,7 +170,8 @@ TEST_P(BannerTest, ClicksOnlyWhenPressedAndReleasedOnIt) {
   GtkWidget *banner = form_->widget(index("Image1"));
   int ox = 0, oy = 0;
   gdk_window_get_origin(gtk_widget_get_window(banner), &ox, &oy);
-  const kit::Point in{ox + gtk_widget_get_allocated_width(banner) / 2, oy + gtk_widget_get_allocated_height(banner) / 2};
+  const kit::Point in{ox + gtk_widget_get_allocated_width(banner) / 2,
+                      oy + gtk_widget_get_allocated_height(banner) / 2};
   const kit::Point out{5, 5}; // the bare screen, outside the window
   ASSERT_GT(ox, 50) << "the window is centred, away from the corner";
   Display *mouse = XOpenDisplay(nullptr);

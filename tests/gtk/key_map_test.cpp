@@ -12,8 +12,14 @@ TEST(KeyMap, WindowsKeysBecomeKeysyms) {
     std::uint32_t key;
     unsigned long sym;
   } cases[] = {
-      {kit::kKeyReturn, XK_Return}, {kit::kKeyA, XK_a}, {'Z', XK_z}, {'0', XK_0},
-      {0x70, XK_F1},                {0x1B, XK_Escape}, {0x07, 0},   {0xFF, 0},
+      {kit::kKeyReturn, XK_Return},
+      {kit::kKeyA, XK_a},
+      {'Z', XK_z},
+      {'0', XK_0},
+      {0x70, XK_F1},
+      {0x1B, XK_Escape},
+      {0x07, 0},
+      {0xFF, 0},
   };
   for (const auto &c : cases) EXPECT_EQ(kit::x11::KeySymFor(c.key), c.sym) << "key " << c.key;
 }

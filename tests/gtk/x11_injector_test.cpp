@@ -55,8 +55,7 @@ TEST_P(X11InjectorTest, FarPointsEndAtTheScreenEdge) {
 
 INSTANTIATE_TEST_SUITE_P(Points, X11InjectorTest,
                          ::testing::Values(FarPoint{{123, 45}, false, false}, FarPoint{{40000, 100}, true, false},
-                                           FarPoint{{65636, 100}, true, false},
-                                           FarPoint{{-65436, 100}, false, false},
+                                           FarPoint{{65636, 100}, true, false}, FarPoint{{-65436, 100}, false, false},
                                            FarPoint{{100, 70000}, false, true},
                                            FarPoint{{2147483647, -2147483647 - 1}, true, false}));
 

@@ -167,9 +167,8 @@ int main(int argc, char **argv) {
   attrs.background_pixel = WhitePixel(dpy, screen);
   attrs.override_redirect = opt.overrideRedirect ? True : False;
   attrs.event_mask = ButtonPressMask | ButtonReleaseMask | KeyPressMask | StructureNotifyMask | ExposureMask;
-  const Window w =
-      XCreateWindow(dpy, RootWindow(dpy, screen), opt.x, opt.y, opt.width, opt.height, 0, CopyFromParent,
-                    InputOutput, CopyFromParent, CWBackPixel | CWOverrideRedirect | CWEventMask, &attrs);
+  const Window w = XCreateWindow(dpy, RootWindow(dpy, screen), opt.x, opt.y, opt.width, opt.height, 0, CopyFromParent,
+                                 InputOutput, CopyFromParent, CWBackPixel | CWOverrideRedirect | CWEventMask, &attrs);
 
   // Ask a window manager, if one runs, to keep the place and size.
   XSizeHints hints{};
@@ -211,9 +210,7 @@ int main(int argc, char **argv) {
       case ButtonRelease:
         log.line("up %d %d %lld %u", ev.xbutton.x_root, ev.xbutton.y_root, t, ev.xbutton.button);
         break;
-      case KeyPress:
-        log.line("key %d %d %lld %s", ev.xkey.x_root, ev.xkey.y_root, t, keyName(ev.xkey).c_str());
-        break;
+      case KeyPress: log.line("key %d %d %lld %s", ev.xkey.x_root, ev.xkey.y_root, t, keyName(ev.xkey).c_str()); break;
       case UnmapNotify:
         if (ev.xunmap.event != ev.xunmap.window) log.line("unmap 0 0 %lld %lu", t, ev.xunmap.window);
         break;
@@ -222,8 +219,7 @@ int main(int argc, char **argv) {
           log.line("destroy 0 0 %lld %lu", t, ev.xdestroywindow.window);
         }
         break;
-      default:
-        break;
+      default: break;
       }
     }
 

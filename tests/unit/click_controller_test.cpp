@@ -226,8 +226,10 @@ TEST_F(PelorinTest, ExitButtonAndCloseBoxEndTheProgramAndNothingIsClickedAfter) 
     prepare("1", "2", "10");
     window->click("Button3");
     platform.advance(10);
-    if (byButton) window->click("Button4");
-    else window->pressClose();
+    if (byButton)
+      window->click("Button4");
+    else
+      window->pressClose();
     EXPECT_TRUE(app->terminated());
     platform.take();
     platform.advance(1000);

@@ -20,16 +20,11 @@ TEST_P(ErrorReportTextTest, AppendsAFullStopOnlyAfterCharactersThatSortAfterIt) 
 INSTANTIATE_TEST_SUITE_P(
     Rule, ErrorReportTextTest,
     ::testing::Values(Case{"'abc' is not a valid integer value", "'abc' is not a valid integer value."},
-                      Case{"Not enough timers available", "Not enough timers available."},
-                      Case{"", ""},
-                      Case{"done.", "done."},
-                      Case{"why?", "why?."},   // '?' sorts after '.'
-                      Case{"a-", "a-"},        // '-' sorts before '.'
-                      Case{"ends with !", "ends with !"},
-                      Case{"ends with space ", "ends with space "},
-                      Case{"50%", "50%"},
-                      Case{"'xyz'", "'xyz'"},    // quote sorts before '.'
-                      Case{"/", "/."},
-                      Case{"\xE5\x91\xA8\xE6\x9C\x9F", "\xE5\x91\xA8\xE6\x9C\x9F."})); // CJK text
+                      Case{"Not enough timers available", "Not enough timers available."}, Case{"", ""},
+                      Case{"done.", "done."}, Case{"why?", "why?."}, // '?' sorts after '.'
+                      Case{"a-", "a-"},                              // '-' sorts before '.'
+                      Case{"ends with !", "ends with !"}, Case{"ends with space ", "ends with space "},
+                      Case{"50%", "50%"}, Case{"'xyz'", "'xyz'"}, // quote sorts before '.'
+                      Case{"/", "/."}, Case{"\xE5\x91\xA8\xE6\x9C\x9F", "\xE5\x91\xA8\xE6\x9C\x9F."})); // CJK text
 
 } // namespace

@@ -27,8 +27,10 @@ protected:
   // Attaches `handler` in the way the timer's kind asks for; it gets the
   // worker's input, or nullptr on the UI thread.
   void attach(kit::Timer &t, std::function<void(kit::Injector *)> handler) {
-    if (GetParam() == Thread::Ui) t.SetOnTimer([handler = std::move(handler)] { handler(nullptr); });
-    else t.SetOnThreadTimer([handler = std::move(handler)](kit::Injector &input) { handler(&input); });
+    if (GetParam() == Thread::Ui)
+      t.SetOnTimer([handler = std::move(handler)] { handler(nullptr); });
+    else
+      t.SetOnThreadTimer([handler = std::move(handler)](kit::Injector &input) { handler(&input); });
   }
   void record(kit::Timer &t) {
     attach(t, [this](kit::Injector *) { ticks.push_back(platform.now()); });
@@ -83,8 +85,10 @@ TEST_P(TimerTest, AFixedScheduleDropsTicksMissedByALongTick) {
     ticks.push_back(platform.now());
     if (++calls != 2) return;
     // This tick overruns 3 deadlines: its thread is busy for 35 ms.
-    if (input) input->sleep(35);
-    else platform.advance(35);
+    if (input)
+      input->sleep(35);
+    else
+      platform.advance(35);
   });
   platform.advance(100);
   // 10, 20 (ends at 55), then one tick at the next deadline ahead, never a

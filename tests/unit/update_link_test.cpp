@@ -8,13 +8,14 @@
 namespace {
 
 TEST(UpdateAddress, AppendsTheVersionUnchanged) {
-  EXPECT_EQ(pelorin::UpdateAddress("https://h.example/", "1.0.20100125"),
-            "https://h.example/?qq=Pelorin1.0.20100125");
+  EXPECT_EQ(pelorin::UpdateAddress("https://h.example/", "1.0.20100125"), "https://h.example/?qq=Pelorin1.0.20100125");
   EXPECT_EQ(pelorin::UpdateAddress("https://h.example/", ""), "https://h.example/?qq=Pelorin");
   EXPECT_EQ(pelorin::UpdateAddress("https://h.example/", " a&b%20\"c\" "),
             "https://h.example/?qq=Pelorin a&b%20\"c\" ");
-  EXPECT_EQ(pelorin::UpdateAddress("https://h.example/", "a b\"c'&%20$(id)`x`|\t\x01" "版本"),
-            "https://h.example/?qq=Pelorina b\"c'&%20$(id)`x`|\t\x01" "版本");
+  EXPECT_EQ(pelorin::UpdateAddress("https://h.example/", "a b\"c'&%20$(id)`x`|\t\x01"
+                                                         "版本"),
+            "https://h.example/?qq=Pelorina b\"c'&%20$(id)`x`|\t\x01"
+            "版本");
 }
 
 // The address itself is UpdateAddress's (above); here: each button opens
