@@ -9,5 +9,5 @@ exe=$1 period=$2 ticks=$3 x=$4 y=$5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export PELORIN_X_WORKDIR=$work
-exec dbus-run-session -- "$root/tests/linux/x-session.sh" --in-dbus \
+exec dbus-run-session -- "$root/scripts/x-session.sh" --in-dbus \
   /usr/bin/python3 "$root/benchmark/native_drive.py" "$exe" "$period" "$ticks" "$x" "$y" "$work/pelorin.log"

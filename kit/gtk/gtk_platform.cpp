@@ -4,7 +4,7 @@
 #include <string>
 
 #include "kit/gtk/gtk_form.h"
-#include "kit/gtk/worker_thread.h"
+#include "kit/linux/worker_thread.h"
 #include "kit/x11/x11_injector.h"
 
 namespace kit::gtk {
@@ -157,10 +157,10 @@ void GtkPlatform::stopTimer(TimerSink &sink) {
 std::unique_ptr<Worker> GtkPlatform::startWorker(std::function<void(WorkerContext &)> body) {
   // The clicks get a display connection of their own: no lock is shared
   // with the UI thread's.
-  return WorkerThread::start(x11::X11Injector::open(), std::move(body));
+  return linuxos::WorkerThread::start(x11::X11Injector::open(), std::move(body));
 }
 
-std::int64_t GtkPlatform::nowNs() { return MonotonicNs(); }
+std::int64_t GtkPlatform::nowNs() { return linuxos::MonotonicNs(); }
 
 void GtkPlatform::post(std::function<void()> work) {
   const std::lock_guard lock(postedLock_);

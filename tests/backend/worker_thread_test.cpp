@@ -14,8 +14,8 @@
 #include "kit/win32/worker_thread.h"
 namespace backend = kit::win32;
 #else
-#include "kit/gtk/worker_thread.h"
-namespace backend = kit::gtk;
+#include "kit/linux/worker_thread.h"
+namespace backend = kit::linuxos;
 #endif
 
 namespace {

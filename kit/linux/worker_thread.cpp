@@ -1,4 +1,4 @@
-#include "kit/gtk/worker_thread.h"
+#include "kit/linux/worker_thread.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -9,7 +9,7 @@
 
 #include <cerrno>
 
-namespace kit::gtk {
+namespace kit::linuxos {
 
 std::int64_t MonotonicNs() {
   timespec ts{};
@@ -73,4 +73,4 @@ void WorkerThread::waitUntil(std::int64_t deadlineNs) {
   if (fds[1].revents & POLLIN) (void)!read(timer_, &count, sizeof count);
 }
 
-} // namespace kit::gtk
+} // namespace kit::linuxos

@@ -1,5 +1,5 @@
 #pragma once
-// A worker thread for Linux: it waits for absolute deadlines on a timerfd
+// The worker thread of the Linux editions (any toolkit): it waits for absolute deadlines on a timerfd
 // (CLOCK_MONOTONIC, no timer slack) and for wakes on an eventfd, and injects
 // input through a display connection of its own.
 
@@ -10,7 +10,7 @@
 
 #include "kit/platform.h"
 
-namespace kit::gtk {
+namespace kit::linuxos {
 
 class WorkerThread final : public Worker, private WorkerContext {
 public:
@@ -38,4 +38,4 @@ private:
 // Monotonic time in nanoseconds.
 std::int64_t MonotonicNs();
 
-} // namespace kit::gtk
+} // namespace kit::linuxos

@@ -20,5 +20,5 @@ workdir=${PELORIN_LINUX_E2E_DIR:-$(mktemp -d /tmp/pelorin-linux-e2e.XXXXXX)}
 mkdir -p "$workdir"
 rm -f "$workdir"/*.log "$workdir"/*.err
 echo "logs: $workdir"
-exec "$here/x-session.sh" --atspi --recorder "$recorder" "$workdir" -- \
+exec "$here/../../../scripts/x-session.sh" --atspi --recorder "$recorder" "$workdir" -- \
   /usr/bin/python3 -u "$here/test_linux_e2e.py" -v "$@"

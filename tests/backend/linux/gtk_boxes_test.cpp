@@ -12,8 +12,8 @@
 
 #include "kit/error_report.h"
 #include "kit/gtk/gtk_form.h"
-#include "kit/gtk/worker_thread.h"
 #include "kit/int_text.h"
+#include "kit/linux/worker_thread.h"
 #include "ui/form1_desc.h"
 
 namespace {
@@ -77,7 +77,7 @@ protected:
           auto *p = static_cast<Probe *>(data);
           GtkWidget *box = openBox();
           if (!box) return G_SOURCE_CONTINUE;
-          const std::int64_t now = kit::gtk::MonotonicNs();
+          const std::int64_t now = kit::linuxos::MonotonicNs();
           if (!p->since) p->since = now;
           if (now - p->since < 400'000'000) return G_SOURCE_CONTINUE; // placed and drawn
           p->seen->shown = true;

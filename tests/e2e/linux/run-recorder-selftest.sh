@@ -13,4 +13,4 @@ shift
 workdir=${PELORIN_LINUX_E2E_DIR:-$(mktemp -d /tmp/pelorin-recorder-selftest.XXXXXX)}
 mkdir -p "$workdir"
 rm -f "$workdir"/*.log "$workdir"/*.err
-exec "$here/x-session.sh" "$workdir" -- /usr/bin/python3 -u "$here/test_recorder.py" -v "$@"
+exec "$here/../../../scripts/x-session.sh" "$workdir" -- /usr/bin/python3 -u "$here/test_recorder.py" -v "$@"

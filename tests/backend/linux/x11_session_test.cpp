@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/gtk/worker_thread.h"
+#include "kit/linux/worker_thread.h"
 
 namespace {
 
@@ -39,8 +39,8 @@ protected:
     XSync(keyboard_, False);
   }
   static void pump(int ms = 150) {
-    const std::int64_t end = kit::gtk::MonotonicNs() + std::int64_t{ms} * 1'000'000;
-    while (kit::gtk::MonotonicNs() < end) {
+    const std::int64_t end = kit::linuxos::MonotonicNs() + std::int64_t{ms} * 1'000'000;
+    while (kit::linuxos::MonotonicNs() < end) {
       g_main_context_iteration(nullptr, FALSE);
       g_usleep(1000);
     }

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "kit/gtk/worker_thread.h"
+#include "kit/linux/worker_thread.h"
 #include "kit/x11/x11_session.h"
 #include "ui/form1_desc.h"
 
@@ -33,8 +33,8 @@ struct Recorder : kit::FormEvents {
 };
 
 void pump(int ms = 100) {
-  const std::int64_t end = kit::gtk::MonotonicNs() + std::int64_t{ms} * 1'000'000;
-  while (kit::gtk::MonotonicNs() < end) {
+  const std::int64_t end = kit::linuxos::MonotonicNs() + std::int64_t{ms} * 1'000'000;
+  while (kit::linuxos::MonotonicNs() < end) {
     while (g_main_context_iteration(nullptr, FALSE)) {}
     g_usleep(1000);
   }
