@@ -9,15 +9,6 @@
 #include "kit/gtk/gtk_platform.h"
 #include "ui/texts.h"
 
-namespace {
-
-constexpr const char *kNeedsX11 =
-    "Pelorin 需要 X11 或 XWayland 会话；在 Wayland 桌面上，它的点击只能到达 X 客户端程序。\n\n"
-    "Pelorin needs an X11 or XWayland session; on a Wayland desktop its clicks reach only X clients.";
-constexpr const char *kNeedsXTest = "需要 X11 的 XTest 扩展。\n\nPelorin needs the XTest extension of the X server.";
-
-} // namespace
-
 int main(int argc, char **argv) {
   // X11 only: on a Wayland desktop this runs under XWayland. Wayland is
   // there only to say so when no X display is to be had: a launch from the
@@ -29,15 +20,15 @@ int main(int argc, char **argv) {
   if (!session) {
     if (gtk) {
       kit::gtk::GtkPlatform platform(nullptr);
-      platform.showErrorReport(pelorin::texts::kTitle, kNeedsX11, nullptr);
+      platform.showErrorReport(pelorin::texts::kTitle, pelorin::texts::kNeedsX11, nullptr);
     } else {
-      std::fprintf(stderr, "%s\n", kNeedsX11);
+      std::fprintf(stderr, "%s\n", pelorin::texts::kNeedsX11);
     }
     return 1;
   }
   kit::gtk::GtkPlatform platform(std::move(session));
   if (!platform.session().hasXTest()) {
-    platform.showErrorReport(pelorin::texts::kTitle, kNeedsXTest, nullptr);
+    platform.showErrorReport(pelorin::texts::kTitle, pelorin::texts::kNeedsXTest, nullptr);
     return 1;
   }
 

@@ -1,6 +1,13 @@
 #include "ui/form1.h"
 
+#include <utility>
+
+#include "kit/exceptions.h"
+#include "kit/int_text.h"
+#include "link/update_link.h"
+#include "ui/config.h"
 #include "ui/form1_desc.h"
+#include "ui/texts.h"
 
 namespace pelorin {
 
@@ -18,5 +25,105 @@ TForm1::TForm1(kit::Application &app)
   bindThreadTimer(Timer_Click, [this](kit::Injector &input) { Timer_ClickTimer(input); });
   bindTimer(TimerGetXY, [this] { TimerGetXYTimer(); });
 }
+
+// Window events.
+
+void TForm1::FormCreate() { HotKeyAtoms.acquire(platform(), native()); }
+
+// Said once, with the window on screen.
+void TForm1::FormShow() {
+  if (HotKeyAtoms.fixKeyLost()) app().ShowMessage(texts::kFixKeyHeldElsewhere);
+}
+
+void TForm1::FormDestroy() { HotKeyAtoms.release(platform(), native()); }
+
+void TForm1::WMHotKey(std::uint32_t wParam) {
+  if (HotKeyAtoms.fixesPoint(wParam)) FixPoint();
+  if (HotKeyAtoms.stopsClicking(wParam)) StopClicking();
+}
+
+// Tracking and clicking.
+
+void TForm1::TimerGetXYTimer() {
+  kit::Point pos;
+  // When the pointer cannot be read the fields keep the last position.
+  if (!platform().cursorPos(pos)) return;
+  Edit_X.SetText(kit::IntToStr(pos.x));
+  Edit_Y.SetText(kit::IntToStr(pos.y));
+}
+
+// Tracking never comes back, so Enter has nothing left to do here.
+void TForm1::FixPoint() {
+  TimerGetXY.SetEnabled(false);
+  HotKeyAtoms.releaseFixKey(native());
+}
+
+void TForm1::Button3Click() {
+  if (Edit_X.Text().empty() || Edit_Y.Text().empty()) {
+    app().ShowMessage(texts::kSetPoint);
+    return;
+  }
+  if (EditClickTime.Text().empty()) {
+    app().ShowMessage(texts::kSetPeriod);
+    return;
+  }
+  Timer_Click.SetEnabled(true);
+  // Ctrl+A is ours from here until clicking stops.
+  const bool stopKeyHeld = HotKeyAtoms.takeStopKey(native());
+  // The period is taken bit for bit: a negative text gives a huge period.
+  Timer_Click.SetInterval(static_cast<std::uint32_t>(kit::StrToInt(EditClickTime.Text())));
+  ++runs_;
+  HandOverClickInputs();
+  // Clicking runs on while this is open.
+  if (!stopKeyHeld) app().ShowMessage(texts::kStopKeyHeldElsewhere);
+}
+
+void TForm1::OnControlChanged(int control) {
+  if (control == Edit_X.index() || control == Edit_Y.index() || control == RadioButton_C1.index() ||
+      control == RadioButton_C2.index()) {
+    HandOverClickInputs();
+  }
+}
+
+void TForm1::HandOverClickInputs() {
+  HandedOver now{{Edit_X.Text(), Edit_Y.Text(), RadioButton_C1.Checked(), RadioButton_C2.Checked()}, runs_};
+  const std::lock_guard lock(clickInputsLock_);
+  handedOver_ = std::move(now);
+}
+
+TForm1::HandedOver TForm1::TakeClickInputs() {
+  const std::lock_guard lock(clickInputsLock_);
+  return handedOver_;
+}
+
+void TForm1::Timer_ClickTimer(kit::Injector &input) {
+  const HandedOver now = TakeClickInputs();
+  // Clicking goes on (the window at the point may change); the user is
+  // told once per start that the clicks are not arriving.
+  if (!ClickTick(input, now.inputs) && blockedReportedRun_.exchange(now.run) != now.run) {
+    throw kit::Exception(texts::kClicksBlocked);
+  }
+}
+
+void TForm1::StopClicking() {
+  Timer_Click.SetEnabled(false);
+  Timer_Click.SetInterval(0);
+  HotKeyAtoms.releaseStopKey(native());
+}
+
+// The update link.
+
+void TForm1::Button2Click() {
+  const std::string address = UpdateAddress(PELORIN_HOME_URL, texts::kModuleName, EditVer.Text());
+  if (address.size() > kMaxAddressLength) {
+    throw kit::Exception(texts::UpdateAddressTooLong(address.size(), kMaxAddressLength));
+  }
+  if (!platform().openUrl(&native(), address)) throw kit::Exception(texts::UpdatePageNotOpened(address));
+}
+
+void TForm1::Image1Click() { Button2Click(); }
+
+// Closing the main window ends the program.
+void TForm1::Button4Click() { Close(); }
 
 } // namespace pelorin

@@ -1,12 +1,13 @@
 #pragma once
 // TForm1, the main window: its controls, timers and event handlers. The
-// handlers live beside the subsystem they belong to (clicker/, link/, app/).
+// handlers are in ui/; the rules they apply come from clicker/ and link/.
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
 
+#include "clicker/click_controller.h"
 #include "clicker/hot_keys.h"
 #include "kit/application.h"
 #include "kit/form.h"
@@ -59,22 +60,26 @@ protected:
   void OnControlChanged(int control) override;
 
 private:
-  // What a click tick needs from the window, as the window shows it now;
-  // the UI thread hands it over whenever one of these controls changes.
-  struct ClickInputs {
-    std::string x, y;
-    bool single = false;
-    bool dbl = false;
-  };
+  // The UI thread hands what the window shows over to the click thread
+  // whenever one of its controls changes.
   void HandOverClickInputs();
-  ClickInputs TakeClickInputs();
+  struct HandedOver {
+    ClickInputs inputs;
+    // The start of clicking these inputs belong to.
+    std::uint64_t run = 0;
+  };
+  HandedOver TakeClickInputs();
 
   kit::Platform &platform() { return app().platform(); }
 
   std::mutex clickInputsLock_;
-  ClickInputs clickInputs_;
-  // Clicks that cannot land are reported once per start of clicking.
-  std::atomic<bool> blockedReported_{false};
+  HandedOver handedOver_;
+  // Starts of clicking, counted on the UI thread.
+  std::uint64_t runs_ = 0;
+  // Clicks that cannot land are reported once per start of clicking: the
+  // start whose report was raised last. A tick of an earlier start ending
+  // late never takes the report from a later one.
+  std::atomic<std::uint64_t> blockedReportedRun_{0};
 };
 
 } // namespace pelorin

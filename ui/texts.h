@@ -1,5 +1,10 @@
 #pragma once
-// The program's own texts (UTF-8).
+// Every text the program itself shows (UTF-8), in one place. Texts of the
+// class library (its error messages, the boxes' "OK") live in kit/.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
 
 namespace pelorin::texts {
 
@@ -13,13 +18,28 @@ inline constexpr const char *kClicksBlocked =
     "点击未能送达: 坐标处的窗口以更高的权限运行 (或桌面已锁定). 请以相同的权限启动 Pelorin.";
 inline constexpr const char *kSlogan = "Karvesta 为您提供综合免费服务 ";
 
-// When a hot key is already held by another program.
+// When a hot key is already held by another program: Enter at start-up,
+// Ctrl+A when clicking starts.
 inline constexpr const char *kFixKeyHeldElsewhere =
-    "Enter 键已被其他程序占用，无法用它确定坐标。停止点击请按 Ctrl+A，或点击“退出程序”按钮或窗口的关闭按钮。";
+    "Enter 键已被其他程序占用，无法用它确定坐标：坐标将一直跟随鼠标指针。";
 inline constexpr const char *kStopKeyHeldElsewhere =
     "Ctrl+A 键已被其他程序占用，无法用它停止点击。停止点击请点击“退出程序”按钮或窗口的关闭按钮。";
-inline constexpr const char *kBothKeysHeldElsewhere =
-    "Enter 键和 Ctrl+A "
-    "键已被其他程序占用，无法用它们确定坐标和停止点击。停止点击请点击“退出程序”按钮或窗口的关闭按钮。";
+
+// The update link.
+inline std::string UpdateAddressTooLong(std::size_t length, std::size_t limit) {
+  return "The update address is too long to open (" + std::to_string(length) + " bytes, at most " +
+         std::to_string(limit) + ")";
+}
+inline std::string UpdatePageNotOpened(std::string_view address) {
+  return "The system could not open the update page " + std::string(address) +
+         " (no web browser is set up, or it would not start)";
+}
+
+// The Linux edition, when the desktop lacks what it needs.
+inline constexpr const char *kNeedsX11 =
+    "Pelorin 需要 X11 或 XWayland 会话；在 Wayland 桌面上，它的点击只能到达 X 客户端程序。\n\n"
+    "Pelorin needs an X11 or XWayland session; on a Wayland desktop its clicks reach only X clients.";
+inline constexpr const char *kNeedsXTest =
+    "需要 X11 的 XTest 扩展。\n\nPelorin needs the XTest extension of the X server.";
 
 } // namespace pelorin::texts

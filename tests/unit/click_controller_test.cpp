@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Fields, EmptyFieldTest,
 TEST_F(PelorinTest, BadPeriodArmsTheTimerReportsAndKeepsTheInterval) {
   prepare("10", "20", "abc");
   window->click("Button3");
-  EXPECT_EQ(platform.take(), (Log{"error Pelorin|'abc' is not a valid integer value."}));
+  EXPECT_EQ(takeClicksAndBoxes(), (Log{"error Pelorin|'abc' is not a valid integer value."}));
   EXPECT_TRUE(form->Timer_Click.Enabled());
   EXPECT_EQ(form->Timer_Click.Interval(), 0u);
   platform.advance(5000);
@@ -146,7 +146,7 @@ TEST_F(PelorinTest, SingleAndDoubleClickSequences) {
   prepare("-200", "300", "1000");
   window->click("Button3");
   platform.advance(1000);
-  EXPECT_EQ(platform.take(), (Log{"move -200,300", "down", "up"}));
+  EXPECT_EQ(takeClicksAndBoxes(), (Log{"move -200,300", "down", "up"}));
 
   window->click("RadioButton_C2");
   EXPECT_FALSE(form->RadioButton_C1.Checked());
@@ -168,7 +168,7 @@ TEST_F(PelorinTest, BadCoordinatesReportYFirstAndClickNothing) {
   prepare("abc", "xyz", "100");
   window->click("Button3");
   platform.advance(100);
-  EXPECT_EQ(platform.take(), (Log{"error Pelorin|'xyz' is not a valid integer value."}));
+  EXPECT_EQ(takeClicksAndBoxes(), (Log{"error Pelorin|'xyz' is not a valid integer value."}));
   window->type("Edit_Y", "5");
   platform.advance(100);
   EXPECT_EQ(platform.take(), (Log{"error Pelorin|'abc' is not a valid integer value."}));

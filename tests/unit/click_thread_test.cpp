@@ -12,7 +12,7 @@ TEST_F(PelorinTest, EachTickActsOnWhatTheWindowShowsNow) {
   prepare("1", "2", "100");
   window->click("Button3");
   platform.advance(100);
-  EXPECT_EQ(platform.take(), (Log{"move 1,2", "down", "up"}));
+  EXPECT_EQ(takeClicksAndBoxes(), (Log{"move 1,2", "down", "up"}));
 
   window->type("Edit_X", "7");
   window->type("Edit_Y", "-8");
@@ -76,11 +76,11 @@ TEST_F(PelorinTest, CtrlADuringADoubleClicksPauseLetsItsSecondClickEndAndNothing
   window->click("RadioButton_C2");
   window->click("Button3");
   platform.advance(60);
-  ASSERT_EQ(platform.take(), (Log{"move 3,4", "down", "up", "sleep 100"}));
+  ASSERT_EQ(takeClicksAndBoxes(), (Log{"move 3,4", "down", "up", "sleep 100"}));
   window->pressKey(kit::kModControl, kit::kKeyA);
   EXPECT_TRUE(clickingIdle()) << "the window's state changes at once";
   platform.advance(1000);
-  EXPECT_EQ(platform.take(), (Log{"down", "up"})) << "the click under way ends; none starts";
+  EXPECT_EQ(takeClicksAndBoxes(), (Log{"down", "up"})) << "the click under way ends; none starts";
 }
 
 TEST_F(PelorinTest, ClosingJoinsTheClickThreadWhileItWaits) {
@@ -119,6 +119,27 @@ TEST_F(PelorinTest, ClicksThatCannotLandAreReportedOncePerStartAndClickingGoesOn
   EXPECT_EQ(count(platform.take(), "error Pelorin|" + std::string(pelorin::texts::kClicksBlocked)), 0);
 }
 
+// A quick restart while a tick of the earlier start is still under way: that
+// tick ends late and finds its clicks blocked, but the new start still says
+// so once.
+TEST_F(PelorinTest, ARestartDuringADoubleClicksPauseStillReportsBlockedClicksOnce) {
+  const std::string blocked = "error Pelorin|" + std::string(pelorin::texts::kClicksBlocked);
+  prepare("3", "4", "300");
+  platform.clicksLand = false;
+  window->click("RadioButton_C2");
+  window->click("Button3");
+  platform.advance(450);
+  ASSERT_EQ(count(platform.take(), blocked), 1) << "the first start says so";
+  platform.advance(200); // the second tick is in its pause
+  ASSERT_EQ(platform.log.back(), "sleep 100");
+  window->pressKey(kit::kModControl, kit::kKeyA);
+  window->click("Button3");
+  platform.advance(1300);
+  const Log log = platform.take();
+  EXPECT_EQ(count(log, "down"), 2 + 4 * 2) << "the pause's click, then four double clicks";
+  EXPECT_EQ(count(log, blocked), 1) << "once for the new start";
+}
+
 } // namespace
 
 namespace {
@@ -128,15 +149,15 @@ TEST_F(PelorinTest, AReportStillOnItsWayWhenCtrlAComesIsNotShown) {
   window->click("Button3");
   platform.holdPosted = true; // the UI thread is busy when the tick fails
   platform.advance(10);
-  EXPECT_TRUE(platform.take().empty());
+  EXPECT_TRUE(takeClicksAndBoxes().empty());
   window->pressKey(kit::kModControl, kit::kKeyA);
   platform.holdPosted = false;
   platform.runPosted();
-  EXPECT_TRUE(platform.take().empty()) << "a report of a stopped run";
+  EXPECT_TRUE(takeClicksAndBoxes().empty()) << "a report of a stopped run";
   // A new start reports again.
   window->click("Button3");
   platform.advance(10);
-  EXPECT_EQ(platform.take(), (Log{"error Pelorin|'bad' is not a valid integer value."}));
+  EXPECT_EQ(takeClicksAndBoxes(), (Log{"error Pelorin|'bad' is not a valid integer value."}));
 }
 
 } // namespace

@@ -11,7 +11,7 @@ TEST_F(PelorinTest, NoTimerLeftIsReportedAndTheProgramGoesOn) {
   prepare("1", "2", "100");
   platform.timersLeft = 0;
   window->click("Button3");
-  EXPECT_EQ(platform.take(), (Log{"error Pelorin|Not enough timers available."}));
+  EXPECT_EQ(takeClicksAndBoxes(), (Log{"error Pelorin|Not enough timers available."}));
   platform.advance(1000);
   EXPECT_EQ(count(platform.take(), "down"), 0) << "that timer does not tick";
 
@@ -47,7 +47,7 @@ TEST_P(CloseDuringTest, NothingIsClickedAfterTheWindowIsGoneAndNothingStaysHeld)
     window->click("RadioButton_C2");
     window->click("Button3");
     platform.advance(60); // the first half of a double click, then its pause
-    ASSERT_EQ(platform.take(), (Log{"move 5,6", "down", "up", "sleep 100"}));
+    ASSERT_EQ(takeClicksAndBoxes(), (Log{"move 5,6", "down", "up", "sleep 100"}));
     window->pressClose();
     break;
   case CloseDuring::Notice:

@@ -24,8 +24,7 @@ TEST_F(HotKeyOrderTest, AcquireAndReleaseFollowTheSlotOrder) {
   Log expected;
   for (int i = 0; i < HotKeyTable::kSlots; ++i) expected.push_back("atom+ " + std::to_string(i));
   expected.push_back("register " + std::to_string(form.HotKeyAtoms[11]) + " 0 13");
-  expected.push_back("register " + std::to_string(form.HotKeyAtoms[12]) + " 2 65");
-  EXPECT_EQ(created, expected);
+  EXPECT_EQ(created, expected) << "Ctrl+A is not taken before clicking starts";
 
   Log releaseExpected;
   for (int i = 0; i < HotKeyTable::kSlots; ++i) {
@@ -79,9 +78,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DispatchCase{"SlotZeroAtomFailedDoesNotMatter", {"0"}, DispatchCase::Slot12, false, true}),
     [](const auto &param) { return std::string(param.param.name); });
 
-// A key another program holds is said once, right after the window shows,
-// naming the key(s) and the other ways to stop; the order of registration
-// is unchanged.
+// Enter held by another program is said once, right after the window
+// shows; Ctrl+A is not asked for until clicking starts, so nothing is said
+// of it here. The order of registration is unchanged.
 struct HeldCase {
   const char *name;
   std::vector<std::uint32_t> held; // vk | mods << 16
@@ -102,9 +101,8 @@ TEST_P(KeysHeldElsewhereTest, SaysSoOnceAfterTheWindowShows) {
   app.SetTitle(pelorin::texts::kTitle);
   auto &form = app.CreateForm<pelorin::TForm1>();
   Log created = platform.take();
-  ASSERT_EQ(created.size(), HotKeyTable::kSlots + 2u);
-  EXPECT_EQ(created[HotKeyTable::kSlots], "register " + std::to_string(form.HotKeyAtoms[11]) + " 0 13");
-  EXPECT_EQ(created.back(), "register " + std::to_string(form.HotKeyAtoms[12]) + " 2 65");
+  ASSERT_EQ(created.size(), HotKeyTable::kSlots + 1u);
+  EXPECT_EQ(created.back(), "register " + std::to_string(form.HotKeyAtoms[11]) + " 0 13");
   EXPECT_TRUE(visibleAtBox.empty()) << "nothing is said before the window shows";
 
   app.Run();
@@ -114,15 +112,14 @@ TEST_P(KeysHeldElsewhereTest, SaysSoOnceAfterTheWindowShows) {
   } else {
     EXPECT_EQ(shown, Log{"notice Pelorin|" + std::string(c.notice)});
     EXPECT_EQ(visibleAtBox, std::vector<bool>{true});
-    const std::string text(c.notice);
-    EXPECT_NE(text.find("退出程序"), std::string::npos) << "names the exit button";
-    EXPECT_NE(text.find("关闭按钮"), std::string::npos) << "names the close box";
   }
 
   // The key that was taken still works.
   kit::fake::FakeForm &window = *platform.lastForm;
-  form.Timer_Click.SetEnabled(true);
-  form.Timer_Click.SetInterval(100);
+  window.type("EditClickTime", "100");
+  platform.whileModal = nullptr;
+  window.click("Button3");
+  platform.take();
   window.pressKey(kit::kModControl, kit::kKeyA);
   window.pressKey(kit::kModNone, kit::kKeyReturn);
   EXPECT_EQ(!form.Timer_Click.Enabled(), !platform.heldElsewhere.count(kit::kKeyA | kit::kModControl << 16));
@@ -132,33 +129,29 @@ TEST_P(KeysHeldElsewhereTest, SaysSoOnceAfterTheWindowShows) {
   EXPECT_EQ(platform.take(), Log{}) << "said once only";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, KeysHeldElsewhereTest,
-    ::testing::Values(HeldCase{"None", {}, nullptr},
-                      HeldCase{"Enter", {kit::kKeyReturn}, pelorin::texts::kFixKeyHeldElsewhere},
-                      HeldCase{"CtrlA", {kit::kKeyA | kit::kModControl << 16}, pelorin::texts::kStopKeyHeldElsewhere},
-                      HeldCase{"Both",
-                               {kit::kKeyReturn, kit::kKeyA | kit::kModControl << 16},
-                               pelorin::texts::kBothKeysHeldElsewhere}),
-    [](const auto &param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keys, KeysHeldElsewhereTest,
+                         ::testing::Values(HeldCase{"None", {}, nullptr},
+                                           HeldCase{"Enter", {kit::kKeyReturn}, pelorin::texts::kFixKeyHeldElsewhere},
+                                           HeldCase{"CtrlA", {kit::kKeyA | kit::kModControl << 16}, nullptr},
+                                           HeldCase{"Both",
+                                                    {kit::kKeyReturn, kit::kKeyA | kit::kModControl << 16},
+                                                    pelorin::texts::kFixKeyHeldElsewhere}),
+                         [](const auto &param) { return std::string(param.param.name); });
 
-TEST(KeysHeldElsewhereTexts, EachNamesItsKeys) {
-  const struct {
-    const char *text;
-    bool enter, ctrlA;
-  } cases[] = {{pelorin::texts::kFixKeyHeldElsewhere, true, false},
-               {pelorin::texts::kStopKeyHeldElsewhere, false, true},
-               {pelorin::texts::kBothKeysHeldElsewhere, true, true}};
-  for (const auto &c : cases) {
-    const std::string t(c.text);
-    EXPECT_EQ(t.rfind("Enter", 0) == 0, c.enter) << t;
-    EXPECT_EQ(t.find("Ctrl+A") < t.find("。"), c.ctrlA) << t;
-  }
+TEST(KeysHeldElsewhereTexts, EachNamesItsKeyAndTheStopKeyTheOtherWaysToStop) {
+  const std::string fix(pelorin::texts::kFixKeyHeldElsewhere);
+  EXPECT_EQ(fix.rfind("Enter", 0), 0u) << fix;
+  EXPECT_EQ(fix.find("Ctrl+A"), std::string::npos) << fix;
+  const std::string stop(pelorin::texts::kStopKeyHeldElsewhere);
+  EXPECT_EQ(stop.rfind("Ctrl+A", 0), 0u) << stop;
+  EXPECT_NE(stop.find("退出程序"), std::string::npos) << "names the exit button";
+  EXPECT_NE(stop.find("关闭按钮"), std::string::npos) << "names the close box";
 }
 
 // Once Enter fixes the point it has nothing left to do: other programs get
-// it back, while Ctrl+A stays taken; teardown is the same as ever.
-TEST_F(HotKeyOrderTest, EnterIsGivenBackWhenItFixesThePointAndCtrlAStays) {
+// it back; Ctrl+A is taken only while clicking runs; teardown is the same
+// as ever.
+TEST_F(HotKeyOrderTest, EnterIsGivenBackWhenItFixesThePointAndCtrlAIsHeldWhileClicking) {
   kit::Application app(platform);
   auto &form = app.CreateForm<pelorin::TForm1>();
   kit::fake::FakeForm &window = *platform.lastForm;
@@ -167,18 +160,22 @@ TEST_F(HotKeyOrderTest, EnterIsGivenBackWhenItFixesThePointAndCtrlAStays) {
   window.pressKey(kit::kModNone, kit::kKeyReturn);
   EXPECT_FALSE(form.TimerGetXY.Enabled());
   EXPECT_EQ(platform.take(), Log{"unregister " + std::to_string(form.HotKeyAtoms[11])});
-  EXPECT_EQ(platform.hotKeyRegistrations(), 1u);
+  EXPECT_EQ(platform.hotKeyRegistrations(), 0u);
 
-  form.Timer_Click.SetEnabled(true);
-  form.Timer_Click.SetInterval(100);
+  window.type("EditClickTime", "100");
+  window.click("Button3");
+  EXPECT_EQ(platform.hotKeyRegistrations(), 1u);
   window.pressKey(kit::kModControl, kit::kKeyA);
   EXPECT_FALSE(form.Timer_Click.Enabled()) << "Ctrl+A still stops";
+  EXPECT_EQ(platform.hotKeyRegistrations(), 0u) << "and is given back";
+  window.click("Button3");
 
-  // Another program (a second copy) now gets Enter, but not Ctrl+A.
+  // Another program (a second copy) now gets Enter, but not Ctrl+A while
+  // the first one clicks.
   kit::Application other(platform);
   auto &second = other.CreateForm<pelorin::TForm1>();
   EXPECT_TRUE(second.HotKeyAtoms.fixKeyTaken());
-  EXPECT_FALSE(second.HotKeyAtoms.stopKeyTaken());
+  EXPECT_FALSE(second.HotKeyAtoms.takeStopKey(second.native()));
   platform.take();
 
   Log releaseExpected;
@@ -187,18 +184,26 @@ TEST_F(HotKeyOrderTest, EnterIsGivenBackWhenItFixesThePointAndCtrlAStays) {
     releaseExpected.push_back("atom- " + std::to_string(form.HotKeyAtoms[i]));
   }
   app.DestroyForms();
-  EXPECT_EQ(platform.take(), releaseExpected) << "teardown as ever, the released key included";
+  EXPECT_EQ(platform.take(), releaseExpected) << "teardown as ever, the released keys included";
 }
 
-TEST_F(HotKeyOrderTest, EnterStaysWhenCtrlAShareItsIdentifier) {
+TEST_F(HotKeyOrderTest, AnIdentifierBothKeysShareStaysWhileEitherNeedsIt) {
   platform.failingAtoms = {"11", "12"}; // both identifiers are 0
   kit::Application app(platform);
   auto &form = app.CreateForm<pelorin::TForm1>();
+  kit::fake::FakeForm &window = *platform.lastForm;
   app.Run();
+  window.type("EditClickTime", "100");
+  window.click("Button3");
   platform.take();
-  form.WMHotKey(0);
+  form.WMHotKey(0); // Enter and Ctrl+A alike: fixes the point and stops
   EXPECT_FALSE(form.TimerGetXY.Enabled());
-  EXPECT_EQ(platform.take(), Log{}) << "the shared identifier is also the stop key's";
+  EXPECT_TRUE(form.Timer_Click.Enabled() == false);
+  EXPECT_EQ(platform.take(), Log{"unregister 0"}) << "given back once neither key needs it";
+
+  window.click("Button3");
+  form.HotKeyAtoms.releaseFixKey(window); // nothing left to give back
+  EXPECT_EQ(platform.take(), Log{"register 0 2 65"});
 }
 
 TEST_F(PelorinTest, KeysActThroughTheSystemWideRegistration) {
@@ -270,6 +275,44 @@ TEST_F(PelorinTest, CtrlAStopsClickingThatRunsAndAfterExitKeysAreFree) {
   auto &again = second.CreateForm<pelorin::TForm1>();
   platform.lastForm->pressKey(kit::kModNone, kit::kKeyReturn);
   EXPECT_FALSE(again.TimerGetXY.Enabled());
+}
+
+// Ctrl+A belongs to Pelorin only while it clicks: taken at each start,
+// given back at each stop; when another program holds it, a start says so
+// at once and clicking runs.
+TEST_F(PelorinTest, CtrlAIsTakenWhenClickingStartsAndGivenBackWhenItStops) {
+  prepare("1", "2", "100");
+  const std::string ctrlA = " 2 65";
+  EXPECT_EQ(platform.hotKeyRegistrations(), 0u) << "not held while idle";
+  window->pressKey(kit::kModControl, kit::kKeyA);
+  EXPECT_EQ(platform.take(), Log{}) << "reaches the program with the focus";
+
+  window->click("Button3");
+  EXPECT_EQ(platform.take(), Log{"register " + std::to_string(form->HotKeyAtoms[12]) + ctrlA});
+  window->click("Button3");
+  EXPECT_EQ(platform.take(), Log{}) << "a second start keeps the key it holds";
+  window->pressKey(kit::kModControl, kit::kKeyA);
+  EXPECT_TRUE(clickingIdle());
+  EXPECT_EQ(platform.take(), Log{"unregister " + std::to_string(form->HotKeyAtoms[12])});
+  EXPECT_EQ(platform.hotKeyRegistrations(), 0u);
+
+  // Held elsewhere at the next start: said at once, clicking runs.
+  platform.heldElsewhere.insert(kit::kKeyA | kit::kModControl << 16);
+  int clicksWhileOpen = 0;
+  platform.whileModal = [&](const std::string &) {
+    platform.advance(250);
+    clicksWhileOpen = count(platform.log, "down");
+  };
+  window->click("Button3");
+  const Log log = platform.take();
+  EXPECT_EQ(count(log, "notice Pelorin|" + std::string(pelorin::texts::kStopKeyHeldElsewhere)), 1);
+  EXPECT_EQ(clicksWhileOpen, 2) << "clicking runs while the notice is open";
+  EXPECT_FALSE(clickingIdle());
+  window->pressKey(kit::kModControl, kit::kKeyA);
+  EXPECT_FALSE(clickingIdle()) << "the other program has the key";
+  form->Button4Click();
+  app->DestroyForms();
+  EXPECT_EQ(platform.hotKeyRegistrations(), 0u);
 }
 
 } // namespace

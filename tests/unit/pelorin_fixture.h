@@ -35,6 +35,15 @@ protected:
     platform.take();
   }
 
+  // The log without the stop key's registrations, which come and go with
+  // every start and stop.
+  std::vector<std::string> takeClicksAndBoxes() {
+    std::vector<std::string> log = platform.take();
+    std::erase_if(log,
+                  [](const std::string &e) { return e.rfind("register ", 0) == 0 || e.rfind("unregister ", 0) == 0; });
+    return log;
+  }
+
   bool clickingIdle() const { return !form->Timer_Click.Enabled() && form->Timer_Click.Interval() == 0; }
 
   int count(const std::vector<std::string> &log, const std::string &entry) const {

@@ -8,12 +8,14 @@
 namespace {
 
 TEST(UpdateAddress, AppendsTheVersionUnchanged) {
-  EXPECT_EQ(pelorin::UpdateAddress("https://h.example/", "1.0.20100125"), "https://h.example/?qq=Pelorin1.0.20100125");
-  EXPECT_EQ(pelorin::UpdateAddress("https://h.example/", ""), "https://h.example/?qq=Pelorin");
-  EXPECT_EQ(pelorin::UpdateAddress("https://h.example/", " a&b%20\"c\" "),
+  EXPECT_EQ(pelorin::UpdateAddress("https://h.example/", "Pelorin", "1.0.20100125"),
+            "https://h.example/?qq=Pelorin1.0.20100125");
+  EXPECT_EQ(pelorin::UpdateAddress("https://h.example/", "Pelorin", ""), "https://h.example/?qq=Pelorin");
+  EXPECT_EQ(pelorin::UpdateAddress("https://h.example/", "Pelorin", " a&b%20\"c\" "),
             "https://h.example/?qq=Pelorin a&b%20\"c\" ");
-  EXPECT_EQ(pelorin::UpdateAddress("https://h.example/", "a b\"c'&%20$(id)`x`|\t\x01"
-                                                         "版本"),
+  EXPECT_EQ(pelorin::UpdateAddress("https://h.example/", "Pelorin",
+                                   "a b\"c'&%20$(id)`x`|\t\x01"
+                                   "版本"),
             "https://h.example/?qq=Pelorina b\"c'&%20$(id)`x`|\t\x01"
             "版本");
 }
@@ -27,7 +29,8 @@ TEST_F(PelorinTest, UpdateButtonAndBannerOpenTheAddressOfTheCurrentVersion) {
       window->type("EditVer", version);
       platform.take();
       window->click(button);
-      EXPECT_EQ(platform.take(), (Log{"open " + pelorin::UpdateAddress(PELORIN_HOME_URL, version)}));
+      EXPECT_EQ(platform.take(),
+                (Log{"open " + pelorin::UpdateAddress(PELORIN_HOME_URL, pelorin::texts::kModuleName, version)}));
     }
   }
 }
@@ -37,7 +40,7 @@ TEST_F(PelorinTest, UpdateButtonAndBannerOpenTheAddressOfTheCurrentVersion) {
 namespace {
 
 TEST_F(PelorinTest, TheLongestAddressIsOpenedWholeALongerOneIsRefusedWithAnError) {
-  const std::string base = pelorin::UpdateAddress(PELORIN_HOME_URL, "");
+  const std::string base = pelorin::UpdateAddress(PELORIN_HOME_URL, pelorin::texts::kModuleName, "");
   const std::string longest(pelorin::kMaxAddressLength - base.size(), '7');
   window->type("EditVer", longest);
   platform.take();
