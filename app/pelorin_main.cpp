@@ -10,7 +10,13 @@ int RunPelorin(kit::Platform &platform) {
   kit::Application application(platform);
   application.Initialize();
   application.SetTitle(texts::kTitle);
-  application.CreateForm<TForm1>();
+  try {
+    application.CreateForm<TForm1>();
+  } catch (const std::exception &error) {
+    // No window, no program: said, then the process ends.
+    application.ShowException(error);
+    return 1;
+  }
   application.Run();
   application.DestroyForms();
   return 0;

@@ -9,12 +9,14 @@ Application::Application(Platform &platform) : platform_(platform) {}
 Application::~Application() { DestroyForms(); }
 
 void Application::Run() {
-  if (!mainForm_ || terminated_) return;
-  mainForm_->native().show();
-  Form &main = *mainForm_;
-  dispatch([&] { main.OnShow(); });
-  // A box opened there may have ended the program already.
-  if (terminated_) return;
+  if (!mainForm_) return;
+  if (!terminated_) {
+    mainForm_->native().show();
+    Form &main = *mainForm_;
+    dispatch([&] { main.OnShow(); });
+  }
+  // Ended already (while being made, or from a box shown at once): the loop
+  // takes that quit and returns at once, so none is left pending.
   platform_.runLoop();
 }
 

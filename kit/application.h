@@ -26,7 +26,8 @@ public:
   void SetTitle(std::string title) { title_ = std::move(title); }
 
   // Constructs a window; the first one becomes the main window. Its create
-  // event runs after construction; an error there is reported.
+  // event runs after construction; an error there is reported. Throws
+  // EOutOfResources when the system cannot make the window.
   template <class F> F &CreateForm() {
     auto form = std::make_unique<F>(*this);
     F &ref = *form;

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "kit/application.h"
+#include "kit/exceptions.h"
 
 namespace kit {
 
@@ -32,6 +33,7 @@ const ControlDesc &Control::desc() const { return form_.desc_.controls[static_ca
 
 Form::Form(Application &app, const FormDesc &desc) : app_(app), desc_(desc) {
   native_ = app_.platform().createForm(desc_, *this);
+  if (!native_) throw EOutOfResources("Error creating window");
   for (std::size_t i = 0; i < desc_.controls.size(); ++i) {
     controls_.push_back(std::make_unique<Control>(*this, static_cast<int>(i)));
   }

@@ -44,6 +44,7 @@ private:
 
 class Form : private FormEvents {
 public:
+  // Throws EOutOfResources when the system cannot make the window.
   Form(Application &app, const FormDesc &desc);
   virtual ~Form();
   Form(const Form &) = delete;

@@ -20,7 +20,14 @@ struct Point {
 
 // Hot-key modifiers and key codes, with the values Windows uses; other
 // backends map them to their own.
-enum HotKeyModifier : std::uint32_t { kModNone = 0, kModAlt = 1, kModControl = 2, kModShift = 4 };
+enum HotKeyModifier : std::uint32_t {
+  kModNone = 0,
+  kModAlt = 1,
+  kModControl = 2,
+  kModShift = 4,
+  kModWin = 8,
+  kModNoRepeat = 0x4000,
+};
 enum KeyCode : std::uint32_t { kKeyReturn = 0x0D, kKeyA = 0x41 };
 
 // A rectangle of screen pixels; right and bottom are outside it.
@@ -139,8 +146,10 @@ public:
   // The workers' monotonic clock, in nanoseconds.
   virtual std::int64_t nowNs() = 0;
   // Runs `work` on the UI thread soon, modal loops included; any thread may
-  // call it.
-  virtual void post(std::function<void()> work) = 0;
+  // call it. False when the system refused to announce it for now (a full
+  // queue): it waits, and the next post, or post(nullptr), announces it
+  // again.
+  virtual bool post(std::function<void()> work) = 0;
 
   // The pointer's position, read on the UI thread.
   virtual bool cursorPos(Point &pos) = 0;

@@ -8,6 +8,11 @@
 
 namespace kit {
 
+namespace {
+// How often a report the system would not announce is announced again.
+constexpr std::int64_t kAnnounceAgainNs = 10'000'000;
+} // namespace
+
 // What the UI thread hands to the worker thread, under the lock.
 struct Timer::Shared {
   std::mutex mutex;
@@ -16,6 +21,9 @@ struct Timer::Shared {
   bool running = false;
   // A report raised by a tick is open: no tick runs until it is closed.
   bool held = false;
+  // The system refused to announce that report (a full queue): it is
+  // announced again until the UI thread takes it.
+  bool unannounced = false;
   // Counts every start and stop, so that a schedule, or a report, of an
   // earlier run is never taken for the current one.
   std::uint64_t generation = 0;
@@ -120,6 +128,14 @@ void Timer::workerBody(WorkerContext &context) {
   TickSchedule schedule(0, 1);
   for (;;) {
     if (s.quit) return;
+    if (s.held && s.unannounced) {
+      lock.unlock();
+      context.waitUntil(context.nowNs() + kAnnounceAgainNs);
+      const bool announced = app_.platform().post(nullptr);
+      lock.lock();
+      if (announced) s.unannounced = false;
+      continue;
+    }
     if (!s.running || s.held) {
       lock.unlock();
       context.waitUntil(WorkerContext::kForever);
@@ -155,13 +171,13 @@ void Timer::workerBody(WorkerContext &context) {
     schedule.passed(context.nowNs());
     if (failed && s.generation == generation) {
       s.held = true;
-      reportFromWorker(generation, std::move(error));
+      s.unannounced = !reportFromWorker(generation, std::move(error));
     }
   }
 }
 
-void Timer::reportFromWorker(std::uint64_t generation, std::string message) {
-  app_.platform().post([shared = shared_, this, generation, message = std::move(message)] {
+bool Timer::reportFromWorker(std::uint64_t generation, std::string message) {
+  return app_.platform().post([shared = shared_, this, generation, message = std::move(message)] {
     if (!shared->alive) return;
     bool current;
     {

@@ -55,7 +55,8 @@ private:
   void update();
   void updateWorker(bool run);
   void workerBody(WorkerContext &context);
-  void reportFromWorker(std::uint64_t generation, std::string message);
+  // Posts the report to the UI thread; false when it is not announced yet.
+  bool reportFromWorker(std::uint64_t generation, std::string message);
 
   Application &app_;
   std::string name_;

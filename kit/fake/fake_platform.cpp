@@ -61,22 +61,10 @@ void FakePlatform::advance(std::int64_t ms) {
 }
 
 void FakePlatform::runPosted() {
-  for (;;) {
-    std::function<void()> work;
-    {
-      const std::lock_guard lock(mutex_);
-      if (posted_.empty()) return;
-      work = std::move(posted_.front());
-      posted_.pop_front();
-    }
-    work();
-  }
+  while (announcement_.exchange(false)) posted_.runAll();
 }
 
-void FakePlatform::post(std::function<void()> work) {
-  const std::lock_guard lock(mutex_);
-  posted_.push_back(std::move(work));
-}
+bool FakePlatform::post(std::function<void()> work) { return posted_.post(std::move(work)); }
 
 void FakePlatform::settle(std::unique_lock<std::mutex> &lock) {
   changed_.wait(lock, [&] {
@@ -189,6 +177,8 @@ void FakeWorker::sleep(std::uint32_t ms) {
 }
 
 std::unique_ptr<NativeForm> FakePlatform::createForm(const FormDesc &desc, FormEvents &events) {
+  if (formsLeft <= 0) return nullptr;
+  --formsLeft;
   auto form = std::make_unique<FakeForm>(*this, desc, events);
   lastForm = form.get();
   return form;

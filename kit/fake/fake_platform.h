@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "kit/tick_schedule.h"
-
 #include "kit/platform.h"
+#include "kit/posted_work.h"
+#include "kit/tick_schedule.h"
 
 namespace kit::fake {
 
@@ -44,7 +44,8 @@ public:
   // order, and running what the workers posted to the UI thread. Ticks
   // follow a fixed schedule; those missed while a tick ran are dropped.
   void advance(std::int64_t ms);
-  // Runs what workers posted to the UI thread so far.
+  // Delivers the announcements of what workers posted to the UI thread, as
+  // the message loop does, until none is left.
   void runPosted();
   // True: advance() leaves posted work waiting (a UI thread busy elsewhere)
   // until runPosted() is called.
@@ -52,6 +53,10 @@ public:
 
   // Faults to inject.
   int timersLeft = 1000; // startTimer fails once none is left
+  int formsLeft = 1000;  // createForm fails once none is left
+  // The next announcements of posted work that the system refuses (a full
+  // message queue).
+  std::atomic<int> announcementsRefused{0};
   bool pointerReadable = true;
   bool urlOpens = true;                  // false: the system has no browser to open an address
   std::set<std::string> failingAtoms;    // names whose atom cannot be made
@@ -79,7 +84,7 @@ public:
   void stopTimer(TimerSink &sink) override;
   std::unique_ptr<Worker> startWorker(std::function<void(WorkerContext &)> body) override;
   std::int64_t nowNs() override { return now_ * 1'000'000; }
-  void post(std::function<void()> work) override;
+  bool post(std::function<void()> work) override;
   bool cursorPos(Point &pos) override;
   std::uint16_t addAtom(std::string_view name) override;
   void deleteAtom(std::uint16_t atom) override;
@@ -109,7 +114,17 @@ private:
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<FakeWorker *> workers_;
-  std::deque<std::function<void()>> posted_;
+  // Posted work, as the real platforms keep it; an announcement is a
+  // message waiting for the loop.
+  std::atomic<bool> announcement_{false};
+  PostedWork posted_{[this] {
+    if (announcementsRefused > 0) {
+      --announcementsRefused;
+      return false;
+    }
+    announcement_ = true;
+    return true;
+  }};
   std::uint64_t order_ = 0;
   std::map<TimerSink *, Running> timers_;
   std::map<std::string, std::uint16_t> atoms_;

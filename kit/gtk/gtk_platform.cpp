@@ -51,17 +51,15 @@ void fitTextToScreen(GtkWidget *box) {
 }
 } // namespace
 
-GtkPlatform::GtkPlatform(std::unique_ptr<x11::X11Session> session) : session_(std::move(session)) {}
+GtkPlatform::GtkPlatform(std::unique_ptr<x11::X11Session> session)
+    : session_(std::move(session)),
+      posted_([this] { return g_idle_add_full(G_PRIORITY_DEFAULT, runPosted, this, nullptr) != 0; }) {}
 
 GtkPlatform::~GtkPlatform() {
   for (const auto &[sink, id] : timers_) g_source_remove(id);
   timers_.clear();
-  {
-    const std::lock_guard lock(postedLock_);
-    if (postedSource_) g_source_remove(postedSource_);
-    postedSource_ = 0;
-    posted_.clear();
-  }
+  posted_.clear();
+  while (g_idle_remove_by_data(this)) {}
   if (loop_) g_main_loop_unref(loop_);
 }
 
@@ -162,22 +160,10 @@ std::unique_ptr<Worker> GtkPlatform::startWorker(std::function<void(WorkerContex
 
 std::int64_t GtkPlatform::nowNs() { return linuxos::MonotonicNs(); }
 
-void GtkPlatform::post(std::function<void()> work) {
-  const std::lock_guard lock(postedLock_);
-  posted_.push_back(std::move(work));
-  if (!postedSource_) postedSource_ = g_idle_add_full(G_PRIORITY_DEFAULT, runPosted, this, nullptr);
-}
+bool GtkPlatform::post(std::function<void()> work) { return posted_.post(std::move(work)); }
 
 gboolean GtkPlatform::runPosted(gpointer self) {
-  auto *platform = static_cast<GtkPlatform *>(self);
-  std::deque<std::function<void()>> work;
-  {
-    const std::lock_guard lock(platform->postedLock_);
-    platform->postedSource_ = 0;
-    work.swap(platform->posted_);
-  }
-  // The work may open a modal box, whose loop runs later posts.
-  for (auto &w : work) w();
+  static_cast<GtkPlatform *>(self)->posted_.runAll();
   return G_SOURCE_REMOVE;
 }
 

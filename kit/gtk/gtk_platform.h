@@ -5,13 +5,12 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "kit/platform.h"
+#include "kit/posted_work.h"
 #include "kit/x11/atom_table.h"
 #include "kit/x11/x11_session.h"
 
@@ -34,7 +33,7 @@ public:
   void stopTimer(TimerSink &sink) override;
   std::unique_ptr<Worker> startWorker(std::function<void(WorkerContext &)> body) override;
   std::int64_t nowNs() override;
-  void post(std::function<void()> work) override;
+  bool post(std::function<void()> work) override;
 
   bool cursorPos(Point &pos) override;
 
@@ -57,10 +56,9 @@ private:
   // A stopped source is gone from the main loop at once, so no tick of it
   // can arrive late: the sink itself is the key.
   std::map<TimerSink *, guint> timers_;
-  // Work posted by other threads, run from the main loop.
-  std::mutex postedLock_;
-  std::deque<std::function<void()>> posted_;
-  guint postedSource_ = 0;
+  // Work posted by other threads, announced by an idle source of the main
+  // loop whose data is this platform.
+  PostedWork posted_;
 };
 
 } // namespace kit::gtk

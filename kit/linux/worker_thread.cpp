@@ -7,7 +7,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 
 namespace kit::linuxos {
 
@@ -65,9 +67,17 @@ void WorkerThread::waitUntil(std::int64_t deadlineNs) {
     expiry.it_value.tv_sec = static_cast<time_t>(at / 1'000'000'000);
     expiry.it_value.tv_nsec = static_cast<long>(at % 1'000'000'000);
   }
-  timerfd_settime(timer_, TFD_TIMER_ABSTIME, &expiry, nullptr);
   pollfd fds[2] = {{event_, POLLIN, 0}, {timer_, POLLIN, 0}};
-  while (poll(fds, 2, -1) < 0 && errno == EINTR) {}
+  int timeoutMs = -1;
+  if (timerfd_settime(timer_, TFD_TIMER_ABSTIME, &expiry, nullptr) != 0) {
+    // The system would not set the timer: a coarser wait for the wake
+    // alone, rounded up. Should it still end early, the caller waits again.
+    const std::int64_t leftNs = deadlineNs - MonotonicNs();
+    if (leftNs <= 0) return;
+    timeoutMs = static_cast<int>(std::min<std::int64_t>((leftNs + 999'999) / 1'000'000, INT_MAX));
+    fds[1].fd = -1; // poll skips it
+  }
+  while (poll(fds, 2, timeoutMs) < 0 && errno == EINTR) {}
   std::uint64_t count = 0;
   if (fds[0].revents & POLLIN) (void)!read(event_, &count, sizeof count);
   if (fds[1].revents & POLLIN) (void)!read(timer_, &count, sizeof count);

@@ -132,7 +132,8 @@ Win32Form *formOf(HWND hwnd) { return static_cast<Win32Form *>(GetPropW(GetAnces
 
 } // namespace
 
-void Win32Form::registerClasses(HINSTANCE instance, const std::wstring &formClass) {
+bool Win32Form::registerClasses(HINSTANCE instance, const std::wstring &formClass) {
+  bool ok = true;
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.hInstance = instance;
@@ -146,7 +147,7 @@ void Win32Form::registerClasses(HINSTANCE instance, const std::wstring &formClas
     wc.lpszClassName = formClass.c_str();
     wc.hIcon = static_cast<HICON>(LoadImageW(instance, L"MAINICON", IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
     wc.hIconSm = static_cast<HICON>(LoadImageW(instance, L"MAINICON", IMAGE_ICON, 16, 16, 0));
-    RegisterClassExW(&wc);
+    ok = RegisterClassExW(&wc) != 0 && ok;
   }
   wc.hIcon = nullptr;
   wc.hIconSm = nullptr;
@@ -154,15 +155,16 @@ void Win32Form::registerClasses(HINSTANCE instance, const std::wstring &formClas
     if (!GetClassInfoExW(instance, container, &existing)) {
       wc.lpfnWndProc = containerProc;
       wc.lpszClassName = container;
-      RegisterClassExW(&wc);
+      ok = RegisterClassExW(&wc) != 0 && ok;
     }
   }
   if (!GetClassInfoExW(instance, kPictureClass, &existing)) {
     wc.lpfnWndProc = pictureProc;
     wc.lpszClassName = kPictureClass;
     wc.hCursor = LoadCursorW(nullptr, IDC_HAND);
-    RegisterClassExW(&wc);
+    ok = RegisterClassExW(&wc) != 0 && ok;
   }
+  return ok;
 }
 
 Win32Form::Win32Form(HINSTANCE instance, int showCommand, const FormDesc &desc, FormEvents &events)
@@ -174,12 +176,15 @@ Win32Form::Win32Form(HINSTANCE instance, int showCommand, const FormDesc &desc, 
   (void)commonControls;
 
   const std::wstring formClass = Widen(desc_.className);
-  registerClasses(instance_, formClass);
+  // Without a class or a window there is nothing to build: the platform
+  // reports the form as not made.
+  if (!registerClasses(instance_, formClass)) return;
 
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
   const DWORD exStyle = WS_EX_CONTROLPARENT;
   hwnd_ = CreateWindowExW(exStyle, formClass.c_str(), Widen(desc_.caption).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
                           0, 0, nullptr, nullptr, instance_, this);
+  if (!hwnd_) return;
   dpi_ = systemDpi(hwnd_);
 
   RECT rc{0, 0, scale(desc_.clientWidth), scale(desc_.clientHeight)};
@@ -208,8 +213,10 @@ Win32Form::~Win32Form() {
 
 void Win32Form::buildControls() {
   controls_.assign(desc_.controls.size(), nullptr);
+  complete_ = true;
   for (std::size_t i = 0; i < desc_.controls.size(); ++i) {
     controls_[i] = createControl(static_cast<int>(i));
+    if (!controls_[i]) complete_ = false;
   }
   if (!pages_.empty()) selectPage(0);
   collectTabStops(-1);
@@ -446,6 +453,7 @@ HWND Win32Form::createControl(int index) {
   }
 
   HWND hwnd = CreateWindowExW(exStyle, cls, windowText.c_str(), style, x, y, w, h, parent, id, instance_, nullptr);
+  if (!hwnd) return nullptr;
   if (c.kind == ControlKind::StatusBar) {
     int right = -1;
     SendMessageW(hwnd, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(&right));

@@ -29,13 +29,16 @@ public:
   void unregisterHotKey(std::uint32_t id) override;
 
   HWND hwnd() const { return hwnd_; }
+  // The window and every control exist: false when the system had no room
+  // for one of them.
+  bool complete() const { return complete_; }
 
 private:
   static LRESULT CALLBACK formProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   static LRESULT CALLBACK containerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   static LRESULT CALLBACK pictureProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   static LRESULT CALLBACK controlProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id, DWORD_PTR index);
-  static void registerClasses(HINSTANCE instance, const std::wstring &formClass);
+  static bool registerClasses(HINSTANCE instance, const std::wstring &formClass);
 
   LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   void buildControls();
@@ -58,6 +61,7 @@ private:
 
   HINSTANCE instance_;
   int showCommand_;
+  bool complete_ = false;
   const FormDesc &desc_;
   FormEvents &events_;
   HWND hwnd_ = nullptr;

@@ -23,10 +23,11 @@ Win32Platform::Win32Platform(HINSTANCE instance, int showCommand) : instance_(in
   wc.lpfnWndProc = timerWindowProc;
   wc.hInstance = instance_;
   wc.lpszClassName = kTimerWindowClass;
-  RegisterClassExW(&wc);
-  // A message-only window: modal loops dispatch its ticks too.
+  // A message-only window: modal loops dispatch its ticks too. Without it
+  // every UI timer and posted report would be lost: createForm then fails.
+  if (!RegisterClassExW(&wc)) return;
   timerWindow_ = CreateWindowExW(0, kTimerWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance_, nullptr);
-  SetWindowLongPtrW(timerWindow_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  if (timerWindow_) SetWindowLongPtrW(timerWindow_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
 
 Win32Platform::~Win32Platform() {
@@ -37,7 +38,9 @@ Win32Platform::~Win32Platform() {
 }
 
 std::unique_ptr<NativeForm> Win32Platform::createForm(const FormDesc &desc, FormEvents &events) {
+  if (!timerWindow_) return nullptr;
   auto form = std::make_unique<Win32Form>(instance_, showCommand_, desc, events);
+  if (!form->complete()) return nullptr;
   if (!mainWindow_) mainWindow_ = form->hwnd();
   return form;
 }
@@ -64,6 +67,7 @@ void Win32Platform::showErrorReport(std::string_view title, std::string_view tex
 
 bool Win32Platform::startTimer(TimerSink &sink, std::uint32_t intervalMs) {
   stopTimer(sink);
+  if (!timerWindow_) return false;
   // The system's UI timer: WM_TIMER comes only when the queue holds nothing
   // else, so painting and input always go first. Beyond USER_TIMER_MAXIMUM
   // the system takes that maximum.
@@ -88,22 +92,7 @@ std::unique_ptr<Worker> Win32Platform::startWorker(std::function<void(WorkerCont
 
 std::int64_t Win32Platform::nowNs() { return MonotonicNs(); }
 
-void Win32Platform::post(std::function<void()> work) {
-  const std::lock_guard lock(postedLock_);
-  posted_.push_back(std::move(work));
-  if (!postedAnnounced_) postedAnnounced_ = PostMessageW(timerWindow_, kRunPostedMessage, 0, 0) != FALSE;
-}
-
-void Win32Platform::runPosted() {
-  std::deque<std::function<void()>> work;
-  {
-    const std::lock_guard lock(postedLock_);
-    postedAnnounced_ = false;
-    work.swap(posted_);
-  }
-  // The work may open a modal box, whose loop runs later posts.
-  for (auto &w : work) w();
-}
+bool Win32Platform::post(std::function<void()> work) { return posted_.post(std::move(work)); }
 
 LRESULT CALLBACK Win32Platform::timerWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   auto *self = reinterpret_cast<Win32Platform *>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
@@ -115,7 +104,7 @@ LRESULT CALLBACK Win32Platform::timerWindowProc(HWND hwnd, UINT msg, WPARAM wp, 
     return 0;
   }
   if (msg == kRunPostedMessage) {
-    if (self) self->runPosted();
+    if (self) self->posted_.runAll();
     return 0;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);

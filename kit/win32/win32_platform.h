@@ -5,11 +5,10 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <deque>
 #include <map>
-#include <mutex>
 
 #include "kit/platform.h"
+#include "kit/posted_work.h"
 
 namespace kit::win32 {
 
@@ -29,7 +28,7 @@ public:
   void stopTimer(TimerSink &sink) override;
   std::unique_ptr<Worker> startWorker(std::function<void(WorkerContext &)> body) override;
   std::int64_t nowNs() override;
-  void post(std::function<void()> work) override;
+  bool post(std::function<void()> work) override;
 
   bool cursorPos(Point &pos) override;
 
@@ -39,10 +38,12 @@ public:
   bool openUrl(NativeForm *owner, std::string_view url) override;
 
   HINSTANCE instance() const { return instance_; }
+  // The hidden window behind UI timers and posted work exists; without it
+  // no form is made.
+  bool ready() const { return timerWindow_ != nullptr; }
 
 private:
   static LRESULT CALLBACK timerWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-  void runPosted();
 
   HINSTANCE instance_;
   int showCommand_;
@@ -51,10 +52,9 @@ private:
   UINT_PTR nextTimerId_ = 1; // never reused: a late tick of a stopped timer finds nothing
   std::map<UINT_PTR, TimerSink *> timers_;
   std::map<TimerSink *, UINT_PTR> timerIds_;
-  // Work posted by other threads; one message at a time announces it.
-  std::mutex postedLock_;
-  std::deque<std::function<void()>> posted_;
-  bool postedAnnounced_ = false;
+  // Work posted by other threads, announced by a message to the timer
+  // window.
+  PostedWork posted_;
   HWND mainWindow_ = nullptr;
 };
 

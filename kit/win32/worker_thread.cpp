@@ -1,5 +1,7 @@
 #include "kit/win32/worker_thread.h"
 
+#include <algorithm>
+
 #include <mmsystem.h>
 
 #include <vector>
@@ -115,12 +117,12 @@ void WorkerThread::wake() { SetEvent(wake_); }
 
 std::int64_t WorkerThread::nowNs() { return MonotonicNs(); }
 
-void WorkerThread::setTimer(std::int64_t deadlineNs) {
+bool WorkerThread::setTimer(std::int64_t deadlineNs) {
   // Relative, in 100 ns units; a deadline already passed is "now".
   LARGE_INTEGER due;
   due.QuadPart = -((deadlineNs - MonotonicNs()) / 100);
   if (due.QuadPart > -1) due.QuadPart = -1;
-  SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE);
+  return SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE) != FALSE;
 }
 
 void WorkerThread::waitUntil(std::int64_t deadlineNs) {
@@ -128,9 +130,17 @@ void WorkerThread::waitUntil(std::int64_t deadlineNs) {
     WaitForSingleObject(wake_, INFINITE);
     return;
   }
-  setTimer(deadlineNs);
-  const HANDLE handles[] = {wake_, timer_};
-  WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+  if (setTimer(deadlineNs)) {
+    const HANDLE handles[] = {wake_, timer_};
+    WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+    return;
+  }
+  // The system would not set the timer: a coarser wait for the wake alone,
+  // rounded up. Should it still end early, the caller waits for the rest.
+  const std::int64_t leftNs = deadlineNs - MonotonicNs();
+  if (leftNs <= 0) return;
+  const std::int64_t ms = std::min<std::int64_t>((leftNs + 999'999) / 1'000'000, INFINITE - 1);
+  WaitForSingleObject(wake_, static_cast<DWORD>(ms));
 }
 
 Rect WorkerThread::screen() {

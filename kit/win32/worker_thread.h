@@ -28,7 +28,7 @@ public:
 private:
   WorkerThread() = default;
   void run(const std::function<void(WorkerContext &)> &body);
-  void setTimer(std::int64_t deadlineNs);
+  bool setTimer(std::int64_t deadlineNs);
 
   // WorkerContext
   std::int64_t nowNs() override;

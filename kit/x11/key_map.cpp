@@ -3,17 +3,18 @@
 #include <X11/X.h>
 #include <X11/keysym.h>
 
+#include "kit/platform.h"
+
 namespace kit::x11 {
 
 bool ModifierMask(std::uint32_t windowsModifiers, unsigned &mask) {
-  constexpr std::uint32_t kAlt = 1, kControl = 2, kShift = 4, kWin = 8, kNoRepeat = 0x4000;
   mask = 0;
-  if (windowsModifiers & kAlt) mask |= Mod1Mask;
-  if (windowsModifiers & kControl) mask |= ControlMask;
-  if (windowsModifiers & kShift) mask |= ShiftMask;
-  if (windowsModifiers & kWin) mask |= Mod4Mask;
+  if (windowsModifiers & kModAlt) mask |= Mod1Mask;
+  if (windowsModifiers & kModControl) mask |= ControlMask;
+  if (windowsModifiers & kModShift) mask |= ShiftMask;
+  if (windowsModifiers & kModWin) mask |= Mod4Mask;
   // Auto-repeat is never delivered twice here, so "no repeat" is a no-op.
-  return (windowsModifiers & ~(kAlt | kControl | kShift | kWin | kNoRepeat)) == 0;
+  return (windowsModifiers & ~std::uint32_t{kModAlt | kModControl | kModShift | kModWin | kModNoRepeat}) == 0;
 }
 
 unsigned long KeySymFor(std::uint32_t key) {

@@ -39,15 +39,16 @@ Rect X11Injector::screen() {
 
 bool X11Injector::moveTo(Point pos) {
   // XTest carries 16-bit coordinates: the caller keeps them on the screen.
-  XTestFakeMotionEvent(impl_->display, -1, pos.x, pos.y, CurrentTime);
-  return XFlush(impl_->display) != 0;
+  const bool queued = XTestFakeMotionEvent(impl_->display, -1, pos.x, pos.y, CurrentTime) != 0;
+  return XFlush(impl_->display) != 0 && queued;
 }
 
 bool X11Injector::leftClick() {
   // Press and release leave in one write.
-  XTestFakeButtonEvent(impl_->display, Button1, True, CurrentTime);
-  XTestFakeButtonEvent(impl_->display, Button1, False, CurrentTime);
-  return XFlush(impl_->display) != 0;
+  bool queued = XTestFakeButtonEvent(impl_->display, Button1, True, CurrentTime) != 0;
+  // The release goes out even when the press did not: no button stays down.
+  queued = XTestFakeButtonEvent(impl_->display, Button1, False, CurrentTime) != 0 && queued;
+  return XFlush(impl_->display) != 0 && queued;
 }
 
 void X11Injector::sleep(std::uint32_t ms) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/pelorin_main.h"
 #include "pelorin_fixture.h"
 
 namespace {
@@ -34,6 +35,34 @@ TEST_F(PelorinTest, NoTimerLeftAtStartUpLeavesTrackingOffButTheWindowUsable) {
   window->click("Button3");
   platform.advance(100);
   EXPECT_EQ(count(platform.take(), "down"), 1);
+}
+
+// The system refuses to announce the report a click tick raised (its
+// queue is full): the report is announced again until it is taken, so it
+// shows and clicking goes on once it is closed.
+TEST_F(PelorinTest, AReportWhoseAnnouncementWasRefusedStillShows) {
+  prepare("bad", "2", "10");
+  platform.announcementsRefused = 3;
+  window->click("Button3");
+  int reports = 0;
+  platform.whileModal = [&](const std::string &) {
+    ++reports;
+    window->type("Edit_X", "1");
+  };
+  platform.advance(200);
+  EXPECT_EQ(reports, 1);
+  EXPECT_EQ(platform.announcementsRefused, 0) << "announced again after each refusal";
+  EXPECT_GE(count(platform.take(), "down"), 5) << "clicking goes on after the report";
+}
+
+// No window can be made: the program says so and ends, with nothing held.
+TEST(NoWindow, TheProgramReportsItAndEndsWithExitCode1) {
+  kit::fake::FakePlatform platform;
+  platform.formsLeft = 0;
+  EXPECT_EQ(pelorin::RunPelorin(platform), 1);
+  EXPECT_EQ(platform.log.back(), "error Pelorin|Error creating window.");
+  EXPECT_EQ(platform.liveAtoms(), 0u);
+  EXPECT_EQ(platform.workers(), 0u);
 }
 
 enum class CloseDuring { DoubleClickPause, Notice, ErrorReport };

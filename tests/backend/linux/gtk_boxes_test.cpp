@@ -10,7 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "kit/application.h"
 #include "kit/error_report.h"
+#include "kit/form.h"
 #include "kit/gtk/gtk_form.h"
 #include "kit/int_text.h"
 #include "kit/linux/worker_thread.h"
@@ -165,6 +167,32 @@ TEST_F(BoxesFixture, CentredOnTheScreenWhateverTheOwner) {
     EXPECT_NEAR(seen.frame.x + seen.frame.width / 2.0, screen_.x + screen_.width / 2.0, 2) << (o ? "owned" : "alone");
     EXPECT_NEAR(seen.frame.y + seen.frame.height / 2.0, screen_.y + screen_.height / 2.0, 2) << (o ? "owned" : "alone");
   }
+}
+
+} // namespace
+
+namespace {
+
+struct ClosesWhileMade : kit::Form {
+  explicit ClosesWhileMade(kit::Application &app) : kit::Form(app, pelorin::Form1Description()) {}
+  void OnCreate() override { Close(); }
+};
+
+// A window closed while it is made ends its program before the loop runs;
+// that quit must not be left pending for a later loop of the platform.
+TEST_F(BoxesFixture, AQuitAskedBeforeTheLoopRanIsTakenByThatRun) {
+  {
+    kit::Application app(*platform_);
+    app.CreateForm<ClosesWhileMade>();
+    app.Run();
+  }
+  bool ran = false;
+  platform_->post([&] {
+    ran = true;
+    platform_->quitLoop();
+  });
+  platform_->runLoop();
+  EXPECT_TRUE(ran) << "a later loop runs until its own quit";
 }
 
 } // namespace
