@@ -171,6 +171,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     trackingWasOff = !form.TimerGetXY.Enabled();
     // Exactly one click mode.
     CHECK(form.RadioButton_C1.Checked() != form.RadioButton_C2.Checked());
+    // Ctrl+A is held exactly while clicking is on (running or armed).
+    CHECK(form.HotKeyAtoms.stopKeyTaken() == form.Timer_Click.Enabled());
     // No click while idle, none once closing.
     if (!clickingBefore && !started) CHECK(ticksBegun(log) == 0);
     if (app->terminated() && !started) CHECK(ticksBegun(log) == 0 || clickingBefore);
