@@ -15,7 +15,9 @@ constexpr UINT kRunPostedMessage = WM_APP + 1;
 HWND ownerOf(NativeForm *owner) { return owner ? reinterpret_cast<HWND>(owner->handle()) : nullptr; }
 } // namespace
 
-Win32Platform::Win32Platform(HINSTANCE instance, int showCommand) : instance_(instance), showCommand_(showCommand) {
+Win32Platform::Win32Platform(HINSTANCE instance, int showCommand)
+    : instance_(instance), showCommand_(showCommand),
+      posted_([this] { return timerWindow_ && PostMessageW(timerWindow_, kRunPostedMessage, 0, 0) != FALSE; }) {
   comInitialised_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
 
   WNDCLASSEXW wc{};

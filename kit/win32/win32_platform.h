@@ -38,9 +38,6 @@ public:
   bool openUrl(NativeForm *owner, std::string_view url) override;
 
   HINSTANCE instance() const { return instance_; }
-  // The hidden window behind UI timers and posted work exists; without it
-  // no form is made.
-  bool ready() const { return timerWindow_ != nullptr; }
 
 private:
   static LRESULT CALLBACK timerWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
