@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # A private virtual X display, for sourcing (bash):
 #
 #   source scripts/xvfb.sh
@@ -35,7 +36,8 @@ xvfb_start() {
     sleep 0.05
     waited=$((waited + 1))
   done
-  export DISPLAY=":$(head -n1 "$dir/display")"
+  DISPLAY=":$(head -n1 "$dir/display")"
+  export DISPLAY
   unset WAYLAND_DISPLAY
   if ! xdpyinfo >/dev/null 2>&1; then
     echo "Xvfb on $DISPLAY does not answer, see $dir/xvfb.log" >&2
