@@ -10,9 +10,6 @@
 # Every private display of the project (./run, ./bench, the Wine session,
 # the tests) is started here, with the same screen and options.
 
-# The screen's size and depth.
-PELORIN_XVFB_SCREEN=${PELORIN_XVFB_SCREEN:-1280x1024x24}
-
 xvfb_start() {
   local dir=${1:?xvfb_start DIR} pid
   mkdir -p "$dir"
@@ -21,7 +18,7 @@ xvfb_start() {
   # -displayfd: Xvfb picks a free number and writes it to fd 3 once it
   # listens. -noreset: a server that resets after its last client left
   # refuses the next one for a moment.
-  Xvfb -displayfd 3 -screen 0 "$PELORIN_XVFB_SCREEN" -nolisten tcp -noreset \
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
     3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
   pid=$!
   echo "$pid" >"$dir/xvfb.pid"
