@@ -9,7 +9,7 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "linux"))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e", "linux"))
 
 from pelorin_driver import Pelorin  # noqa: E402
 from xharness import press_key, wait_for  # noqa: E402

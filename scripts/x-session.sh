@@ -15,6 +15,8 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=xvfb.sh
+source "$here/xvfb.sh"
 
 if [[ ${1:-} == --in-dbus ]]; then
   # Inside dbus-run-session: the accessibility bus, then the command.
@@ -52,44 +54,41 @@ mkdir -p "$workdir"
 workdir=$(realpath "$workdir")
 export PELORIN_X_WORKDIR=$workdir
 
-xvfb_pid=""
 recorder_pid=""
 session_pid=""
 cleanup() {
-  local rc=$?
+  local rc=$? waited=0
   # The command's own process group first, then the recorder and the display
   # (X clients still connected end with it).
-  [[ -n $session_pid ]] && kill -TERM -- "-$session_pid" 2>/dev/null || true
+  if [[ -n $session_pid ]]; then
+    kill -TERM -- "-$session_pid" 2>/dev/null || true
+    while kill -0 -- "-$session_pid" 2>/dev/null && ((waited < 100)); do
+      sleep 0.05
+      waited=$((waited + 1))
+    done
+    kill -KILL -- "-$session_pid" 2>/dev/null || true
+  fi
   [[ -n $recorder_pid ]] && kill "$recorder_pid" 2>/dev/null || true
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
-  sleep 0.2
-  [[ -n $session_pid ]] && kill -KILL -- "-$session_pid" 2>/dev/null || true
-  [[ -n $xvfb_pid ]] && kill -KILL "$xvfb_pid" 2>/dev/null || true
+  xvfb_stop "$workdir" || true
   exit "$rc"
 }
 trap cleanup EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT
 
-# The display: Xvfb picks a free number and writes it to fd 3.
-rm -f "$workdir/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$workdir/display" >"$workdir/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [[ -s $workdir/display ]] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || { echo "Xvfb did not start, see $workdir/xvfb.log" >&2; exit 1; }
-  sleep 0.1
-done
-[[ -s $workdir/display ]] || { echo "Xvfb gave no display number" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$workdir/display")"
-unset WAYLAND_DISPLAY
+xvfb_start "$workdir"
 
 # Quiet, self-contained GTK: no settings daemon, a private runtime folder.
 export GSETTINGS_BACKEND=memory
 export XDG_RUNTIME_DIR=$workdir/runtime
 mkdir -p "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
-export NO_AT_BRIDGE=0 GTK_A11Y=atspi
+# GTK's accessibility bridge only where there is a bus for it.
+if ((atspi)); then
+  export NO_AT_BRIDGE=0 GTK_A11Y=atspi
+else
+  export NO_AT_BRIDGE=1
+fi
 # No bytecode caches in the source tree.
 export PYTHONDONTWRITEBYTECODE=1
 

@@ -1,8 +1,15 @@
 // A plain Xlib window that records what reaches it, for the Linux
-// end-to-end tests: button presses and releases with their root position,
-// and the keys it receives while it has the keyboard focus.
+// end-to-end tests and the benchmark: button presses and releases with
+// their root position, and the keys it receives while it has the keyboard
+// focus.
 //
 //   pelorin_x_recorder --geometry WxH+X+Y --log FILE [--focus] [--override-redirect]
+//                      [--name NAME] [--presses N] [--idle SECONDS]
+//
+// --name     the window's name (default "pelorin click recorder")
+// --presses  leave after N presses of the left button
+// --idle     leave once no left-button press has come for SECONDS (counted
+//            from the last press, or from "ready" while none came)
 //
 // One line per event is appended to FILE and flushed at once:
 //   ready <ns>                       the window is mapped (and focused with --focus)
@@ -43,12 +50,16 @@ struct Options {
   const char *log = nullptr;
   bool focus = false;
   bool overrideRedirect = false;
+  const char *name = "pelorin click recorder";
+  long presses = 0;     // 0: no limit
+  long long idleNs = 0; // 0: no limit
 };
 
 [[noreturn]] void usage(const char *why) {
   std::fprintf(stderr,
                "pelorin_x_recorder: %s\n"
-               "usage: pelorin_x_recorder --geometry WxH+X+Y --log FILE [--focus] [--override-redirect]\n",
+               "usage: pelorin_x_recorder --geometry WxH+X+Y --log FILE [--focus] [--override-redirect]\n"
+               "                          [--name NAME] [--presses N] [--idle SECONDS]\n",
                why);
   std::exit(2);
 }
@@ -75,6 +86,17 @@ Options parse(int argc, char **argv) {
       o.focus = true;
     } else if (a == "--override-redirect") {
       o.overrideRedirect = true;
+    } else if (a == "--name" && i + 1 < argc) {
+      o.name = argv[++i];
+    } else if (a == "--presses" && i + 1 < argc) {
+      char *end = nullptr;
+      o.presses = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || o.presses < 1) usage("--presses takes a whole number from 1");
+    } else if (a == "--idle" && i + 1 < argc) {
+      char *end = nullptr;
+      const double seconds = std::strtod(argv[++i], &end);
+      if (*end != '\0' || !(seconds > 0 && seconds < 1e6)) usage("--idle takes seconds, more than 0");
+      o.idleNs = static_cast<long long>(seconds * 1e9);
     } else {
       usage(("unknown argument " + a).c_str());
     }
@@ -182,7 +204,7 @@ int main(int argc, char **argv) {
   wm.flags = InputHint;
   wm.input = True;
   XSetWMHints(dpy, w, &wm);
-  XStoreName(dpy, w, "pelorin click recorder");
+  XStoreName(dpy, w, opt.name);
 
   XMapRaised(dpy, w);
   for (;;) {
@@ -195,17 +217,24 @@ int main(int argc, char **argv) {
   }
   XSelectInput(dpy, RootWindow(dpy, screen), SubstructureNotifyMask);
   XSync(dpy, False);
-  log.line("ready %lld", nowNs());
+  long long lastPress = nowNs();
+  log.line("ready %lld", lastPress);
 
   const int xfd = ConnectionNumber(dpy);
+  long presses = 0;
+  const auto enough = [&] { return opt.presses > 0 && presses >= opt.presses; };
   for (;;) {
-    while (XPending(dpy) > 0) {
+    while (!enough() && XPending(dpy) > 0) {
       XEvent ev;
       XNextEvent(dpy, &ev);
       const long long t = nowNs();
       switch (ev.type) {
       case ButtonPress:
         log.line("down %d %d %lld %u", ev.xbutton.x_root, ev.xbutton.y_root, t, ev.xbutton.button);
+        if (ev.xbutton.button == Button1) {
+          lastPress = t;
+          ++presses;
+        }
         break;
       case ButtonRelease:
         log.line("up %d %d %lld %u", ev.xbutton.x_root, ev.xbutton.y_root, t, ev.xbutton.button);
@@ -223,8 +252,16 @@ int main(int argc, char **argv) {
       }
     }
 
+    if (enough()) break;
+    int timeoutMs = -1;
+    if (opt.idleNs > 0) {
+      const long long left = lastPress + opt.idleNs - nowNs();
+      if (left <= 0) break;
+      timeoutMs = static_cast<int>((left + 999999) / 1000000);
+    }
+
     pollfd fds[2] = {{xfd, POLLIN, 0}, {sigfd, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
+    if (poll(fds, 2, timeoutMs) < 0) {
       if (errno == EINTR) continue;
       std::perror("pelorin_x_recorder: poll");
       break;

@@ -87,6 +87,45 @@ class RecorderTest(unittest.TestCase):
         self.assertEqual([(e.kind, e.x, e.y) for e in above.clicks()], [("down", 120, 100), ("up", 120, 100)])
         self.assertEqual([(e.kind, e.x, e.y) for e in below.clicks()], [("down", 60, 70), ("up", 60, 70)])
 
+    def start_alone(self, name, geometry, *options):
+        """A recorder that is to leave by itself: its process and its log."""
+        log = os.path.join(self.dir.name, name + ".log")
+        process = subprocess.Popen([BINARY, "--geometry", geometry, "--log", log, *options])
+        self.addCleanup(lambda: process.poll() is None and (process.kill(), process.wait()))
+        self.assertTrue(wait_for(lambda: os.path.exists(log) and open(log).read().startswith("ready "), 10))
+        return process, Recorder(process.pid, log)
+
+    def test_with_presses_and_a_name_it_leaves_after_that_many_left_presses(self):
+        p, r = self.start_alone("n", "200x100+50+60", "--presses", "3", "--name", "bench-recorder",
+                                "--override-redirect")
+        self.assertTrue(xdotool("search", "--name", "^bench-recorder$").split())
+        self.click_at(60, 70, 3)  # only the left button counts
+        for _ in range(3):
+            self.click_at(60, 70)
+        self.assertEqual(p.wait(10), 0)
+        self.assertEqual([e.detail for e in r.downs()], ["3", "1", "1", "1"])
+
+    def test_with_idle_it_leaves_once_no_left_press_came_for_that_long(self):
+        p, r = self.start_alone("i", "200x100+50+60", "--idle", "1.5")
+        self.click_at(60, 70, 3)  # not a left press: the wait goes on from "ready"
+        self.assertTrue(wait_for(lambda: r.downs(), 5))
+        self.click_at(60, 70)
+        self.assertEqual(p.wait(10), 0)
+        left = time.monotonic_ns()
+        self.assertEqual([e.detail for e in r.downs()], ["3", "1"])
+        self.assertGreaterEqual(left - r.downs()[-1].ns, 1.5e9, "left before its idle time after the last press")
+        # With no press at all, it leaves too.
+        p, r = self.start_alone("none", "200x100+50+60", "--idle", "0.5")
+        self.assertEqual(p.wait(10), 0)
+        self.assertEqual(r.downs(), [])
+
+    def test_bad_counts_are_refused(self):
+        for option, value in (("--presses", "0"), ("--presses", "x"), ("--idle", "0"), ("--idle", "1s")):
+            with self.subTest(option=option, value=value):
+                p = subprocess.run([BINARY, "--geometry", "10x10+0+0", "--log", os.devnull, option, value],
+                                   stderr=subprocess.PIPE, timeout=10)
+                self.assertEqual(p.returncode, 2)
+
     def test_a_bad_geometry_is_refused(self):
         for geometry in ("300x300", "0x10+1+1", "abc"):
             with self.subTest(geometry=geometry):
