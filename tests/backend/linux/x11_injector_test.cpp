@@ -8,7 +8,9 @@
 // After GoogleTest: Xlib's macros (None, Bool) clash with its names.
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -37,6 +39,17 @@ protected:
     return {x, y};
   }
 
+  // Polls until the pointer is at `where`, for a few seconds at most.
+  bool pointerReaches(kit::Point where) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+      const kit::Point at = pointer();
+      if (at.x == where.x && at.y == where.y) return true;
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+
   std::unique_ptr<kit::x11::X11Injector> input_;
   Display *observer_ = nullptr;
 };
@@ -46,11 +59,16 @@ TEST_P(X11InjectorTest, FarPointsEndAtTheScreenEdge) {
   EXPECT_EQ(screen.right, DisplayWidth(observer_, DefaultScreen(observer_)));
   EXPECT_EQ(screen.bottom, DisplayHeight(observer_, DefaultScreen(observer_)));
   const FarPoint &p = GetParam();
-  input_->moveTo(kit::ClampToRect(p.asked, screen));
-  XSync(observer_, False);
-  const kit::Point at = pointer();
-  EXPECT_EQ(at.x, p.rightEdge ? screen.right - 1 : std::max(p.asked.x, 0));
-  EXPECT_EQ(at.y, p.bottomEdge ? screen.bottom - 1 : std::max(p.asked.y, 0));
+  const kit::Point expected{p.rightEdge ? screen.right - 1 : std::max(p.asked.x, 0),
+                            p.bottomEdge ? screen.bottom - 1 : std::max(p.asked.y, 0)};
+  // The move goes out on the injector's own connection: the server handles
+  // it some time after the flush. A start from a spot no case ends on, so
+  // an earlier case's position never passes for this one's.
+  ASSERT_TRUE(input_->moveTo({1, 1}));
+  ASSERT_TRUE(pointerReaches({1, 1}));
+  ASSERT_TRUE(input_->moveTo(kit::ClampToRect(p.asked, screen)));
+  EXPECT_TRUE(pointerReaches(expected)) << "at " << pointer().x << "," << pointer().y << ", expected " << expected.x
+                                        << "," << expected.y;
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, X11InjectorTest,
