@@ -23,7 +23,8 @@ WORKDIR = os.environ.get("PELORIN_X_WORKDIR", "/tmp")
 POINT = (100, 150)
 ELSEWHERE = (137, 191)
 
-RECORD_BROWSER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine", "record-browser.sh")
+RECORD_BROWSER = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                              "..", "..", "..", "scripts", "wine", "record-browser.sh")
 
 COORDINATES_NOTICE = "请设置鼠标自动点击所在坐标."
 PERIOD_NOTICE = "请设置鼠标自动点击时间周期."
