@@ -354,11 +354,11 @@ class PelorinLinuxE2E(unittest.TestCase):
         self.fix_point(second, *ELSEWHERE, key="KP_Enter")  # the keypad's Enter fixes the point too
         self.assertTrue(first.fields_show(*POINT))
 
-        # The first clicks, slowly, and holds Ctrl+A; the second is told at
+        # The first clicks and holds Ctrl+A; the second is told at
         # once when its clicking starts, and clicks on while the notice is
         # open. (Two copies clicking at once may now and then cross their
         # pointer moves: only the second's clicks are counted, at its point.)
-        first.set_text("EditClickTime", "500")
+        first.set_text("EditClickTime", "200")
         first.press("Button3")
         self.assertTrue(wait_for(lambda: self.recorder.downs(), SOON), "the first copy did not click")
         second.set_text("EditClickTime", "100")
