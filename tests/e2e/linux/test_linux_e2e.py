@@ -90,7 +90,7 @@ class PelorinLinuxE2E(unittest.TestCase):
         moved = time.monotonic_ns()
         move_pointer(x + 37, y + 41)
         wait_past(moved, QUIET)
-        self.assertTrue(p.fields_show(x, y), "Return did not fix the point")
+        self.assertTrue(p.fields_show(x, y), f"{key} did not fix the point")
         self.recorder.clear()
 
     def type_until_it_arrives(self, key, taken_message):
