@@ -13,7 +13,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pelorin_driver import Pelorin, quiet_pyatspi  # noqa: E402
-from xharness import Recorder, gaps_ms, median, move_pointer, press_key, wait_for, windows_of  # noqa: E402
+from xharness import (  # noqa: E402
+    Recorder, gaps_ms, median, move_pointer, press_key, wait_for, wait_past, windows_of)
 
 BINARY = os.environ.get("PELORIN_BIN", "")
 WORKDIR = os.environ.get("PELORIN_X_WORKDIR", "/tmp")
@@ -23,11 +24,22 @@ WORKDIR = os.environ.get("PELORIN_X_WORKDIR", "/tmp")
 POINT = (100, 150)
 ELSEWHERE = (137, 191)
 
-RECORD_BROWSER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "wine",
-                              "record-browser.sh")
+RECORD_BROWSER = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                              "..", "..", "..", "scripts", "wine", "record-browser.sh")
 
 COORDINATES_NOTICE = "请设置鼠标自动点击所在坐标."
 PERIOD_NOTICE = "请设置鼠标自动点击时间周期."
+FIX_KEY_NOTICE = "Enter 键已被其他程序占用，无法用它确定坐标：坐标将一直跟随鼠标指针。"
+STOP_KEY_NOTICE = ("Ctrl+A 键已被其他程序占用，无法用它停止点击。"
+                   "停止点击请点击“退出程序”按钮或窗口的关闭按钮。")
+
+# Every wait is for an event, bounded generously: the machine may be busy.
+SOON = 15
+# A key typed while the program may still hold it is typed again after this
+# long without reaching the recorder.
+RETYPE = 1.0
+# A check that nothing happens looks this long after the event it follows.
+QUIET = 1.0
 
 
 class PelorinLinuxE2E(unittest.TestCase):
@@ -63,20 +75,61 @@ class PelorinLinuxE2E(unittest.TestCase):
     def end(self, p):
         """Ends pelorin with its exit button."""
         p.press("Button4")
-        self.assertTrue(p.wait_exit(10), "the exit button did not end the program")
+        self.assertTrue(p.wait_exit(SOON), "the exit button did not end the program")
         self.assertEqual(p.process.returncode, 0, p.log_text())
 
-    def fix_point(self, p, x, y):
+    def fix_point(self, p, x, y, key="Return"):
         """Points at (x, y), waits for the fields to follow, then presses
-        Return with the keyboard focus in the recorder."""
+        Return (or key) with the keyboard focus in the recorder. The program
+        gives Enter back once the point is fixed: the Enter typed after that
+        reaches the recorder, and the fields no longer follow the pointer."""
         move_pointer(x, y)
-        self.assertTrue(wait_for(lambda: p.fields_show(x, y), 3),
+        self.assertTrue(wait_for(lambda: p.fields_show(x, y), SOON),
                         f"the fields show {p.text('Edit_X')},{p.text('Edit_Y')}, not {x},{y}")
-        self.recorder.focus()
-        press_key("Return")
+        self.type_until_it_arrives(key, "Enter reached the program with the focus before it fixed the point")
+        moved = time.monotonic_ns()
         move_pointer(x + 37, y + 41)
-        time.sleep(0.4)
-        self.assertTrue(p.fields_show(x, y), "Return did not fix the point")
+        wait_past(moved, QUIET)
+        self.assertTrue(p.fields_show(x, y), f"{key} did not fix the point")
+        self.recorder.clear()
+
+    def type_until_it_arrives(self, key, taken_message):
+        """Types key with the keyboard focus in the recorder, then again,
+        until one reaches the recorder; the first must not (a program holds
+        it and lets it go when it has acted on it). Returns the recorder's
+        event of the first that reached it."""
+        self.recorder.focus()
+
+        def arrived():
+            return [e for e in self.recorder.events("key") if e.detail == key]
+
+        before = len(arrived())
+        typed = 0
+        end = time.monotonic() + SOON
+        while time.monotonic() < end:
+            press_key(key)
+            typed += 1
+            if wait_for(lambda: len(arrived()) > before, RETYPE):
+                break
+        got = arrived()[before:]
+        self.assertTrue(got, f"{key} typed {typed} times never reached the recorder")
+        self.assertLess(len(got), typed, taken_message)
+        return got[0]
+
+    def stop_with_ctrl_a(self):
+        """Stops clicking with Ctrl+A typed into the recorder. The program
+        gives Ctrl+A back when clicking stops, so the stop is known by the
+        first Ctrl+A that reaches the recorder; returns when it was read."""
+        return self.type_until_it_arrives("ctrl+a", "Ctrl+A reached the program with the focus while clicking").ns
+
+    def assert_no_tick_after(self, since_ns, presses_per_tick=1, at=None):
+        """Nothing clicks for QUIET after since_ns (a stop is known by then)
+        but what is left of the tick under way: at most presses_per_tick
+        presses (at the point at, when given)."""
+        wait_past(since_ns, QUIET)
+        late = [e for e in self.recorder.downs() if e.ns > since_ns and (at is None or (e.x, e.y) == at)]
+        self.assertLessEqual(len(late), presses_per_tick,
+                             f"{len(late)} presses in the {QUIET} s after the stop was known")
 
     def assert_all_at(self, events, x, y):
         self.assertEqual({(e.x, e.y, e.detail) for e in events}, {(x, y, "1")},
@@ -101,7 +154,7 @@ class PelorinLinuxE2E(unittest.TestCase):
         self.assertFalse(p.checked("RadioButton_C2"))
         for x, y in ((123, 234), (900, 700), (5, 1000)):
             move_pointer(x, y)
-            self.assertTrue(wait_for(lambda: p.fields_show(x, y), 3),
+            self.assertTrue(wait_for(lambda: p.fields_show(x, y), SOON),
                             f"the fields show {p.text('Edit_X')},{p.text('Edit_Y')}, not {x},{y}")
         self.end(p)
 
@@ -112,9 +165,12 @@ class PelorinLinuxE2E(unittest.TestCase):
         self.assertEqual(p.text("EditClickTime"), "200")
         self.recorder.clear()
         p.press("Button3")
-        self.assertTrue(wait_for(self.recorder.downs, 5), "no click arrived")
+        self.assertTrue(wait_for(self.recorder.downs, SOON), "no click arrived")
         first = self.recorder.downs()[0].ns
-        time.sleep(1.8)
+        # The log is in order: once a press after the 1.5 s window is in,
+        # every press inside it is too.
+        self.assertTrue(wait_for(lambda: self.recorder.downs()[-1].ns - first >= 1.5e9, SOON),
+                        f"clicking stopped after {len(self.recorder.downs())} presses")
         clicks = self.recorder.clicks()
         downs = [e for e in clicks if e.kind == "down"]
         in_window = [e for e in downs if e.ns - first < 1.5e9]
@@ -128,12 +184,12 @@ class PelorinLinuxE2E(unittest.TestCase):
         p = self.pelorin
         self.fix_point(p, *POINT)
         p.press("RadioButton_C2")
-        self.assertTrue(wait_for(lambda: p.checked("RadioButton_C2"), 2))
+        self.assertTrue(wait_for(lambda: p.checked("RadioButton_C2"), SOON))
         self.assertFalse(p.checked("RadioButton_C1"))
         p.set_text("EditClickTime", "500")
         self.recorder.clear()
         p.press("Button3")
-        self.assertTrue(wait_for(lambda: len(self.recorder.downs()) >= 10, 8),
+        self.assertTrue(wait_for(lambda: len(self.recorder.downs()) >= 10, SOON),
                         f"only {len(self.recorder.downs())} presses arrived")
         clicks = self.recorder.clicks()
         downs = [e for e in clicks if e.kind == "down"][:10]
@@ -164,15 +220,15 @@ class PelorinLinuxE2E(unittest.TestCase):
                 self.assertEqual((p.text("Edit_X"), p.text("Edit_Y"), p.text("EditClickTime")), (x, y, period))
                 self.recorder.clear()
                 p.click("Button3")  # with the mouse: the point is fixed, the fields stay
-                dialog = p.wait_dialog(5)
+                dialog = p.wait_dialog(SOON)
                 self.assertIsNotNone(dialog, "no dialog")
                 shown = True
                 self.assertIn(notice, dialog.texts)
                 self.assertEqual(p.window_titles(), ["Pelorin", "Pelorin"], "the window and its dialog")
                 self.assertEqual(dialog.name, "Pelorin", "the dialog's name for assistive tools")
                 dialog.press_ok()
-                self.assertTrue(wait_for(lambda: not p.dialogs(), 3), "the dialog did not close")
-                time.sleep(0.4)
+                self.assertTrue(wait_for(lambda: not p.dialogs(), SOON), "the dialog did not close")
+                wait_past(time.monotonic_ns(), QUIET)
                 self.assertEqual(self.recorder.downs(), [])
             if not shown:
                 break  # a dialog may be open where none was seen; the rest would only repeat this
@@ -185,87 +241,97 @@ class PelorinLinuxE2E(unittest.TestCase):
         self.fix_point(p, *POINT)
         p.set_text("EditClickTime", "")
         p.press("Button3")
-        dialog = p.wait_dialog(5)
+        dialog = p.wait_dialog(SOON)
         self.assertIsNotNone(dialog, "no dialog")
         self.assertIn(PERIOD_NOTICE, dialog.texts)
         dialog.press_ok()
-        self.assertTrue(wait_for(lambda: not p.dialogs(), 3), "the dialog did not close")
+        self.assertTrue(wait_for(lambda: not p.dialogs(), SOON), "the dialog did not close")
         self.assertEqual(p.text("EditClickTime"), "")
         self.end(p)
 
-    def test_return_and_ctrl_a_are_taken_while_it_runs_and_given_back_after_exit(self):
+    def test_ctrl_a_reaches_other_programs_except_while_clicking_when_it_stops_the_clicks(self):
         p = self.pelorin
         self.fix_point(p, *POINT)
-        p.set_text("EditClickTime", "100")
-        p.press("Button3")
-        self.assertTrue(wait_for(lambda: len(self.recorder.downs()) >= 3, 5), "clicking did not start")
         self.recorder.focus()
         press_key("ctrl+a")
-        time.sleep(0.3)
-        stopped = len(self.recorder.downs())
-        time.sleep(1.0)
-        self.assertEqual(len(self.recorder.downs()), stopped, "Ctrl+A did not stop clicking")
+        self.assertTrue(wait_for(lambda: self.recorder.keys() == ["ctrl+a"], SOON),
+                        f"before clicking the recorder got {self.recorder.keys()}")
+        p.set_text("EditClickTime", "100")
+        p.press("Button3")
+        self.assertTrue(wait_for(lambda: len(self.recorder.downs()) >= 3, SOON), "clicking did not start")
+        stopped = self.stop_with_ctrl_a()
+        self.assert_no_tick_after(stopped)
+        self.assert_all_at(self.recorder.clicks(), *POINT)
         self.assertTrue(p.running())
-        self.assertEqual(self.recorder.keys(), [], "Return or Ctrl+A reached the program with the focus")
+        self.recorder.clear()
+        press_key("ctrl+a")
+        self.assertTrue(wait_for(lambda: self.recorder.keys() == ["ctrl+a"], SOON),
+                        f"after the stop the recorder got {self.recorder.keys()}")
+        self.end(p)
 
+    def test_return_and_ctrl_a_held_at_exit_are_given_back(self):
+        # The point is not fixed and clicks run: both keys are the program's
+        # when its exit button is pressed.
+        p = self.pelorin
+        move_pointer(*POINT)
+        self.assertTrue(wait_for(lambda: p.fields_show(*POINT), SOON))
+        p.set_text("EditClickTime", "100")
+        p.press("Button3")
+        self.assertTrue(wait_for(lambda: len(self.recorder.downs()) >= 3, SOON), "clicking did not start")
+        self.assert_all_at(self.recorder.clicks(), *POINT)
         self.end(p)
         self.recorder.clear()
         self.recorder.focus()
         press_key("Return")
         press_key("ctrl+a")
-        self.assertTrue(wait_for(lambda: len(self.recorder.keys()) >= 2, 3),
+        self.assertTrue(wait_for(lambda: len(self.recorder.keys()) >= 2, SOON),
                         f"after exit the recorder got only {self.recorder.keys()}")
         self.assertEqual(self.recorder.keys(), ["Return", "ctrl+a"])
 
-    def test_a_second_copy_gets_neither_key(self):
+    def test_a_second_copy_does_not_get_enter_from_the_first_and_says_so(self):
         first = self.pelorin
         move_pointer(*POINT)
-        self.assertTrue(wait_for(lambda: first.fields_show(*POINT), 3))
+        self.assertTrue(wait_for(lambda: first.fields_show(*POINT), SOON))
         second = self.start()
         self.assertTrue(second.running(), second.log_text())
-        self.dismiss_keys_notice(second, enter=True, ctrl_a=True)
-        self.assertTrue(wait_for(lambda: second.fields_show(*POINT), 3))
+        self.dismiss_notice(second, FIX_KEY_NOTICE)
+        self.assertTrue(wait_for(lambda: second.fields_show(*POINT), SOON))
 
-        self.recorder.focus()
-        press_key("Return")
+        self.fix_point(first, *POINT)
         move_pointer(*ELSEWHERE)
-        self.assertTrue(wait_for(lambda: second.fields_show(*ELSEWHERE), 3),
+        self.assertTrue(wait_for(lambda: second.fields_show(*ELSEWHERE), SOON),
                         "Return fixed the second copy's point")
         self.assertTrue(first.fields_show(*POINT), "the first copy did not get Return")
 
+        # Ctrl+A, free while the first copy does not click, is the second's
+        # while it clicks.
         second.set_text("EditClickTime", "100")
         second.press("Button3")
-        self.assertTrue(wait_for(lambda: len(self.recorder.downs()) >= 3, 5), "the second copy did not click")
-        self.recorder.focus()
-        press_key("ctrl+a")
-        time.sleep(0.3)
-        before = len(self.recorder.downs())
-        time.sleep(0.6)
-        self.assertGreater(len(self.recorder.downs()), before, "Ctrl+A stopped the second copy")
+        self.assertTrue(wait_for(lambda: len(self.recorder.downs()) >= 3, SOON), "the second copy did not click")
+        self.assertEqual(second.dialogs(), [], "a notice although Ctrl+A was free")
+        stopped = self.stop_with_ctrl_a()
+        self.assert_no_tick_after(stopped)
         self.assert_all_at(self.recorder.clicks(), *ELSEWHERE)
-        self.assertEqual(self.recorder.keys(), [], "a key reached the program with the focus")
         self.assertTrue(first.running(), first.log_text())
         self.assertTrue(second.running(), second.log_text())
 
         self.end(second)
         self.end(first)
 
-    def dismiss_keys_notice(self, p, enter, ctrl_a):
-        """The notice a copy shows at start when a key is held elsewhere: it
-        names the key(s) lost and the other ways to stop."""
-        dialog = p.wait_dialog(5)
-        self.assertIsNotNone(dialog, "no notice of the keys held elsewhere")
-        text = "".join(dialog.texts)
-        self.assertEqual(text.startswith("Enter"), enter, text)
-        self.assertEqual("Ctrl+A" in text.split("。")[0], ctrl_a, text)
-        self.assertIn("“退出程序”", text)
-        self.assertIn("关闭按钮", text)
+    def dismiss_notice(self, p, notice):
+        """A notice of a key held elsewhere (Enter at start-up, Ctrl+A when
+        clicking starts): the key lost and what to do instead."""
+        dialog = p.wait_dialog(SOON)
+        self.assertIsNotNone(dialog, "no notice of the key held elsewhere")
+        self.assertIn(notice, dialog.texts)
+        other = "Ctrl+A" if notice == FIX_KEY_NOTICE else "Enter"
+        self.assertNotIn(other, "".join(dialog.texts), "the notice names a key that was free")
         dialog.press_ok()
-        self.assertTrue(wait_for(lambda: not p.dialogs(), 3), "the notice did not close")
-        time.sleep(0.5)
+        self.assertTrue(wait_for(lambda: not p.dialogs(), SOON), "the notice did not close")
+        wait_past(time.monotonic_ns(), QUIET)
         self.assertEqual(p.dialogs(), [], "the notice came again")
 
-    def test_after_return_fixes_the_point_other_programs_get_it_back_but_not_ctrl_a(self):
+    def test_after_return_fixes_the_point_other_programs_get_enter_back_and_ctrl_a_while_not_clicking(self):
         p = self.pelorin
         self.assertEqual(p.dialogs(), [], "a notice although both keys were free")
         self.fix_point(p, *POINT)
@@ -274,26 +340,45 @@ class PelorinLinuxE2E(unittest.TestCase):
         press_key("Return")
         press_key("KP_Enter")
         press_key("ctrl+a")
-        self.assertTrue(wait_for(lambda: len(self.recorder.keys()) >= 2, 3),
+        self.assertTrue(wait_for(lambda: len(self.recorder.keys()) >= 3, SOON),
                         f"the recorder got only {self.recorder.keys()}")
-        time.sleep(0.3)
-        self.assertEqual(self.recorder.keys(), ["Return", "KP_Enter"], "Ctrl+A is no longer taken")
+        self.assertEqual(self.recorder.keys(), ["Return", "KP_Enter", "ctrl+a"])
         self.end(p)
 
-    def test_a_copy_started_after_the_first_fixed_its_point_gets_enter_only_and_says_so(self):
+    def test_a_copy_started_after_the_first_fixed_its_point_gets_enter_and_says_when_ctrl_a_is_held(self):
         first = self.pelorin
         self.fix_point(first, *POINT)
         second = self.start()
-        self.dismiss_keys_notice(second, enter=False, ctrl_a=True)
-        move_pointer(*ELSEWHERE)
-        self.assertTrue(wait_for(lambda: second.fields_show(*ELSEWHERE), 3))
-        self.recorder.focus()
-        press_key("KP_Enter")  # the keypad's Enter fixes the point too
-        move_pointer(*POINT)
-        time.sleep(0.4)
-        self.assertTrue(second.fields_show(*ELSEWHERE), "the keypad's Enter did not fix the second copy's point")
+        wait_past(time.monotonic_ns(), QUIET)
+        self.assertEqual(second.dialogs(), [], "a notice at start although both keys were free")
+        self.fix_point(second, *ELSEWHERE, key="KP_Enter")  # the keypad's Enter fixes the point too
         self.assertTrue(first.fields_show(*POINT))
-        self.assertEqual(self.recorder.keys(), [], "Enter reached the program with the focus")
+
+        # The first clicks and holds Ctrl+A; the second is told at
+        # once when its clicking starts, and clicks on while the notice is
+        # open. (Two copies clicking at once may now and then cross their
+        # pointer moves: only the second's clicks are counted, at its point.)
+        first.set_text("EditClickTime", "200")
+        first.press("Button3")
+        self.assertTrue(wait_for(lambda: self.recorder.downs(), SOON), "the first copy did not click")
+        second.set_text("EditClickTime", "100")
+        second.press("Button3")
+        dialog = second.wait_dialog(SOON)
+        self.assertIsNotNone(dialog, "no notice of Ctrl+A held elsewhere")
+
+        def downs_at(point, since=0):
+            return [e for e in self.recorder.downs() if (e.x, e.y) == point and e.ns > since]
+
+        self.assertTrue(wait_for(lambda: len(downs_at(ELSEWHERE)) >= 3, SOON), "the second copy did not click")
+        self.assertTrue(second.dialogs(), "the notice went by itself")
+
+        # Ctrl+A stops the first only.
+        stopped = self.stop_with_ctrl_a()
+        self.assert_no_tick_after(stopped, at=POINT)
+        self.assertTrue(wait_for(lambda: downs_at(ELSEWHERE, stopped), SOON), "Ctrl+A stopped the second copy")
+        self.dismiss_notice(second, STOP_KEY_NOTICE)
+        self.assertTrue(first.running(), first.log_text())
+        self.assertTrue(second.running(), second.log_text())
         self.end(second)
         self.end(first)
 
@@ -302,15 +387,19 @@ class PelorinLinuxE2E(unittest.TestCase):
         self.fix_point(p, *POINT)
         p.set_text("EditClickTime", "20")
         p.press("Button3")
-        self.assertTrue(wait_for(lambda: len(self.recorder.downs()) >= 3, 5), "clicking did not start")
+        self.assertTrue(wait_for(lambda: len(self.recorder.downs()) >= 3, SOON), "clicking did not start")
         windows = windows_of(p.process.pid, "Pelorin")
         self.assertEqual(len(windows), 1, "pelorin's window")
         p.close()
-        self.assertTrue(p.wait_exit(10), "closing the window did not end the program")
+        self.assertTrue(p.wait_exit(SOON), "closing the window did not end the program")
         self.assertEqual(p.process.returncode, 0, p.log_text())
-        time.sleep(0.6)
         # The recorder logs in the X server's order: its window's unmap
-        # marks the moment it went, whatever the delays on the way.
+        # marks the moment it went, whatever the delays on the way; its
+        # destruction, at the latest when the program's connections closed,
+        # comes after everything the program sent.
+        self.assertTrue(wait_for(lambda: any(e.kind == "destroy" and int(e.detail) == windows[0]
+                                             for e in self.recorder.events("destroy")), SOON),
+                        "the recorder did not see the window destroyed")
         events = self.recorder.events("down", "up", "unmap", "destroy")
         gone = [i for i, e in enumerate(events) if e.kind in ("unmap", "destroy") and int(e.detail) == windows[0]]
         self.assertTrue(gone, "the recorder did not see the window go")
@@ -330,19 +419,16 @@ class PelorinLinuxE2E(unittest.TestCase):
         p.set_text("EditClickTime", "50")
         self.recorder.clear()
         p.press("Button3")
-        self.assertTrue(wait_for(lambda: len(self.recorder.downs()) >= 4, 5), "double clicking did not start")
+        self.assertTrue(wait_for(lambda: len(self.recorder.downs()) >= 4, SOON), "double clicking did not start")
         for i in range(5):
             started = time.monotonic()
             p.set_text("EditVer", f"2.{i}")
             self.assertEqual(p.text("EditVer"), f"2.{i}")
             self.assertLess(time.monotonic() - started, 1.0, "the main loop answered late")
-        self.recorder.focus()
-        pressed = time.monotonic_ns()
-        press_key("ctrl+a")
-        time.sleep(1.5)
-        late = [e for e in self.recorder.downs() if e.ns > pressed + 400_000_000]
-        self.assertEqual(late, [], "a press long after Ctrl+A")
+        stopped = self.stop_with_ctrl_a()
+        self.assert_no_tick_after(stopped, presses_per_tick=2)  # the double click under way ends
         self.assert_presses_paired(self.recorder.clicks())
+        self.assertEqual(self.recorder.clicks()[-1].kind, "up", "a press left without its release")
         self.end(p)
 
     def test_the_next_report_shows_as_soon_as_the_previous_one_is_closed(self):
@@ -353,13 +439,13 @@ class PelorinLinuxE2E(unittest.TestCase):
         self.recorder.clear()
         p.press("Button3")
         for i in range(3):
-            dialog = p.wait_dialog(5)
+            dialog = p.wait_dialog(SOON)
             self.assertIsNotNone(dialog, f"report {i + 1} did not show")
             self.assertIn("'bad' is not a valid integer value.", dialog.texts)
             self.assertEqual(len(p.dialogs()), 1, "one report at a time")
             closed = time.monotonic()
             dialog.press_ok()
-            self.assertTrue(wait_for(lambda: not p.dialogs() or p.dialogs()[0].acc != dialog.acc, 2))
+            self.assertTrue(wait_for(lambda: not p.dialogs() or p.dialogs()[0].acc != dialog.acc, SOON))
             self.assertIsNotNone(p.wait_dialog(1.0), f"report {i + 2} was slow to show")
             self.assertLess(time.monotonic() - closed, 1.5)
         self.assertEqual(self.recorder.downs(), [])
@@ -394,8 +480,8 @@ class PelorinLinuxE2E(unittest.TestCase):
                 self.assertEqual(p.text("EditVer"), version)
                 p.press("Button2")
                 address = os.path.join(opened, str(before))
-                self.assertTrue(wait_for(lambda: os.path.exists(address), 10), "the browser was not started")
-                time.sleep(0.5)  # a command smuggled in would run about now
+                self.assertTrue(wait_for(lambda: os.path.exists(address), SOON), "the browser was not started")
+                wait_past(time.monotonic_ns(), QUIET)  # a command smuggled in would run about now
                 with open(address + ".argc") as f:
                     self.assertEqual(f.read(), "1\n")
                 with open(address, encoding="utf-8", errors="surrogateescape") as f:

@@ -7,6 +7,7 @@ for the Wayland case: a private headless compositor.
 """
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -16,6 +17,11 @@ import unittest
 
 BINARY = ""
 NEEDS_X11 = "Pelorin 需要 X11 或 XWayland 会话"
+SOON = 20  # seconds: the bound of every wait for an event
+QUIET = 1.0  # seconds: a check that nothing happens looks this long after the event it follows
+# A top-level window captioned with the title, drawn on the Wayland display.
+TITLED = re.compile(r'xdg_toplevel@\d+\.set_title\("Pelorin"\)')
+DRAWN = re.compile(r"wl_surface@\d+\.attach\(wl_buffer@\d+")
 
 
 def wait_for(condition, timeout):
@@ -55,22 +61,28 @@ class NoXDisplay(unittest.TestCase):
         weston = subprocess.Popen(["weston", "--backend=headless-backend.so", f"--socket={socket}", "--idle-time=0"],
                                   env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.started.append(weston)
-        self.assertTrue(wait_for(lambda: os.path.exists(os.path.join(self.runtime, socket)), 20),
+        self.assertTrue(wait_for(lambda: os.path.exists(os.path.join(self.runtime, socket)), SOON),
                         "weston did not start")
         env = dict(self.env, WAYLAND_DISPLAY=socket, WAYLAND_DEBUG="client")
-        with tempfile.TemporaryFile() as log:
+        log_path = os.path.join(self.runtime, "protocol.log")
+
+        def drawn():
+            with open(log_path, "rb") as f:
+                protocol = f.read().decode(errors="replace")
+            return bool(TITLED.search(protocol) and DRAWN.search(protocol))
+
+        with open(log_path, "wb") as log:
             p = subprocess.Popen([BINARY], env=env, stdout=subprocess.DEVNULL, stderr=log)
-            self.started.append(p)
-            # The dialog waits for its OK: the program is still there.
-            time.sleep(3)
-            self.assertIsNone(p.poll(), "the program ended without showing anything")
-            p.kill()
-            p.wait(10)
-            log.seek(0)
-            protocol = log.read().decode(errors="replace")
-        # A top-level window captioned with the title, drawn on the Wayland display.
-        self.assertRegex(protocol, r'xdg_toplevel@\d+\.set_title\("Pelorin"\)')
-        self.assertRegex(protocol, r"wl_surface@\d+\.attach\(wl_buffer@\d+")
+        self.started.append(p)
+        self.assertTrue(wait_for(lambda: drawn() or p.poll() is not None, SOON), "nothing was drawn")
+        self.assertTrue(drawn(), "the program ended without showing anything")
+        shown = time.monotonic()
+        # The dialog waits for its OK: the program is still there a while
+        # after it drew it.
+        time.sleep(max(0.0, shown + QUIET - time.monotonic()))
+        self.assertIsNone(p.poll(), "the program ended with its dialog on screen")
+        p.kill()
+        p.wait(10)
         self.assertIsNone(weston.poll())
 
 

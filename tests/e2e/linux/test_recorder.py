@@ -13,6 +13,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xharness import Recorder, move_pointer, press_key, wait_for, xdotool  # noqa: E402
 
 BINARY = os.environ.get("PELORIN_RECORDER_BIN", "")
+SOON = 15  # seconds: the bound of every wait for an event
+
+# A recorder logs in the X server's order: once a marker made last has
+# arrived, anything made before it that reached the recorder is in the log.
 
 
 class RecorderTest(unittest.TestCase):
@@ -43,13 +47,14 @@ class RecorderTest(unittest.TestCase):
         self.click_at(120, 90, 3)
         for x, y in ((49, 60), (50, 59), (250, 159), (249, 160), (600, 600)):
             self.click_at(x, y)
-        self.assertTrue(wait_for(lambda: len(r.clicks()) >= 6, 5))
-        time.sleep(0.3)
+        self.click_at(150, 110, 2)  # the marker
+        self.assertTrue(wait_for(lambda: len(r.clicks()) >= 8, SOON))
         after = time.monotonic_ns()
         got = [(e.kind, e.x, e.y, e.detail) for e in r.clicks()]
         self.assertEqual(got, [("down", 50, 60, "1"), ("up", 50, 60, "1"),
                                ("down", 249, 159, "1"), ("up", 249, 159, "1"),
-                               ("down", 120, 90, "3"), ("up", 120, 90, "3")])
+                               ("down", 120, 90, "3"), ("up", 120, 90, "3"),
+                               ("down", 150, 110, "2"), ("up", 150, 110, "2")])
         stamps = [e.ns for e in r.clicks()]
         self.assertEqual(stamps, sorted(stamps))
         self.assertTrue(before <= stamps[0] and stamps[-1] <= after,
@@ -61,7 +66,7 @@ class RecorderTest(unittest.TestCase):
         press_key("Return")
         press_key("ctrl+a")
         press_key("x")
-        self.assertTrue(wait_for(lambda: len(r.keys()) >= 3, 5))
+        self.assertTrue(wait_for(lambda: len(r.keys()) >= 3, SOON))
         self.assertEqual(r.keys(), ["Return", "ctrl+a", "x"])
         self.assertEqual(r.clicks(), [])
 
@@ -70,22 +75,28 @@ class RecorderTest(unittest.TestCase):
         b = self.launch("b", "200x100+300+60")
         b.focus()
         press_key("Return")
-        self.assertTrue(wait_for(lambda: b.keys() == ["Return"], 5), b.keys())
+        self.assertTrue(wait_for(lambda: b.keys() == ["Return"], SOON), b.keys())
         a.focus()
         press_key("ctrl+a")
-        self.assertTrue(wait_for(lambda: a.keys() == ["ctrl+a"], 5), a.keys())
-        time.sleep(0.3)
-        self.assertEqual(b.keys(), ["Return"])
+        self.assertTrue(wait_for(lambda: a.keys() == ["ctrl+a"], SOON), a.keys())
+        b.focus()
+        press_key("x")  # the marker
+        self.assertTrue(wait_for(lambda: len(b.keys()) >= 2, SOON), b.keys())
+        self.assertEqual(b.keys(), ["Return", "x"])
+        self.assertEqual(a.keys(), ["ctrl+a"])
 
     def test_an_override_redirect_window_on_top_gets_the_clicks(self):
         below = self.launch("below", "200x100+50+60")
         above = self.launch("above", "100x50+100+80", "--override-redirect")
         self.click_at(120, 100)
         self.click_at(60, 70)
-        self.assertTrue(wait_for(lambda: len(above.clicks()) >= 2 and len(below.clicks()) >= 2, 5))
-        time.sleep(0.2)
-        self.assertEqual([(e.kind, e.x, e.y) for e in above.clicks()], [("down", 120, 100), ("up", 120, 100)])
-        self.assertEqual([(e.kind, e.x, e.y) for e in below.clicks()], [("down", 60, 70), ("up", 60, 70)])
+        self.click_at(150, 90, 2)  # a marker for each
+        self.click_at(60, 150, 2)
+        self.assertTrue(wait_for(lambda: len(above.clicks()) >= 4 and len(below.clicks()) >= 4, SOON))
+        self.assertEqual([(e.kind, e.x, e.y) for e in above.clicks()],
+                         [("down", 120, 100), ("up", 120, 100), ("down", 150, 90), ("up", 150, 90)])
+        self.assertEqual([(e.kind, e.x, e.y) for e in below.clicks()],
+                         [("down", 60, 70), ("up", 60, 70), ("down", 60, 150), ("up", 60, 150)])
 
     def start_alone(self, name, geometry, *options):
         """A recorder that is to leave by itself: its process and its log."""

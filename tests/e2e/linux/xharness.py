@@ -25,6 +25,14 @@ def wait_for(condition, timeout, interval=0.05):
         time.sleep(interval)
 
 
+def wait_past(since_ns, seconds):
+    """Returns once seconds have passed since since_ns (CLOCK_MONOTONIC, as
+    time.monotonic_ns() and the recorder's log give it). A check that
+    nothing happens looks at this window, started from the event it
+    follows."""
+    time.sleep(max(0.0, since_ns / 1e9 + seconds - time.monotonic()))
+
+
 def xdotool(*args):
     return subprocess.run(["xdotool", *map(str, args)], check=True,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -111,7 +119,7 @@ class Event:
 
 
 class Recorder:
-    """The click recorder (tests/linux/click_recorder.cpp): another X client
+    """The click recorder (click_recorder.cpp beside this file): another X client
     whose log tells which clicks and keys reached it, where and when."""
 
     def __init__(self, pid, log, process=None):
