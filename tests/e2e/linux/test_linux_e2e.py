@@ -13,6 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pelorin_driver import Pelorin, quiet_pyatspi  # noqa: E402
+from program_texts import TEXTS  # noqa: E402
 from xharness import (  # noqa: E402
     Recorder, gaps_ms, median, move_pointer, press_key, wait_for, wait_past, windows_of)
 
@@ -27,11 +28,10 @@ ELSEWHERE = (137, 191)
 RECORD_BROWSER = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                               "..", "..", "..", "scripts", "wine", "record-browser.sh")
 
-COORDINATES_NOTICE = "请设置鼠标自动点击所在坐标."
-PERIOD_NOTICE = "请设置鼠标自动点击时间周期."
-FIX_KEY_NOTICE = "Enter 键已被其他程序占用，无法用它确定坐标：坐标将一直跟随鼠标指针。"
-STOP_KEY_NOTICE = ("Ctrl+A 键已被其他程序占用，无法用它停止点击。"
-                   "停止点击请点击“退出程序”按钮或窗口的关闭按钮。")
+COORDINATES_NOTICE = TEXTS["kSetPoint"]
+PERIOD_NOTICE = TEXTS["kSetPeriod"]
+FIX_KEY_NOTICE = TEXTS["kFixKeyHeldElsewhere"]
+STOP_KEY_NOTICE = TEXTS["kStopKeyHeldElsewhere"]
 
 # Every wait is for an event, bounded generously: the machine may be busy.
 SOON = 15

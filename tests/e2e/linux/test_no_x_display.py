@@ -15,8 +15,11 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from program_texts import TEXTS  # noqa: E402
+
 BINARY = ""
-NEEDS_X11 = "Pelorin 需要 X11 或 XWayland 会话"
+NEEDS_X11 = TEXTS["kNeedsX11"]
 SOON = 20  # seconds: the bound of every wait for an event
 QUIET = 1.0  # seconds: a check that nothing happens looks this long after the event it follows
 # A top-level window captioned with the title, drawn on the Wayland display.
