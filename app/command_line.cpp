@@ -13,8 +13,8 @@ struct Option {
 };
 
 constexpr Option kOptions[] = {
-    {"--fix", Action::Fix},   {"--stop", Action::Stop},       {"--help", Action::Help},
-    {"-h", Action::Help},     {"--version", Action::Version},
+    {"--fix", Action::Fix}, {"--stop", Action::Stop},       {"--help", Action::Help},
+    {"-h", Action::Help},   {"--version", Action::Version},
 };
 
 CommandLine Error(std::string text) { return {Action::Error, std::move(text)}; }

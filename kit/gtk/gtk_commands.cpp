@@ -54,16 +54,15 @@ std::unique_ptr<CommandListener> CommandListener::listen(const FormDesc &desc, F
   // Calls arrive in the main context of this (the UI) thread, in the loop
   // and in the loops of modal boxes alike.
   static const GDBusInterfaceVTable vtable = {onMethodCall, nullptr, nullptr, {}};
-  listener->object_ = g_dbus_connection_register_object(listener->bus_, objectPath(desc).c_str(),
-                                                        listener->node_->interfaces[0], &vtable,
-                                                        listener.get(), nullptr, nullptr);
+  listener->object_ =
+      g_dbus_connection_register_object(listener->bus_, objectPath(desc).c_str(), listener->node_->interfaces[0],
+                                        &vtable, listener.get(), nullptr, nullptr);
   if (listener->object_ == 0) return nullptr;
   // Taken at once, so a command sent as soon as the window exists finds it.
   const std::string name = namePrefix(desc) + std::to_string(getpid());
-  GVariant *reply =
-      g_dbus_connection_call_sync(listener->bus_, kBus, kBusPath, kBus, "RequestName",
-                                  g_variant_new("(su)", name.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"),
-                                  G_DBUS_CALL_FLAGS_NONE, kAnswerMs, nullptr, nullptr);
+  GVariant *reply = g_dbus_connection_call_sync(listener->bus_, kBus, kBusPath, kBus, "RequestName",
+                                                g_variant_new("(su)", name.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"),
+                                                G_DBUS_CALL_FLAGS_NONE, kAnswerMs, nullptr, nullptr);
   if (!reply) return nullptr;
   guint32 result = 0;
   g_variant_get(reply, "(u)", &result);
@@ -76,18 +75,17 @@ std::unique_ptr<CommandListener> CommandListener::listen(const FormDesc &desc, F
 CommandListener::~CommandListener() {
   if (object_ != 0) g_dbus_connection_unregister_object(bus_, object_);
   if (!name_.empty()) {
-    GVariant *reply = g_dbus_connection_call_sync(bus_, kBus, kBusPath, kBus, "ReleaseName",
-                                                  g_variant_new("(s)", name_.c_str()), G_VARIANT_TYPE("(u)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, kAnswerMs, nullptr, nullptr);
+    GVariant *reply =
+        g_dbus_connection_call_sync(bus_, kBus, kBusPath, kBus, "ReleaseName", g_variant_new("(s)", name_.c_str()),
+                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kAnswerMs, nullptr, nullptr);
     if (reply) g_variant_unref(reply);
   }
   if (node_) g_dbus_node_info_unref(node_);
   if (bus_) g_object_unref(bus_);
 }
 
-void CommandListener::onMethodCall(GDBusConnection *, const gchar *, const gchar *, const gchar *,
-                                   const gchar *method, GVariant *, GDBusMethodInvocation *invocation,
-                                   gpointer self) {
+void CommandListener::onMethodCall(GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *method,
+                                   GVariant *, GDBusMethodInvocation *invocation, gpointer self) {
   auto *listener = static_cast<CommandListener *>(self);
   // GDBus let through only the methods described; the answer comes once
   // the window has acted.
@@ -100,9 +98,8 @@ int SendCommand(const FormDesc &desc, std::string_view command) {
   GDBusConnection *bus = sessionBus();
   if (!bus) return Platform::kNoCommandChannel;
   int reached = 0;
-  GVariant *names = g_dbus_connection_call_sync(bus, kBus, kBusPath, kBus, "ListNames", nullptr,
-                                                G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kAnswerMs,
-                                                nullptr, nullptr);
+  GVariant *names = g_dbus_connection_call_sync(bus, kBus, kBusPath, kBus, "ListNames", nullptr, G_VARIANT_TYPE("(as)"),
+                                                G_DBUS_CALL_FLAGS_NONE, kAnswerMs, nullptr, nullptr);
   if (names) {
     const std::string prefix = namePrefix(desc);
     const std::string path = objectPath(desc);
@@ -113,9 +110,9 @@ int SendCommand(const FormDesc &desc, std::string_view command) {
     g_variant_get(names, "(as)", &iter);
     while (g_variant_iter_loop(iter, "&s", &name)) {
       if (!isCopyName(name, prefix)) continue;
-      GVariant *answer =
-          g_dbus_connection_call_sync(bus, name, path.c_str(), iface.c_str(), method.c_str(), nullptr,
-                                      G_VARIANT_TYPE_UNIT, G_DBUS_CALL_FLAGS_NO_AUTO_START, kAnswerMs, nullptr, nullptr);
+      GVariant *answer = g_dbus_connection_call_sync(bus, name, path.c_str(), iface.c_str(), method.c_str(), nullptr,
+                                                     G_VARIANT_TYPE_UNIT, G_DBUS_CALL_FLAGS_NO_AUTO_START, kAnswerMs,
+                                                     nullptr, nullptr);
       if (answer) {
         ++reached;
         g_variant_unref(answer);

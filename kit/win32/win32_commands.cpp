@@ -25,7 +25,9 @@ BOOL CALLBACK collect(HWND hwnd, LPARAM data) {
   return TRUE;
 }
 
-bool usable(HANDLE handle) { return handle && handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_UNKNOWN; }
+bool usable(HANDLE handle) {
+  return handle && handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_UNKNOWN;
+}
 } // namespace
 
 UINT CommandMessage(const FormDesc &desc) {

@@ -33,30 +33,29 @@ TEST_P(CommandLineParse, GivesTheAction) {
 
 namespace texts = pelorin::texts;
 
-INSTANTIATE_TEST_SUITE_P(
-    Arguments, CommandLineParse,
-    ::testing::ValuesIn(std::vector<ArgsCase>{
-        {"None", {}, Action::RunWindow, ""},
-        {"Fix", {"--fix"}, Action::Fix, ""},
-        {"Stop", {"--stop"}, Action::Stop, ""},
-        {"Help", {"--help"}, Action::Help, ""},
-        {"ShortHelp", {"-h"}, Action::Help, ""},
-        {"Version", {"--version"}, Action::Version, ""},
-        {"Unknown", {"--bogus"}, Action::Error, texts::UnknownOption("--bogus")},
-        {"UnknownShort", {"-x"}, Action::Error, texts::UnknownOption("-x")},
-        {"CaseMatters", {"--FIX"}, Action::Error, texts::UnknownOption("--FIX")},
-        {"PrefixIsNotEnough", {"--fi"}, Action::Error, texts::UnknownOption("--fi")},
-        {"WithValue", {"--fix=1"}, Action::Error, texts::UnknownOption("--fix=1")},
-        {"DoubleDash", {"--"}, Action::Error, texts::UnknownOption("--")},
-        {"NotAnOption", {"fix"}, Action::Error, texts::ExtraArgument("fix")},
-        {"LoneDash", {"-"}, Action::Error, texts::ExtraArgument("-")},
-        {"Empty", {""}, Action::Error, texts::ExtraArgument("")},
-        {"TwoOptions", {"--fix", "--stop"}, Action::Error, texts::ExtraArgument("--stop")},
-        {"OptionTwice", {"--stop", "--stop"}, Action::Error, texts::ExtraArgument("--stop")},
-        {"OptionAndFile", {"--help", "x"}, Action::Error, texts::ExtraArgument("x")},
-        {"UnknownFirst", {"--bogus", "--fix"}, Action::Error, texts::UnknownOption("--bogus")},
-    }),
-    [](const auto &param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Arguments, CommandLineParse,
+                         ::testing::ValuesIn(std::vector<ArgsCase>{
+                             {"None", {}, Action::RunWindow, ""},
+                             {"Fix", {"--fix"}, Action::Fix, ""},
+                             {"Stop", {"--stop"}, Action::Stop, ""},
+                             {"Help", {"--help"}, Action::Help, ""},
+                             {"ShortHelp", {"-h"}, Action::Help, ""},
+                             {"Version", {"--version"}, Action::Version, ""},
+                             {"Unknown", {"--bogus"}, Action::Error, texts::UnknownOption("--bogus")},
+                             {"UnknownShort", {"-x"}, Action::Error, texts::UnknownOption("-x")},
+                             {"CaseMatters", {"--FIX"}, Action::Error, texts::UnknownOption("--FIX")},
+                             {"PrefixIsNotEnough", {"--fi"}, Action::Error, texts::UnknownOption("--fi")},
+                             {"WithValue", {"--fix=1"}, Action::Error, texts::UnknownOption("--fix=1")},
+                             {"DoubleDash", {"--"}, Action::Error, texts::UnknownOption("--")},
+                             {"NotAnOption", {"fix"}, Action::Error, texts::ExtraArgument("fix")},
+                             {"LoneDash", {"-"}, Action::Error, texts::ExtraArgument("-")},
+                             {"Empty", {""}, Action::Error, texts::ExtraArgument("")},
+                             {"TwoOptions", {"--fix", "--stop"}, Action::Error, texts::ExtraArgument("--stop")},
+                             {"OptionTwice", {"--stop", "--stop"}, Action::Error, texts::ExtraArgument("--stop")},
+                             {"OptionAndFile", {"--help", "x"}, Action::Error, texts::ExtraArgument("x")},
+                             {"UnknownFirst", {"--bogus", "--fix"}, Action::Error, texts::UnknownOption("--bogus")},
+                         }),
+                         [](const auto &param) { return std::string(param.param.name); });
 
 // What each action says and returns, on the fake backend.
 struct OutcomeCase {
@@ -82,8 +81,7 @@ TEST_P(CommandLineOutcome, SaysWhatItMustAndExitsWithItsCode) {
     app.CreateForm<pelorin::TForm1>();
     app.Run();
   }
-  const pelorin::CommandOutcome outcome =
-      pelorin::RunCommand(pelorin::ParseCommandLine(c.args), platform, "pelorin");
+  const pelorin::CommandOutcome outcome = pelorin::RunCommand(pelorin::ParseCommandLine(c.args), platform, "pelorin");
   EXPECT_EQ(outcome.exitCode, c.exitCode);
   EXPECT_EQ(outcome.text, c.text);
   EXPECT_EQ(outcome.error, c.error);
@@ -152,7 +150,9 @@ protected:
     }
     return {form->TimerGetXY.Enabled(), !clickingIdle(), log};
   }
-  int send() { return pelorin::RunCommand(pelorin::ParseCommandLine({GetParam().option}), platform, "pelorin").exitCode; }
+  int send() {
+    return pelorin::RunCommand(pelorin::ParseCommandLine({GetParam().option}), platform, "pelorin").exitCode;
+  }
   static std::vector<std::string> withoutSends(Log log) {
     std::erase_if(log, [](const std::string &e) { return e.rfind("send ", 0) == 0; });
     return log;
