@@ -24,13 +24,30 @@ struct Finished {
   DWORD exitCode = 0;
   std::string out, err;
   bool windowShown = false; // a window of that process showed while it ran
+  std::string boxText;      // the message box it showed (closed with OK)
+};
+
+struct Shown {
+  DWORD pid;
+  HWND box = nullptr;
+  bool other = false;
 };
 
 BOOL CALLBACK findShown(HWND hwnd, LPARAM data) {
-  auto *f = reinterpret_cast<std::pair<DWORD, bool> *>(data);
+  auto *f = reinterpret_cast<Shown *>(data);
   DWORD pid = 0;
   GetWindowThreadProcessId(hwnd, &pid);
-  if (pid == f->first && IsWindowVisible(hwnd)) f->second = true;
+  if (pid != f->pid || !IsWindowVisible(hwnd)) return TRUE;
+  if (ClassName(hwnd) == "#32770") {
+    f->box = hwnd;
+  } else {
+    f->other = true;
+  }
+  return TRUE;
+}
+
+BOOL CALLBACK boxText(HWND child, LPARAM data) {
+  if (ClassName(child) == "Static") *reinterpret_cast<std::string *>(data) += WindowText(child);
   return TRUE;
 }
 
@@ -43,8 +60,10 @@ std::string readAll(HANDLE pipe) {
 }
 
 // Runs Pelorin.exe with the arguments to its end, its output and errors
-// into pipes (read as it goes, so it never blocks on a full one).
-Finished run(const std::wstring &args) {
+// into pipes (read as it goes, so it never blocks on a full one). Without
+// `handDown` it gets no streams and no handles, as from the desktop: a box
+// it shows is read and closed with OK.
+Finished run(const std::wstring &args, bool handDown = true) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE outRead, outWrite, errRead, errWrite;
   if (!CreatePipe(&outRead, &outWrite, &inherit, 0) || !CreatePipe(&errRead, &errWrite, &inherit, 0)) {
@@ -54,12 +73,15 @@ Finished run(const std::wstring &args) {
   SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
   STARTUPINFOW si{};
   si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdOutput = outWrite;
-  si.hStdError = errWrite;
+  if (handDown) {
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = outWrite;
+    si.hStdError = errWrite;
+  }
   PROCESS_INFORMATION pi{};
   std::wstring cmd = L"\"" + exeFile() + L"\" " + args;
-  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, handDown, handDown ? 0 : DETACHED_PROCESS, nullptr,
+                      nullptr, &si, &pi)) {
     throw std::runtime_error("cannot start Pelorin.exe");
   }
   CloseHandle(outWrite);
@@ -69,11 +91,16 @@ Finished run(const std::wstring &args) {
   std::thread errReader([&] { f.err = readAll(errRead); });
   const auto deadline = Clock::now() + 30s;
   while (WaitForSingleObject(pi.hProcess, 20) == WAIT_TIMEOUT && Clock::now() < deadline) {
-    std::pair<DWORD, bool> shown{pi.dwProcessId, false};
+    Shown shown{pi.dwProcessId};
     EnumWindows(findShown, reinterpret_cast<LPARAM>(&shown));
-    if (shown.second) {
-      f.windowShown = true;
-      break;
+    if (shown.box || shown.other) f.windowShown = true;
+    if (shown.other) break;
+    if (shown.box) {
+      std::string text;
+      EnumChildWindows(shown.box, boxText, reinterpret_cast<LPARAM>(&text));
+      if (text.empty()) continue; // still being filled in
+      f.boxText = text;
+      PostMessageW(shown.box, WM_COMMAND, IDOK, 0);
     }
   }
   if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi.hProcess, 99);
@@ -197,6 +224,20 @@ TEST_P(CommandLineAnswers, WithoutAWindow) {
   if (c.exitCode == 2) {
     EXPECT_TRUE(contains(f.err, "Usage: Pelorin.exe ")) << "the usage follows the error";
   }
+}
+
+// Started from the desktop (no console, no streams) the answer shows in a
+// box: the usage and the version as a notice, an error as an error report.
+TEST(CommandLineFromTheDesktop, AnswersInABox) {
+  const Finished help = run(L"--help", false);
+  EXPECT_EQ(help.exitCode, 0u);
+  EXPECT_TRUE(contains(help.boxText, "Usage: Pelorin.exe ")) << help.boxText;
+  const Finished wrong = run(L"--bogus", false);
+  EXPECT_EQ(wrong.exitCode, 2u);
+  EXPECT_TRUE(contains(wrong.boxText, "unknown option: --bogus")) << wrong.boxText;
+  const Finished none = run(L"--stop", false);
+  EXPECT_EQ(none.exitCode, 1u);
+  EXPECT_TRUE(contains(none.boxText, "No Pelorin is running.")) << none.boxText;
 }
 
 INSTANTIATE_TEST_SUITE_P(
