@@ -29,11 +29,23 @@ bool isCopyName(const std::string &name, const std::string &prefix) {
                      [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// A connection of our own: the shared one ends the process when the bus
+// goes away, and the window must stay whatever becomes of the bus.
 GDBusConnection *sessionBus() {
-  GError *error = nullptr;
-  GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (error) g_error_free(error);
+  gchar *address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!address) return nullptr;
+  GDBusConnection *bus = g_dbus_connection_new_for_address_sync(
+      address,
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  g_free(address);
   return bus;
+}
+
+void closeBus(GDBusConnection *bus) {
+  g_dbus_connection_close_sync(bus, nullptr, nullptr);
+  g_object_unref(bus);
 }
 
 // The interface's description: one method per command, no arguments.
@@ -81,7 +93,7 @@ CommandListener::~CommandListener() {
     if (reply) g_variant_unref(reply);
   }
   if (node_) g_dbus_node_info_unref(node_);
-  if (bus_) g_object_unref(bus_);
+  if (bus_) closeBus(bus_);
 }
 
 void CommandListener::onMethodCall(GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *method,
@@ -121,7 +133,7 @@ int SendCommand(const FormDesc &desc, std::string_view command) {
     g_variant_iter_free(iter);
     g_variant_unref(names);
   }
-  g_object_unref(bus);
+  closeBus(bus);
   return reached;
 }
 

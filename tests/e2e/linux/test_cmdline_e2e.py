@@ -129,6 +129,34 @@ class CommandLineE2E(unittest.TestCase):
         self.assertEqual(done.returncode, 1)
         self.assertIn(NO_BUS, done.stderr)
 
+    def test_the_window_outlives_its_session_bus(self):
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                               stdout=subprocess.PIPE, text=True)
+        try:
+            address = bus.stdout.readline().strip()
+            self.assertTrue(address, "the private bus did not start")
+            env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=address)
+            log = open(os.path.join(WORKDIR, "cmdline-private-bus.log"), "w")
+            self.addCleanup(log.close)
+            p = subprocess.Popen([BINARY], env=env, stdout=log, stderr=subprocess.STDOUT)
+            self.addCleanup(lambda: (p.poll() is None and p.kill(), p.wait()))
+            self.assertTrue(wait_for(lambda: windows_of(p.pid, "Pelorin"), 15), "the window did not show")
+            done = self.command("--stop", env=env)
+            self.assertEqual(done.returncode, 0, "the copy is not on that bus: " + done.stderr)
+
+            bus.terminate()
+            bus.wait(10)
+            self.assertFalse(wait_for(lambda: p.poll() is not None, 3), "the program ended with its bus")
+            self.assertTrue(windows_of(p.pid, "Pelorin"))
+            done = self.command("--stop", env=env)
+            self.assertEqual(done.returncode, 1)
+            self.assertIn(NO_BUS, done.stderr)
+        finally:
+            if bus.poll() is None:
+                bus.kill()
+            bus.wait()
+            bus.stdout.close()
+
     def test_help_version_and_bad_arguments_answer_without_a_window(self):
         cases = (
             (["--help"], 0, "stdout", "Usage: pelorin "),
