@@ -4,7 +4,10 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
+#include "app/command_line.h"
 #include "app/pelorin_main.h"
 #include "kit/gtk/gtk_platform.h"
 #include "ui/texts.h"
@@ -14,6 +17,21 @@ int main(int argc, char **argv) {
   // there only to say so when no X display is to be had: a launch from the
   // desktop's menu has no terminal to read standard error.
   gdk_set_allowed_backends("x11,wayland");
+  // GTK's own options (--display ...) leave argv; no display is opened yet,
+  // so the command line works without one.
+  gtk_parse_args(&argc, &argv);
+  const pelorin::CommandLine line = pelorin::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (line.action != pelorin::Action::RunWindow) {
+    kit::gtk::GtkPlatform platform(nullptr);
+    const pelorin::CommandOutcome outcome = pelorin::RunCommand(line, platform, "pelorin");
+    if (!outcome.text.empty()) {
+      std::FILE *stream = outcome.error ? stderr : stdout;
+      std::fputs(outcome.text.c_str(), stream);
+      if (outcome.text.back() != '\n') std::fputc('\n', stream);
+    }
+    return outcome.exitCode;
+  }
+
   const bool gtk = gtk_init_check(&argc, &argv);
   const bool x11 = gtk && GDK_IS_X11_DISPLAY(gdk_display_get_default());
   auto session = x11 ? kit::x11::X11Session::open() : nullptr;

@@ -93,6 +93,11 @@ void Form::hotKey(std::uint32_t id) {
   app_.dispatch([&] { OnHotKey(id); });
 }
 
+void Form::commandReceived(int command) {
+  if (app_.terminated() || command < 0 || static_cast<std::size_t>(command) >= desc_.commands.size()) return;
+  app_.dispatch([&] { OnCommand(command); });
+}
+
 void Form::closeRequested() { Close(); }
 
 } // namespace kit

@@ -70,6 +70,8 @@ protected:
   virtual void OnShow() {}
   virtual void OnDestroy() {}
   virtual void OnHotKey(std::uint32_t /*id*/) {}
+  // Another process sent a command of the description (its index).
+  virtual void OnCommand(int /*command*/) {}
   // A control's text or check changed (UI thread).
   virtual void OnControlChanged(int /*control*/) {}
 
@@ -84,6 +86,7 @@ private:
   void controlClicked(int control) override;
   void controlChanged(int control) override;
   void hotKey(std::uint32_t id) override;
+  void commandReceived(int command) override;
   void closeRequested() override;
 
   Application &app_;

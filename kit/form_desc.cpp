@@ -26,4 +26,11 @@ std::string_view FormDesc::accessibleName(int index) const {
   return {};
 }
 
+int FormDesc::commandIndex(std::string_view name) const {
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    if (commands[i] == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
 } // namespace kit

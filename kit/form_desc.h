@@ -67,6 +67,13 @@ struct FormDesc {
   // Names read by screen readers, for controls whose own text or nearest
   // label does not say what they hold: control name -> name.
   std::vector<std::pair<std::string, std::string>> accessibleNames;
+  // Commands another process of the same user can send to every running
+  // copy of this window (a command line such as `pelorin --stop`). The
+  // channel names the program to the system (a D-Bus name prefix, a
+  // registered window message); empty: the window takes no commands.
+  // Each command is a name ("Fix"); the window is told its index.
+  std::string commandChannel;
+  std::vector<std::string> commands;
 
   // Index of the named control, or -1.
   int indexOf(std::string_view name) const;
@@ -74,6 +81,8 @@ struct FormDesc {
   int parentOf(int index) const;
   // The screen-reader name given to the control, or empty.
   std::string_view accessibleName(int index) const;
+  // Index of the named command, or -1.
+  int commandIndex(std::string_view name) const;
 };
 
 } // namespace kit

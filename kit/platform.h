@@ -49,6 +49,10 @@ public:
   // (each backend tells both, as the system does or in its stead).
   virtual void controlChanged(int control) = 0;
   virtual void hotKey(std::uint32_t id) = 0;
+  // Another process sent one of the window's commands (the index into
+  // FormDesc::commands); delivered on the UI thread like a hot key,
+  // modal loops included.
+  virtual void commandReceived(int command) = 0;
   virtual void closeRequested() = 0;
 
 protected:
@@ -161,6 +165,15 @@ public:
   // Opens a web address in the default browser; nothing waits for it.
   // False when the system refused (no browser, or it would not start).
   virtual bool openUrl(NativeForm *owner, std::string_view url) = 0;
+
+  // Sends the named command of `desc` to every window of that description
+  // running in this user's session (other processes included), each
+  // handling it before this returns (or not at all, when it does not answer
+  // within seconds). Needs no window of its own and no loop. Returns how
+  // many answered, or kNoCommandChannel when the system offers no way to
+  // reach them (no session bus).
+  static constexpr int kNoCommandChannel = -1;
+  virtual int sendCommand(const FormDesc &desc, std::string_view command) = 0;
 };
 
 } // namespace kit

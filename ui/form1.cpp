@@ -42,6 +42,12 @@ void TForm1::WMHotKey(std::uint32_t wParam) {
   if (HotKeyAtoms.stopsClicking(wParam)) StopClicking();
 }
 
+void TForm1::RemoteCommand(int command) {
+  const std::string &name = desc().commands.at(static_cast<std::size_t>(command));
+  if (name == kFixCommand) FixPoint();
+  if (name == kStopCommand) StopClicking();
+}
+
 // Tracking and clicking.
 
 void TForm1::TimerGetXYTimer() {

@@ -40,6 +40,8 @@ public:
   void FormShow();
   void FormDestroy();
   void WMHotKey(std::uint32_t wParam);
+  // A command from another process (the command line): as its key does.
+  void RemoteCommand(int command);
   void Button2Click();
   void Button3Click();
   void Button4Click();
@@ -57,6 +59,7 @@ protected:
   void OnShow() override { FormShow(); }
   void OnDestroy() override { FormDestroy(); }
   void OnHotKey(std::uint32_t id) override { WMHotKey(id); }
+  void OnCommand(int command) override { RemoteCommand(command); }
   void OnControlChanged(int control) override;
 
 private:

@@ -53,6 +53,9 @@ const kit::FormDesc &Form1Description() {
         {"EditClickTime", "点击周期(毫秒)"},
         {"EditVer", "软件版本"},
     };
+    // A D-Bus name prefix and method names: letters and dots only.
+    d.commandChannel = "org.karvesta.Pelorin";
+    d.commands = {kFixCommand, kStopCommand};
     d.timers = {
         {"Timer_Click", false, 0, true}, // clicks on a thread of their own
         {"TimerGetXY", true, 100},

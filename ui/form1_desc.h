@@ -4,6 +4,11 @@
 
 namespace pelorin {
 
+// The commands other processes send to every running TForm1 (the command
+// line's --fix and --stop): what Enter and Ctrl+A do.
+inline constexpr const char *kFixCommand = "Fix";
+inline constexpr const char *kStopCommand = "Stop";
+
 // The main window, TForm1, described once.
 const kit::FormDesc &Form1Description();
 

@@ -42,4 +42,29 @@ inline constexpr const char *kNeedsX11 =
 inline constexpr const char *kNeedsXTest =
     "需要 X11 的 XTest 扩展。\n\nPelorin needs the XTest extension of the X server.";
 
+// The command line (a terminal, or on Windows a box when there is none).
+inline std::string Usage(std::string_view program) {
+  const std::string p(program);
+  return "用法 Usage: " + p +
+         " [--fix | --stop | --help | --version]\n\n"
+         "  (无选项)     打开窗口\n"
+         "  (no option)  opens the window\n"
+         "  --fix        每个正在运行的 Pelorin 确定坐标, 同 Enter 键\n"
+         "               every running Pelorin fixes its point, as Enter does\n"
+         "  --stop       每个正在运行的 Pelorin 停止点击, 同 Ctrl+A\n"
+         "               every running Pelorin stops clicking, as Ctrl+A does\n"
+         "  --help       显示本说明 / shows this help\n"
+         "  --version    显示版本 / shows the version\n";
+}
+inline std::string UnknownOption(std::string_view option) {
+  return "未知选项 / unknown option: " + std::string(option);
+}
+inline std::string ExtraArgument(std::string_view argument) {
+  return "多余的参数 / unexpected argument: " + std::string(argument);
+}
+inline std::string VersionLine(std::string_view version) { return "Pelorin " + std::string(version); }
+inline constexpr const char *kNoCopyRunning = "没有正在运行的 Pelorin。\nNo Pelorin is running.";
+inline constexpr const char *kNoSessionBus = "没有 D-Bus 会话总线, 无法联系正在运行的 Pelorin。\n"
+                                             "There is no D-Bus session bus to reach a running Pelorin on.";
+
 } // namespace pelorin::texts

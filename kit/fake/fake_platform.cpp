@@ -1,5 +1,6 @@
 #include "kit/fake/fake_platform.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <thread>
 
@@ -253,8 +254,25 @@ bool FakePlatform::openUrl(NativeForm *, std::string_view url) {
   return urlOpens;
 }
 
+int FakePlatform::sendCommand(const FormDesc &desc, std::string_view command) {
+  log.push_back("send " + desc.commandChannel + " " + std::string(command));
+  if (!commandChannel) return kNoCommandChannel;
+  int reached = 0;
+  // A window may close while it handles the command: take the list first.
+  const std::vector<FakeForm *> forms = forms_;
+  for (FakeForm *form : forms) {
+    if (std::find(forms_.begin(), forms_.end(), form) == forms_.end()) continue;
+    if (!desc.commandChannel.empty() && form->desc_.commandChannel == desc.commandChannel &&
+        form->receiveCommand(command)) {
+      ++reached;
+    }
+  }
+  return reached;
+}
+
 FakeForm::FakeForm(FakePlatform &platform, const FormDesc &desc, FormEvents &events)
     : platform_(platform), desc_(desc), events_(events) {
+  platform_.forms_.push_back(this);
   for (const ControlDesc &c : desc_.controls) {
     texts_.push_back(c.text);
     checked_.push_back((c.flags & kChecked) != 0);
@@ -262,6 +280,7 @@ FakeForm::FakeForm(FakePlatform &platform, const FormDesc &desc, FormEvents &eve
 }
 
 FakeForm::~FakeForm() {
+  std::erase(platform_.forms_, this);
   if (platform_.lastForm == this) platform_.lastForm = nullptr;
 }
 
@@ -330,5 +349,12 @@ void FakeForm::pressKey(std::uint32_t modifiers, std::uint32_t key) {
 }
 
 void FakeForm::pressClose() { events_.closeRequested(); }
+
+bool FakeForm::receiveCommand(std::string_view name) {
+  const int command = desc_.commandIndex(name);
+  if (command < 0) return false;
+  events_.commandReceived(command);
+  return true;
+}
 
 } // namespace kit::fake

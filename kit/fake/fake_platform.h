@@ -61,6 +61,7 @@ public:
   bool urlOpens = true;                  // false: the system has no browser to open an address
   std::set<std::string> failingAtoms;    // names whose atom cannot be made
   std::set<std::uint32_t> heldElsewhere; // keys another program holds (vk | mods << 16)
+  bool commandChannel = true;            // false: no session bus to send commands on
 
   Point pointer;
   // Every monitor together; injected moves stay inside it.
@@ -89,6 +90,9 @@ public:
   std::uint16_t addAtom(std::string_view name) override;
   void deleteAtom(std::uint16_t atom) override;
   bool openUrl(NativeForm *owner, std::string_view url) override;
+  // Every live window of this platform is a running copy: those of the
+  // description's channel that know the command get it.
+  int sendCommand(const FormDesc &desc, std::string_view command) override;
 
   // What is still held: hot-key registrations and atoms with references.
   std::size_t hotKeyRegistrations() const { return hotKeyOwners_.size(); }
@@ -132,6 +136,7 @@ private:
   std::uint16_t nextAtom_ = 0xC000;
   bool quit_ = false;
   std::map<std::uint32_t, std::uint32_t> hotKeyOwners_; // key -> id registered by the fake window
+  std::vector<FakeForm *> forms_;                       // live windows, oldest first
 };
 
 // A worker thread on the fake clock; it is also its own context and input.
@@ -184,12 +189,16 @@ public:
   void click(std::string_view name);                         // a button or a choice
   void pressKey(std::uint32_t modifiers, std::uint32_t key); // a system-wide key press
   void pressClose();                                         // the caption's close box
+  // A command from another process, as the system delivers it; false when
+  // the window does not know it.
+  bool receiveCommand(std::string_view name);
 
   bool visible() const { return visible_; }
   int setTextCount = 0;                                        // how often a text was written
   std::map<std::uint32_t, std::vector<std::uint32_t>> hotKeys; // key -> ids registered
 
 private:
+  friend class FakePlatform;
   int index(std::string_view name) const;
   FakePlatform &platform_;
   const FormDesc &desc_;

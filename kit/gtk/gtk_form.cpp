@@ -142,9 +142,11 @@ GtkForm::GtkForm(const FormDesc &desc, FormEvents &events, x11::X11Session &sess
   describeForAssistiveTools();
   // The window exists (hidden) from construction on, with its X window.
   gtk_widget_realize(window_);
+  commands_ = CommandListener::listen(desc_, events_);
 }
 
 GtkForm::~GtkForm() {
+  commands_.reset(); // no command reaches a window on its way out
   if (clickSource_) g_source_remove(clickSource_);
   session_.ungrabAll(this);
   for (auto &[parent, none] : noChoice_) {

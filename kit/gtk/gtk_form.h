@@ -5,9 +5,11 @@
 #include <gtk/gtk.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "kit/gtk/gtk_commands.h"
 #include "kit/platform.h"
 
 namespace kit::x11 {
@@ -69,6 +71,7 @@ private:
   std::vector<GtkWidget *> outers_;             // what is placed in the parent
   std::vector<GtkWidget *> containers_;         // where children go (frames, pages)
   std::map<std::string, GtkWidget *> noChoice_; // per radio group: a hidden choice meaning "none"
+  std::unique_ptr<CommandListener> commands_;   // null: the window takes no commands
 };
 
 } // namespace kit::gtk

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "kit/gtk/gtk_commands.h"
 #include "kit/gtk/gtk_form.h"
 #include "kit/linux/worker_thread.h"
 #include "kit/x11/x11_injector.h"
@@ -180,5 +181,7 @@ bool GtkPlatform::openUrl(NativeForm *, std::string_view url) {
   char *argv[] = {program, address.data(), nullptr};
   return g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr) != FALSE;
 }
+
+int GtkPlatform::sendCommand(const FormDesc &desc, std::string_view command) { return SendCommand(desc, command); }
 
 } // namespace kit::gtk

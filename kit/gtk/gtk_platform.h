@@ -41,6 +41,8 @@ public:
   void deleteAtom(std::uint16_t atom) override;
 
   bool openUrl(NativeForm *owner, std::string_view url) override;
+  // Needs no X session: the command line uses a platform made without one.
+  int sendCommand(const FormDesc &desc, std::string_view command) override;
 
   x11::X11Session &session() { return *session_; }
 

@@ -11,6 +11,7 @@
 
 #include "kit/win32/accessible_name.h"
 #include "kit/win32/utf16.h"
+#include "kit/win32/win32_commands.h"
 
 namespace kit::win32 {
 namespace {
@@ -186,6 +187,11 @@ Win32Form::Win32Form(HINSTANCE instance, int showCommand, const FormDesc &desc, 
                           0, 0, nullptr, nullptr, instance_, this);
   if (!hwnd_) return;
   dpi_ = systemDpi(hwnd_);
+  // Commands come from other processes, which may run with lower rights
+  // (an elevated copy, a command line from a normal prompt): the system
+  // drops their messages unless the window lets this one through.
+  commandMessage_ = CommandMessage(desc_);
+  if (commandMessage_ != 0) ChangeWindowMessageFilterEx(hwnd_, commandMessage_, MSGFLT_ALLOW, nullptr);
 
   RECT rc{0, 0, scale(desc_.clientWidth), scale(desc_.clientHeight)};
   adjustForDpi(rc, style, exStyle, dpi_);
@@ -625,6 +631,11 @@ LRESULT CALLBACK Win32Form::formProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) 
 }
 
 LRESULT Win32Form::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == commandMessage_ && commandMessage_ != 0) {
+    if (wp >= desc_.commands.size()) return 0;
+    events_.commandReceived(static_cast<int>(wp));
+    return kCommandTaken;
+  }
   switch (msg) {
   case WM_COMMAND: {
     const int index = ControlIndex(static_cast<int>(LOWORD(wp)));

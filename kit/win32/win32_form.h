@@ -65,6 +65,7 @@ private:
   const FormDesc &desc_;
   FormEvents &events_;
   HWND hwnd_ = nullptr;
+  UINT commandMessage_ = 0; // the registered message other processes send commands with
   UINT dpi_ = 96;
   std::wstring face_;
   HFONT font_ = nullptr;

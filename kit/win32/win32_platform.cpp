@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include "kit/win32/utf16.h"
+#include "kit/win32/win32_commands.h"
 #include "kit/win32/win32_form.h"
 #include "kit/win32/worker_thread.h"
 
@@ -134,5 +135,7 @@ bool Win32Platform::openUrl(NativeForm *owner, std::string_view url) {
   info.nShow = SW_SHOWNORMAL;
   return ShellExecuteExW(&info) != FALSE;
 }
+
+int Win32Platform::sendCommand(const FormDesc &desc, std::string_view command) { return SendCommand(desc, command); }
 
 } // namespace kit::win32

@@ -36,6 +36,7 @@ public:
   void deleteAtom(std::uint16_t atom) override;
 
   bool openUrl(NativeForm *owner, std::string_view url) override;
+  int sendCommand(const FormDesc &desc, std::string_view command) override;
 
   HINSTANCE instance() const { return instance_; }
 

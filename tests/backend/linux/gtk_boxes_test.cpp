@@ -24,6 +24,7 @@ struct NoEvents : kit::FormEvents {
   void controlClicked(int) override {}
   void controlChanged(int) override {}
   void hotKey(std::uint32_t) override {}
+  void commandReceived(int) override {}
   void closeRequested() override {}
 };
 

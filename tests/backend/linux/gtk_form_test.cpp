@@ -25,10 +25,12 @@ struct Recorder : kit::FormEvents {
   std::vector<int> clicks;
   std::vector<std::uint32_t> hotKeys;
   std::vector<int> changes;
+  std::vector<int> commands;
   int closes = 0;
   void controlClicked(int control) override { clicks.push_back(control); }
   void controlChanged(int control) override { changes.push_back(control); }
   void hotKey(std::uint32_t id) override { hotKeys.push_back(id); }
+  void commandReceived(int command) override { commands.push_back(command); }
   void closeRequested() override { ++closes; }
 };
 

@@ -1,0 +1,188 @@
+"""The Linux edition's command line end to end: `pelorin --fix` and
+`pelorin --stop` reach the copies running on the session bus as Enter and
+Ctrl+A do, and the other options answer without opening a window. Runs in
+x-session.sh with the accessibility bus and the click recorder."""
+
+import faulthandler
+import itertools
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pelorin_driver import Pelorin, quiet_pyatspi  # noqa: E402
+from xharness import Recorder, move_pointer, press_key, wait_for, windows_of  # noqa: E402
+
+BINARY = os.environ.get("PELORIN_BIN", "")
+WORKDIR = os.environ.get("PELORIN_X_WORKDIR", "/tmp")
+
+# Inside the recorder (300x300+20+20), far from pelorin's centred window.
+POINT = (100, 150)
+ELSEWHERE = (137, 191)
+
+NONE_RUNNING = "No Pelorin is running."
+NO_BUS = "There is no D-Bus session bus"
+
+
+class CommandLineE2E(unittest.TestCase):
+    recorder = None
+    _runs = itertools.count(1)
+
+    @classmethod
+    def setUpClass(cls):
+        quiet_pyatspi()
+        cls.recorder = Recorder.from_environment()
+
+    def setUp(self):
+        faulthandler.dump_traceback_later(120, exit=True)
+        self.assertTrue(os.access(BINARY, os.X_OK), f"no program at {BINARY!r}")
+        self.started = []
+        move_pointer(0, 0)
+        self.recorder.clear()
+
+    def tearDown(self):
+        for p in self.started:
+            p.kill()
+        faulthandler.cancel_dump_traceback_later()
+
+    def start(self):
+        log = os.path.join(WORKDIR, f"cmdline-{next(self._runs):02d}-{self._testMethodName}.log")
+        p = Pelorin(BINARY, log)
+        self.started.append(p)
+        return p
+
+    def command(self, *args, env=None):
+        """Runs pelorin with the arguments to its end (well within the
+        bound); returns the finished process with its output."""
+        return subprocess.run([BINARY, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                              timeout=30, env=env)
+
+    def end(self, p):
+        p.press("Button4")
+        self.assertTrue(p.wait_exit(10), "the exit button did not end the program")
+
+    # ----------------------------------------------------------------------
+    def test_stop_stops_a_copy_that_is_clicking(self):
+        p = self.start()
+        move_pointer(*POINT)
+        self.assertTrue(wait_for(lambda: p.fields_show(*POINT), 5))
+        p.set_text("EditClickTime", "50")
+        self.recorder.clear()
+        p.press("Button3")
+        self.assertTrue(wait_for(lambda: len(self.recorder.downs()) >= 3, 5), "clicking did not start")
+
+        done = self.command("--stop")
+        answered = time.monotonic_ns()
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout + done.stderr, "")
+
+        # Presses stop arriving: a quiet spell of ten periods comes, and the
+        # last press is the one under way when the copy answered.
+        def quiet():
+            downs = self.recorder.downs()
+            return time.monotonic_ns() - downs[-1].ns > 500_000_000
+        self.assertTrue(wait_for(quiet, 10), "presses kept coming after --stop")
+        self.assertLess(self.recorder.downs()[-1].ns, answered + 300_000_000, "a press long after --stop")
+        self.assertTrue(p.running())
+        self.end(p)
+
+    def test_fix_fixes_the_point_of_every_copy_also_with_a_notice_open(self):
+        first = self.start()
+        move_pointer(*POINT)
+        self.assertTrue(wait_for(lambda: first.fields_show(*POINT), 5))
+        # The second copy cannot take Enter and says so; its notice stays
+        # open while the command comes.
+        second = self.start()
+        self.assertIsNotNone(second.wait_dialog(10), "no notice of Enter held elsewhere")
+        self.assertTrue(wait_for(lambda: second.fields_show(*POINT), 5))
+
+        done = self.command("--fix")
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+        move_pointer(*ELSEWHERE)
+        for name, p in (("first", first), ("second", second)):
+            self.assertFalse(wait_for(lambda: p.fields_show(*ELSEWHERE), 2),
+                             f"the {name} copy's fields still follow the pointer")
+            self.assertTrue(p.fields_show(*POINT), name)
+        self.assertEqual(len(second.dialogs()), 1, "the notice is still open")
+
+        # As with Enter, the key is given back to other programs.
+        self.recorder.clear()
+        self.recorder.focus()
+        press_key("Return")
+        self.assertTrue(wait_for(lambda: self.recorder.keys(), 5), "Enter was not given back")
+        self.assertEqual(self.recorder.keys(), ["Return"])
+
+    def test_fix_and_stop_with_none_running_say_so_and_exit_1(self):
+        for option in ("--fix", "--stop"):
+            with self.subTest(option):
+                done = self.command(option)
+                self.assertEqual(done.returncode, 1)
+                self.assertIn(NONE_RUNNING, done.stderr)
+                self.assertEqual(done.stdout, "")
+
+    def test_without_a_session_bus_it_says_so_and_exits_1(self):
+        env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/bus")
+        done = self.command("--stop", env=env)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn(NO_BUS, done.stderr)
+
+    def test_the_window_outlives_its_session_bus(self):
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                               stdout=subprocess.PIPE, text=True)
+        try:
+            address = bus.stdout.readline().strip()
+            self.assertTrue(address, "the private bus did not start")
+            env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=address)
+            log = open(os.path.join(WORKDIR, "cmdline-private-bus.log"), "w")
+            self.addCleanup(log.close)
+            p = subprocess.Popen([BINARY], env=env, stdout=log, stderr=subprocess.STDOUT)
+            self.addCleanup(lambda: (p.poll() is None and p.kill(), p.wait()))
+            self.assertTrue(wait_for(lambda: windows_of(p.pid, "Pelorin"), 15), "the window did not show")
+            done = self.command("--stop", env=env)
+            self.assertEqual(done.returncode, 0, "the copy is not on that bus: " + done.stderr)
+
+            bus.terminate()
+            bus.wait(10)
+            self.assertFalse(wait_for(lambda: p.poll() is not None, 3), "the program ended with its bus")
+            self.assertTrue(windows_of(p.pid, "Pelorin"))
+            done = self.command("--stop", env=env)
+            self.assertEqual(done.returncode, 1)
+            self.assertIn(NO_BUS, done.stderr)
+        finally:
+            if bus.poll() is None:
+                bus.kill()
+            bus.wait()
+            bus.stdout.close()
+
+    def test_help_version_and_bad_arguments_answer_without_a_window(self):
+        cases = (
+            (["--help"], 0, "stdout", "Usage: pelorin "),
+            (["-h"], 0, "stdout", "Usage: pelorin "),
+            (["--version"], 0, "stdout", "Pelorin 1."),
+            (["--bogus"], 2, "stderr", "unknown option: --bogus"),
+            (["--fix", "--stop"], 2, "stderr", "unexpected argument: --stop"),
+            (["file.txt"], 2, "stderr", "unexpected argument: file.txt"),
+        )
+        for args, code, stream, text in cases:
+            with self.subTest(" ".join(args)):
+                process = subprocess.Popen([BINARY, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                           text=True)
+                windows = []
+                while process.poll() is None and not windows:
+                    windows = windows_of(process.pid, "Pelorin")
+                if windows:
+                    process.kill()
+                out, err = process.communicate(timeout=30)
+                self.assertEqual(windows, [], "a window appeared")
+                self.assertEqual(process.returncode, code, err)
+                self.assertIn(text, out if stream == "stdout" else err)
+                self.assertEqual(err if stream == "stdout" else out, "")
+                if code == 2:
+                    self.assertIn("Usage: pelorin ", err, "the usage follows the error")
+
+
+if __name__ == "__main__":
+    unittest.main()

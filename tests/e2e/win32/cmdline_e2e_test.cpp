@@ -1,0 +1,253 @@
+// The command line end to end: Pelorin.exe --fix and --stop reach the
+// copies running in the session as Enter and Ctrl+A do; the other options
+// answer on the standard streams handed to them (pipes here) and never
+// open a window.
+
+#include <string>
+#include <vector>
+
+#include "e2e_fixture.h"
+
+namespace e2e {
+namespace {
+
+constexpr POINT kPoint{100, 150};
+constexpr POINT kElsewhere{137, 191};
+
+std::wstring exeFile() {
+  wchar_t buf[MAX_PATH * 2];
+  const DWORD n = GetEnvironmentVariableW(L"PELORIN_EXE", buf, static_cast<DWORD>(std::size(buf)));
+  return std::wstring(buf, n);
+}
+
+struct Finished {
+  DWORD exitCode = 0;
+  std::string out, err;
+  bool windowShown = false; // a window of that process showed while it ran
+  std::string boxText;      // the message box it showed (closed with OK)
+};
+
+struct Shown {
+  DWORD pid;
+  HWND box = nullptr;
+  bool other = false;
+};
+
+BOOL CALLBACK findShown(HWND hwnd, LPARAM data) {
+  auto *f = reinterpret_cast<Shown *>(data);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  if (pid != f->pid || !IsWindowVisible(hwnd)) return TRUE;
+  if (ClassName(hwnd) == "#32770") {
+    f->box = hwnd;
+  } else {
+    f->other = true;
+  }
+  return TRUE;
+}
+
+BOOL CALLBACK boxText(HWND child, LPARAM data) {
+  if (ClassName(child) == "Static") *reinterpret_cast<std::string *>(data) += WindowText(child);
+  return TRUE;
+}
+
+std::string readAll(HANDLE pipe) {
+  std::string text;
+  char buf[4096];
+  DWORD got = 0;
+  while (ReadFile(pipe, buf, sizeof buf, &got, nullptr) && got > 0) text.append(buf, got);
+  return text;
+}
+
+// Runs Pelorin.exe with the arguments to its end, its output and errors
+// into pipes (read as it goes, so it never blocks on a full one). Without
+// `handDown` it gets no streams and no handles, as from the desktop: a box
+// it shows is read and closed with OK.
+Finished run(const std::wstring &args, bool handDown = true) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE outRead, outWrite, errRead, errWrite;
+  if (!CreatePipe(&outRead, &outWrite, &inherit, 0) || !CreatePipe(&errRead, &errWrite, &inherit, 0)) {
+    throw std::runtime_error("no pipe");
+  }
+  SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  if (handDown) {
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = outWrite;
+    si.hStdError = errWrite;
+  }
+  PROCESS_INFORMATION pi{};
+  std::wstring cmd = L"\"" + exeFile() + L"\" " + args;
+  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, handDown, handDown ? 0 : DETACHED_PROCESS, nullptr,
+                      nullptr, &si, &pi)) {
+    throw std::runtime_error("cannot start Pelorin.exe");
+  }
+  CloseHandle(outWrite);
+  CloseHandle(errWrite);
+  Finished f;
+  std::thread outReader([&] { f.out = readAll(outRead); });
+  std::thread errReader([&] { f.err = readAll(errRead); });
+  const auto deadline = Clock::now() + 30s;
+  while (WaitForSingleObject(pi.hProcess, 20) == WAIT_TIMEOUT && Clock::now() < deadline) {
+    Shown shown{pi.dwProcessId};
+    EnumWindows(findShown, reinterpret_cast<LPARAM>(&shown));
+    if (shown.box || shown.other) f.windowShown = true;
+    if (shown.other) break;
+    if (shown.box) {
+      std::string text;
+      EnumChildWindows(shown.box, boxText, reinterpret_cast<LPARAM>(&text));
+      if (text.empty()) continue; // still being filled in
+      f.boxText = text;
+      PostMessageW(shown.box, WM_COMMAND, IDOK, 0);
+    }
+  }
+  if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi.hProcess, 99);
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  GetExitCodeProcess(pi.hProcess, &f.exitCode);
+  outReader.join();
+  errReader.join();
+  CloseHandle(outRead);
+  CloseHandle(errRead);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return f;
+}
+
+bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+class CommandLineE2E : public ::testing::Test {
+protected:
+  static bool fieldsShow(const Pelorin &p, POINT at) {
+    return p.text("Edit_X") == std::to_string(at.x) && p.text("Edit_Y") == std::to_string(at.y);
+  }
+  // Top left, away from the centred windows.
+  Recorder recorder{RECT{20, 20, 320, 320}};
+};
+
+TEST_F(CommandLineE2E, StopStopsACopyThatIsClicking) {
+  Pelorin p;
+  MovePointer(kPoint.x, kPoint.y);
+  ASSERT_TRUE(WaitFor([&] { return fieldsShow(p, kPoint); }, 5s));
+  ASSERT_EQ(run(L"--fix").exitCode, 0u);
+  p.setText("EditClickTime", "50");
+  recorder.clear();
+  p.click("Button3");
+  ASSERT_TRUE(WaitFor([&] { return recorder.downs().size() >= 3; }, 5s)) << "clicking did not start";
+
+  const Finished stop = run(L"--stop");
+  const auto answered = Clock::now();
+  EXPECT_EQ(stop.exitCode, 0u) << stop.err;
+  EXPECT_EQ(stop.out + stop.err, "");
+  // Presses stop arriving: a quiet spell of ten periods comes, and the last
+  // press is the one under way when the copy answered.
+  EXPECT_TRUE(WaitFor([&] { return Clock::now() - recorder.downs().back().when > 500ms; }, 10s))
+      << "presses kept coming after --stop";
+  EXPECT_LT(recorder.downs().back().when, answered + 300ms) << "a press long after --stop";
+  EXPECT_TRUE(p.running());
+}
+
+TEST_F(CommandLineE2E, FixFixesThePointOfEveryCopyAlsoWithANoticeOpen) {
+  Pelorin first;
+  MovePointer(kPoint.x, kPoint.y);
+  ASSERT_TRUE(WaitFor([&] { return fieldsShow(first, kPoint); }, 5s));
+  // The second copy cannot take Enter and says so; its notice stays open
+  // while the command comes.
+  Pelorin second;
+  Box notice;
+  ASSERT_TRUE(second.waitBox(notice, 10s)) << "no notice of Enter held elsewhere";
+  ASSERT_TRUE(WaitFor([&] { return fieldsShow(second, kPoint); }, 5s));
+
+  const Finished fix = run(L"--fix");
+  EXPECT_EQ(fix.exitCode, 0u) << fix.err;
+
+  MovePointer(kElsewhere.x, kElsewhere.y);
+  for (const Pelorin *p : {&first, &second}) {
+    EXPECT_FALSE(WaitFor([&] { return fieldsShow(*p, kElsewhere); }, 2s)) << "the fields still follow the pointer";
+    EXPECT_TRUE(fieldsShow(*p, kPoint));
+  }
+  EXPECT_EQ(second.boxes().size(), 1u) << "the notice is still open";
+
+  // As with Enter, the key is given back to other programs.
+  recorder.clear();
+  recorder.focus();
+  PressKey(VK_RETURN);
+  EXPECT_TRUE(WaitFor([&] { return !recorder.keys().empty(); }, 5s)) << "Enter was not given back";
+}
+
+TEST_F(CommandLineE2E, FixAndStopWithNoneRunningSaySoAndExit1) {
+  for (const wchar_t *option : {L"--fix", L"--stop"}) {
+    const Finished f = run(option);
+    EXPECT_EQ(f.exitCode, 1u) << U(option);
+    EXPECT_TRUE(contains(f.err, "No Pelorin is running.")) << f.err;
+    EXPECT_EQ(f.out, "");
+    EXPECT_FALSE(f.windowShown);
+  }
+}
+
+std::string versionBlockVersion() {
+  const std::wstring exe = exeFile();
+  DWORD handle = 0;
+  const DWORD size = GetFileVersionInfoSizeW(exe.c_str(), &handle);
+  std::vector<char> block(size);
+  if (size == 0 || !GetFileVersionInfoW(exe.c_str(), 0, size, block.data())) return "?";
+  void *value = nullptr;
+  UINT len = 0;
+  if (!VerQueryValueW(block.data(), L"\\StringFileInfo\\080403a8\\ProductVersion", &value, &len) || len == 0) {
+    return "?";
+  }
+  return U(std::wstring(static_cast<const wchar_t *>(value), len - 1));
+}
+
+struct AnswerCase {
+  const char *name;
+  const wchar_t *args;
+  DWORD exitCode;
+  bool onError;     // the text goes to standard error
+  std::string text; // a part of it
+};
+
+void PrintTo(const AnswerCase &c, std::ostream *os) { *os << c.name; }
+
+class CommandLineAnswers : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(CommandLineAnswers, WithoutAWindow) {
+  const AnswerCase &c = GetParam();
+  const Finished f = run(c.args);
+  EXPECT_FALSE(f.windowShown) << "a window appeared";
+  EXPECT_EQ(f.exitCode, c.exitCode) << f.err;
+  const std::string &said = c.onError ? f.err : f.out;
+  const std::string expected = c.text.empty() ? "Pelorin " + versionBlockVersion() + "\n" : c.text;
+  EXPECT_TRUE(contains(said, expected)) << said;
+  EXPECT_EQ(c.onError ? f.out : f.err, "");
+  if (c.exitCode == 2) {
+    EXPECT_TRUE(contains(f.err, "Usage: Pelorin.exe ")) << "the usage follows the error";
+  }
+}
+
+// Started from the desktop (no console, no streams) the answer shows in a
+// box: the usage and the version as a notice, an error as an error report.
+TEST(CommandLineFromTheDesktop, AnswersInABox) {
+  const Finished help = run(L"--help", false);
+  EXPECT_EQ(help.exitCode, 0u);
+  EXPECT_TRUE(contains(help.boxText, "Usage: Pelorin.exe ")) << help.boxText;
+  const Finished wrong = run(L"--bogus", false);
+  EXPECT_EQ(wrong.exitCode, 2u);
+  EXPECT_TRUE(contains(wrong.boxText, "unknown option: --bogus")) << wrong.boxText;
+  const Finished none = run(L"--stop", false);
+  EXPECT_EQ(none.exitCode, 1u);
+  EXPECT_TRUE(contains(none.boxText, "No Pelorin is running.")) << none.boxText;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, CommandLineAnswers,
+    ::testing::Values(AnswerCase{"Help", L"--help", 0, false, "Usage: Pelorin.exe [--fix | --stop"},
+                      AnswerCase{"VersionOfTheVersionBlock", L"--version", 0, false, ""},
+                      AnswerCase{"Unknown", L"--bogus", 2, true, "unknown option: --bogus"},
+                      AnswerCase{"TwoOptions", L"--fix --stop", 2, true, "unexpected argument: --stop"},
+                      AnswerCase{"QuotedArgument", L"\"a file.txt\"", 2, true, "unexpected argument: a file.txt"}),
+    [](const auto &param) { return std::string(param.param.name); });
+
+} // namespace
+} // namespace e2e

@@ -1,0 +1,219 @@
+// The command line: the table of arguments, what each action says and
+// returns, and the running window acting on a command as on its key.
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "app/command_line.h"
+#include "pelorin_fixture.h"
+#include "ui/config.h"
+
+namespace {
+
+using pelorin::Action;
+
+struct ArgsCase {
+  const char *name;
+  std::vector<std::string> args;
+  Action action;
+  std::string error; // for Action::Error
+};
+
+void PrintTo(const ArgsCase &c, std::ostream *os) { *os << c.name; }
+
+class CommandLineParse : public ::testing::TestWithParam<ArgsCase> {};
+
+TEST_P(CommandLineParse, GivesTheAction) {
+  const ArgsCase &c = GetParam();
+  const pelorin::CommandLine line = pelorin::ParseCommandLine(c.args);
+  EXPECT_EQ(line.action, c.action);
+  EXPECT_EQ(line.error, c.error);
+}
+
+namespace texts = pelorin::texts;
+
+INSTANTIATE_TEST_SUITE_P(Arguments, CommandLineParse,
+                         ::testing::ValuesIn(std::vector<ArgsCase>{
+                             {"None", {}, Action::RunWindow, ""},
+                             {"Fix", {"--fix"}, Action::Fix, ""},
+                             {"Stop", {"--stop"}, Action::Stop, ""},
+                             {"Help", {"--help"}, Action::Help, ""},
+                             {"ShortHelp", {"-h"}, Action::Help, ""},
+                             {"Version", {"--version"}, Action::Version, ""},
+                             {"Unknown", {"--bogus"}, Action::Error, texts::UnknownOption("--bogus")},
+                             {"UnknownShort", {"-x"}, Action::Error, texts::UnknownOption("-x")},
+                             {"CaseMatters", {"--FIX"}, Action::Error, texts::UnknownOption("--FIX")},
+                             {"PrefixIsNotEnough", {"--fi"}, Action::Error, texts::UnknownOption("--fi")},
+                             {"WithValue", {"--fix=1"}, Action::Error, texts::UnknownOption("--fix=1")},
+                             {"DoubleDash", {"--"}, Action::Error, texts::UnknownOption("--")},
+                             {"NotAnOption", {"fix"}, Action::Error, texts::ExtraArgument("fix")},
+                             {"LoneDash", {"-"}, Action::Error, texts::ExtraArgument("-")},
+                             {"Empty", {""}, Action::Error, texts::ExtraArgument("")},
+                             {"TwoOptions", {"--fix", "--stop"}, Action::Error, texts::ExtraArgument("--stop")},
+                             {"OptionTwice", {"--stop", "--stop"}, Action::Error, texts::ExtraArgument("--stop")},
+                             {"OptionAndFile", {"--help", "x"}, Action::Error, texts::ExtraArgument("x")},
+                             {"UnknownFirst", {"--bogus", "--fix"}, Action::Error, texts::UnknownOption("--bogus")},
+                         }),
+                         [](const auto &param) { return std::string(param.param.name); });
+
+// What each action says and returns, on the fake backend.
+struct OutcomeCase {
+  const char *name;
+  std::vector<std::string> args;
+  bool windowRunning;
+  bool channel;
+  int exitCode;
+  std::string text;
+  bool error;
+};
+
+void PrintTo(const OutcomeCase &c, std::ostream *os) { *os << c.name; }
+
+class CommandLineOutcome : public ::testing::TestWithParam<OutcomeCase> {};
+
+TEST_P(CommandLineOutcome, SaysWhatItMustAndExitsWithItsCode) {
+  const OutcomeCase &c = GetParam();
+  kit::fake::FakePlatform platform;
+  platform.commandChannel = c.channel;
+  kit::Application app(platform);
+  if (c.windowRunning) {
+    app.CreateForm<pelorin::TForm1>();
+    app.Run();
+  }
+  const pelorin::CommandOutcome outcome = pelorin::RunCommand(pelorin::ParseCommandLine(c.args), platform, "pelorin");
+  EXPECT_EQ(outcome.exitCode, c.exitCode);
+  EXPECT_EQ(outcome.text, c.text);
+  EXPECT_EQ(outcome.error, c.error);
+}
+
+const std::string kUsage = texts::Usage("pelorin");
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, CommandLineOutcome,
+    ::testing::ValuesIn(std::vector<OutcomeCase>{
+        {"Help", {"--help"}, false, true, 0, kUsage, false},
+        {"Version", {"--version"}, false, true, 0, "Pelorin " PELORIN_VERSION, false},
+        {"Unknown", {"--bogus"}, true, true, 2, texts::UnknownOption("--bogus") + "\n\n" + kUsage, true},
+        {"Extra", {"--fix", "x"}, true, true, 2, texts::ExtraArgument("x") + "\n\n" + kUsage, true},
+        {"FixReachesTheWindow", {"--fix"}, true, true, 0, "", false},
+        {"StopReachesTheWindow", {"--stop"}, true, true, 0, "", false},
+        {"FixWithNoneRunning", {"--fix"}, false, true, 1, texts::kNoCopyRunning, true},
+        {"StopWithNoneRunning", {"--stop"}, false, true, 1, texts::kNoCopyRunning, true},
+        {"NoSessionBus", {"--stop"}, true, false, 1, texts::kNoSessionBus, true},
+    }),
+    [](const auto &param) { return std::string(param.param.name); });
+
+TEST(CommandLineTexts, TheUsageNamesEveryOptionAndTheProgram) {
+  for (const char *option : {"--fix", "--stop", "--help", "--version"}) {
+    EXPECT_NE(kUsage.find(option), std::string::npos) << option;
+  }
+  EXPECT_EQ(texts::Usage("Pelorin.exe").find("Usage: Pelorin.exe "), kUsage.find("Usage: pelorin "));
+}
+
+// A command sent from another process does what its key does, on the
+// same window state, whatever the window is doing.
+struct KeyCase {
+  const char *name;
+  const char *option;
+  std::uint32_t modifiers, key;
+};
+
+void PrintTo(const KeyCase &c, std::ostream *os) { *os << c.name; }
+
+class CommandActsLikeItsKey : public PelorinTest, public ::testing::WithParamInterface<KeyCase> {
+protected:
+  // Clicking at 100 ms with the point still following the pointer.
+  void startClicking() {
+    window->type("EditClickTime", "100");
+    window->click("Button3");
+    platform.advance(250);
+    platform.take();
+  }
+  struct Seen {
+    bool tracking, clicking;
+    Log log;
+  };
+  Seen afterwards() {
+    platform.advance(500);
+    // Atoms are numbered afresh for each window: the log names their slots.
+    Log log = platform.take();
+    for (std::string &entry : log) {
+      for (int slot = 0; slot < pelorin::HotKeyTable::kSlots; ++slot) {
+        std::string id(1, ' ');
+        id += std::to_string(form->HotKeyAtoms[slot]);
+        if (entry.ends_with(id)) {
+          entry.resize(entry.size() - id.size());
+          entry.append(" slot ").append(std::to_string(slot));
+        }
+      }
+    }
+    return {form->TimerGetXY.Enabled(), !clickingIdle(), log};
+  }
+  int send() {
+    return pelorin::RunCommand(pelorin::ParseCommandLine({GetParam().option}), platform, "pelorin").exitCode;
+  }
+  static std::vector<std::string> withoutSends(Log log) {
+    std::erase_if(log, [](const std::string &e) { return e.rfind("send ", 0) == 0; });
+    return log;
+  }
+};
+
+TEST_P(CommandActsLikeItsKey, WhileClicking) {
+  startClicking();
+  window->pressKey(GetParam().modifiers, GetParam().key);
+  const Seen byKey = afterwards();
+
+  app->DestroyForms();
+  platform.take();
+  start();
+  startClicking();
+  EXPECT_EQ(send(), 0);
+  const Seen byCommand = afterwards();
+  EXPECT_EQ(byCommand.tracking, byKey.tracking);
+  EXPECT_EQ(byCommand.clicking, byKey.clicking);
+  EXPECT_EQ(withoutSends(byCommand.log), byKey.log);
+  EXPECT_FALSE(byKey.tracking && byKey.clicking) << "the key changed nothing";
+}
+
+TEST_P(CommandActsLikeItsKey, WhileANoticeIsOpen) {
+  startClicking();
+  // Starting again with the point missing says so; clicking runs on.
+  window->type("Edit_X", "");
+  int exitCode = -1;
+  bool tracking = true, clicking = true;
+  platform.whileModal = [&](const std::string &) {
+    exitCode = send();
+    tracking = form->TimerGetXY.Enabled();
+    clicking = !clickingIdle();
+  };
+  window->click("Button3");
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(count(platform.take(), "notice Pelorin|" + std::string(texts::kSetPoint)), 1);
+  const bool fix = GetParam().key == kit::kKeyReturn;
+  EXPECT_EQ(tracking, !fix) << "acted inside the notice's loop";
+  EXPECT_EQ(clicking, fix);
+}
+
+TEST_P(CommandActsLikeItsKey, NothingActsOnceTheWindowIsClosed) {
+  startClicking();
+  window->pressClose();
+  // Closed, not yet torn down: the command is answered, nothing acts.
+  EXPECT_EQ(send(), 0);
+  EXPECT_TRUE(form->TimerGetXY.Enabled());
+  EXPECT_FALSE(clickingIdle());
+  EXPECT_EQ(withoutSends(platform.take()), Log{});
+  app->DestroyForms();
+  platform.take();
+  // Gone: nobody answers.
+  EXPECT_EQ(send(), pelorin::kExitNoneReached);
+  platform.advance(1000);
+  EXPECT_EQ(withoutSends(platform.take()), Log{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, CommandActsLikeItsKey,
+                         ::testing::Values(KeyCase{"Fix", "--fix", kit::kModNone, kit::kKeyReturn},
+                                           KeyCase{"Stop", "--stop", kit::kModControl, kit::kKeyA}),
+                         [](const auto &param) { return std::string(param.param.name); });
+
+} // namespace
