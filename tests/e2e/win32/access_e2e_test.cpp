@@ -230,37 +230,6 @@ TEST_F(AccessTest, TheExeCarriesTheIconAtEverySizeWindowsAsksFor) {
   EXPECT_TRUE(paletted16) << "the 16 x 16, 256-colour image stays";
 }
 
-// The screen's pixels in a rectangle, top row first, as COLORREFs.
-std::vector<std::vector<COLORREF>> screenPixels(const RECT &r) {
-  const int w = r.right - r.left, h = r.bottom - r.top;
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = -h;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  void *bits = nullptr;
-  HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(mem, dib);
-  BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
-  GdiFlush();
-  std::vector<std::vector<COLORREF>> rows(static_cast<std::size_t>(h));
-  const auto *px = static_cast<const DWORD *>(bits);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const DWORD p = px[y * w + x];
-      rows[static_cast<std::size_t>(y)].push_back(RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
-    }
-  }
-  SelectObject(mem, old);
-  DeleteObject(dib);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
-  return rows;
-}
-
 // The field's left and right borders run unbroken from top to bottom,
 // also along the row where its label's text runs under it.
 TEST_F(AccessTest, ThePeriodFieldsFrameIsWholeAcrossItsLabel) {
@@ -271,7 +240,7 @@ TEST_F(AccessTest, ThePeriodFieldsFrameIsWholeAcrossItsLabel) {
   GetWindowRect(pelorin->control("Label7"), &label);
   ASSERT_LT(label.left, field.left);
   ASSERT_GT(label.right, field.right) << "the label runs under the field";
-  const auto pixels = screenPixels(field);
+  const auto pixels = ScreenPixels(field);
   const std::size_t h = pixels.size(), w = pixels[0].size();
   for (std::size_t x : {std::size_t{0}, w - 1}) {
     SCOPED_TRACE(x == 0 ? "left border" : "right border");
@@ -303,7 +272,7 @@ TEST_F(AccessTest, AtOneHundredFiftyPercentTheBannerFillsItsPlace) {
   Pump(300ms);
   RECT banner;
   GetWindowRect(pelorin->control("Image1"), &banner);
-  const POINT at96 = darkExtent(screenPixels(banner));
+  const POINT at96 = darkExtent(ScreenPixels(banner));
   ASSERT_GT(at96.x, 100) << "the banner is drawn";
   pelorin.reset();
 
@@ -312,7 +281,7 @@ TEST_F(AccessTest, AtOneHundredFiftyPercentTheBannerFillsItsPlace) {
   bringToFront(scaled);
   Pump(300ms);
   GetWindowRect(scaled.control("Image1"), &banner);
-  const POINT at144 = darkExtent(screenPixels(banner));
+  const POINT at144 = darkExtent(ScreenPixels(banner));
   EXPECT_NEAR(at144.x, at96.x * 3 / 2, 3);
   EXPECT_NEAR(at144.y, at96.y * 3 / 2, 3);
 

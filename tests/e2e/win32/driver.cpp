@@ -341,40 +341,69 @@ void MovePointer(int x, int y) {
 
 namespace e2e {
 
-bool SaveScreenRect(const RECT &rect, const std::wstring &path) {
+std::vector<std::vector<COLORREF>> ScreenPixels(const RECT &rect) {
   const int w = rect.right - rect.left, h = rect.bottom - rect.top;
   HDC screen = GetDC(nullptr);
   HDC mem = CreateCompatibleDC(screen);
   BITMAPINFO bi{};
   bi.bmiHeader.biSize = sizeof bi.bmiHeader;
   bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = h; // bottom-up, as BMP files store rows
+  bi.bmiHeader.biHeight = -h; // top row first
   bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 24;
+  bi.bmiHeader.biBitCount = 32;
   bi.bmiHeader.biCompression = BI_RGB;
   void *bits = nullptr;
   HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
   HGDIOBJ old = SelectObject(mem, dib);
   BitBlt(mem, 0, 0, w, h, screen, rect.left, rect.top, SRCCOPY);
   GdiFlush();
-  const DWORD stride = static_cast<DWORD>((w * 3 + 3) & ~3);
-  BITMAPFILEHEADER fh{};
-  fh.bfType = 0x4D42;
-  fh.bfOffBits = sizeof fh + sizeof bi.bmiHeader;
-  fh.bfSize = fh.bfOffBits + stride * static_cast<DWORD>(h);
-  bool ok = false;
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (file != INVALID_HANDLE_VALUE) {
-    DWORD n = 0;
-    ok = WriteFile(file, &fh, sizeof fh, &n, nullptr) &&
-         WriteFile(file, &bi.bmiHeader, sizeof bi.bmiHeader, &n, nullptr) &&
-         WriteFile(file, bits, stride * static_cast<DWORD>(h), &n, nullptr);
-    CloseHandle(file);
+  std::vector<std::vector<COLORREF>> rows(static_cast<std::size_t>(h));
+  const auto *px = static_cast<const DWORD *>(bits);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const DWORD p = px[y * w + x];
+      rows[static_cast<std::size_t>(y)].push_back(RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
+    }
   }
   SelectObject(mem, old);
   DeleteObject(dib);
   DeleteDC(mem);
   ReleaseDC(nullptr, screen);
+  return rows;
+}
+
+bool SaveScreenRect(const RECT &rect, const std::wstring &path) {
+  const auto rows = ScreenPixels(rect);
+  const int w = rect.right - rect.left, h = rect.bottom - rect.top;
+  // 24-bit rows, bottom-up, each padded to four bytes, as BMP files store them.
+  const DWORD stride = static_cast<DWORD>((w * 3 + 3) & ~3);
+  std::vector<BYTE> bits(static_cast<std::size_t>(stride) * static_cast<std::size_t>(h));
+  for (int y = 0; y < h; ++y) {
+    BYTE *out = bits.data() + static_cast<std::size_t>(stride) * static_cast<std::size_t>(h - 1 - y);
+    for (const COLORREF c : rows[static_cast<std::size_t>(y)]) {
+      *out++ = GetBValue(c);
+      *out++ = GetGValue(c);
+      *out++ = GetRValue(c);
+    }
+  }
+  BITMAPINFOHEADER header{};
+  header.biSize = sizeof header;
+  header.biWidth = w;
+  header.biHeight = h;
+  header.biPlanes = 1;
+  header.biBitCount = 24;
+  header.biCompression = BI_RGB;
+  BITMAPFILEHEADER fh{};
+  fh.bfType = 0x4D42;
+  fh.bfOffBits = sizeof fh + sizeof header;
+  fh.bfSize = fh.bfOffBits + static_cast<DWORD>(bits.size());
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD n = 0;
+  const bool ok = WriteFile(file, &fh, sizeof fh, &n, nullptr) &&
+                  WriteFile(file, &header, sizeof header, &n, nullptr) &&
+                  WriteFile(file, bits.data(), static_cast<DWORD>(bits.size()), &n, nullptr);
+  CloseHandle(file);
   return ok;
 }
 

@@ -132,6 +132,8 @@ private:
   }
 };
 
+// The screen's pixels in a rectangle, top row first, as COLORREFs.
+std::vector<std::vector<COLORREF>> ScreenPixels(const RECT &rect);
 // Saves the screen rectangle as a 24-bit BMP file.
 bool SaveScreenRect(const RECT &rect, const std::wstring &path);
 // The test session's folder (Unix path mapped to Z:), or empty.
