@@ -1,5 +1,6 @@
 #include "driver.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "kit/win32/control_id.h"
@@ -210,6 +211,23 @@ std::vector<Box> Pelorin::boxes() const {
   return out;
 }
 
+std::vector<HWND> Pelorin::boxWindows() const {
+  struct Find {
+    DWORD pid;
+    std::vector<HWND> found;
+  } find{process_.dwProcessId, {}};
+  EnumWindows(
+      [](HWND hwnd, LPARAM lp) -> BOOL {
+        auto *f = reinterpret_cast<Find *>(lp);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(hwnd, &owner);
+        if (owner == f->pid && ClassName(hwnd) == "#32770") f->found.push_back(hwnd);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&find));
+  return find.found;
+}
+
 bool Pelorin::waitBox(Box &box, std::chrono::milliseconds timeout) const {
   return WaitFor(
       [&] {
@@ -224,9 +242,18 @@ bool Pelorin::waitBox(Box &box, std::chrono::milliseconds timeout) const {
 void Pelorin::closeBox(const Box &box) { PostMessageW(box.hwnd, WM_COMMAND, IDOK, 0); }
 
 Recorder::Recorder(RECT rect) {
+  // The pointer off the window while it maps: a window mapped under the
+  // pointer gets an enter event with the pointer's old position, which can
+  // reach Wine after a later move and put the pointer back.
+  SetCursorPos(rect.right + 100, rect.bottom + 100);
   thread_ = std::thread([this, rect] { run(rect); });
-  WaitFor([&] { return hwnd_ != nullptr; }, 10s);
-  Pump(200ms);
+  // Up once its loop answers.
+  WaitFor(
+      [&] {
+        DWORD_PTR result = 0;
+        return hwnd_ != nullptr && SendMessageTimeoutW(hwnd_, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &result) != 0;
+      },
+      10s);
 }
 
 Recorder::~Recorder() {
@@ -294,6 +321,11 @@ std::vector<UINT> Recorder::keys() const {
   return keys_;
 }
 
+std::size_t Recorder::keyCount(UINT vk) const {
+  std::lock_guard lock(mutex_);
+  return static_cast<std::size_t>(std::count(keys_.begin(), keys_.end(), vk));
+}
+
 long Recorder::eventsBeforeKey(UINT vk) const {
   std::lock_guard lock(mutex_);
   for (std::size_t i = 0; i < keys_.size(); ++i) {
@@ -309,10 +341,40 @@ void Recorder::clear() {
   eventsBeforeKeys_.clear();
 }
 
-void Recorder::focus() const {
+namespace {
+
+bool hasFocus(HWND hwnd, DWORD thread) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  return GetForegroundWindow() == hwnd && GetGUIThreadInfo(thread, &info) && info.hwndFocus == hwnd;
+}
+
+} // namespace
+
+bool Recorder::focus() const {
+  if (hasFocus(hwnd_, threadId_)) return true;
   SetForegroundWindow(hwnd_);
-  PostMessageW(hwnd_, WM_NULL, 0, 0);
-  Pump(150ms);
+  return WaitFor([&] { return hasFocus(hwnd_, threadId_); }, 10s);
+}
+
+bool Recorder::pressUntilItArrives(WORD vk, bool ctrl, std::chrono::milliseconds timeout) const {
+  const std::size_t before = keyCount(vk);
+  const auto end = Clock::now() + timeout;
+  while (Clock::now() < end) {
+    // Another window may have taken the focus meanwhile (a box that opens).
+    if (!focus()) continue;
+    PressKey(vk, ctrl);
+    // The next press only once this one had time to arrive: how long that
+    // takes decides nothing but how many presses go to the holder.
+    if (WaitFor([&] { return keyCount(vk) > before; }, 100ms)) {
+      // Earlier presses may still be on their way here: a marker key
+      // pressed now arrives after them.
+      const std::size_t markers = keyCount(kDrainKey);
+      PressKey(kDrainKey);
+      return WaitFor([&] { return keyCount(kDrainKey) > markers; }, 10s);
+    }
+  }
+  return false;
 }
 
 void PressKey(WORD vk, bool ctrl) {
@@ -329,13 +391,9 @@ void PressKey(WORD vk, bool ctrl) {
   key(vk, true);
   if (ctrl) key(VK_CONTROL, true);
   SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
-  Pump(150ms);
 }
 
-void MovePointer(int x, int y) {
-  SetCursorPos(x, y);
-  Pump(50ms);
-}
+void MovePointer(int x, int y) { SetCursorPos(x, y); }
 
 } // namespace e2e
 
@@ -407,6 +465,24 @@ bool SaveScreenRect(const RECT &rect, const std::wstring &path) {
   return ok;
 }
 
+namespace {
+
+BOOL CALLBACK childPainted(HWND hwnd, LPARAM lp) {
+  RECT r;
+  if (IsWindowVisible(hwnd) && GetUpdateRect(hwnd, &r, FALSE)) *reinterpret_cast<bool *>(lp) = false;
+  return TRUE;
+}
+
+} // namespace
+
+bool Painted(HWND hwnd) {
+  RECT r;
+  if (GetUpdateRect(hwnd, &r, FALSE)) return false;
+  bool all = true;
+  EnumChildWindows(hwnd, childPainted, reinterpret_cast<LPARAM>(&all));
+  return all;
+}
+
 std::wstring SessionPath(const std::wstring &relative) {
   wchar_t buf[MAX_PATH * 2];
   const DWORD n = GetEnvironmentVariableW(L"PELORIN_SESSION", buf, static_cast<DWORD>(std::size(buf)));
@@ -416,28 +492,24 @@ std::wstring SessionPath(const std::wstring &relative) {
 
 void ClickAt(int x, int y) {
   SetCursorPos(x, y);
-  Pump(50ms);
   INPUT in[2]{};
   in[0].type = in[1].type = INPUT_MOUSE;
   in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
   in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
   SendInput(2, in, sizeof(INPUT));
-  Pump(150ms);
 }
 
-void PressAndRelease(int x1, int y1, int x2, int y2) {
+bool PressAndRelease(int x1, int y1, int x2, int y2, const std::function<bool()> &pressTaken) {
   INPUT in{};
   in.type = INPUT_MOUSE;
   SetCursorPos(x1, y1);
-  Pump(50ms);
   in.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
   SendInput(1, &in, sizeof(INPUT));
-  Pump(100ms);
+  const bool taken = !pressTaken || WaitFor(pressTaken, 10s);
   SetCursorPos(x2, y2);
-  Pump(100ms);
   in.mi.dwFlags = MOUSEEVENTF_LEFTUP;
   SendInput(1, &in, sizeof(INPUT));
-  Pump(150ms);
+  return taken;
 }
 
 } // namespace e2e
