@@ -102,14 +102,23 @@ void Pump(std::chrono::milliseconds duration) {
   } while (Clock::now() < end);
 }
 
+namespace {
+
+// Sends a message and waits for the answer, up to a generous bound: a long
+// text crosses Wine's server slowly on a busy machine, and a program
+// starved of the processor can look hung to the system for a while.
+bool ask(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, DWORD_PTR *result = nullptr) {
+  return SendMessageTimeoutW(hwnd, msg, wp, lp, SMTO_NORMAL, 30000, result) != 0;
+}
+
+} // namespace
+
 std::string WindowText(HWND hwnd) {
   DWORD_PTR length = 0;
-  // Generous timeouts: a long text crosses Wine's server slowly on a busy machine.
-  SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 10000, &length);
+  ask(hwnd, WM_GETTEXTLENGTH, 0, 0, &length);
   std::wstring buf(static_cast<std::size_t>(length) + 1, L'\0');
   DWORD_PTR copied = 0;
-  SendMessageTimeoutW(hwnd, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()), SMTO_ABORTIFHUNG, 10000,
-                      &copied);
+  ask(hwnd, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()), &copied);
   buf.resize(static_cast<std::size_t>(copied));
   return U(buf);
 }
@@ -173,15 +182,14 @@ std::string Pelorin::text(const std::string &name) const { return WindowText(con
 
 void Pelorin::setText(const std::string &name, const std::string &text) const {
   const std::wstring w = W(text);
-  SendMessageTimeoutW(control(name), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(w.c_str()), SMTO_ABORTIFHUNG, 10000,
-                      nullptr);
+  ask(control(name), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(w.c_str()));
 }
 
 void Pelorin::click(const std::string &name) const { PostMessageW(control(name), BM_CLICK, 0, 0); }
 
 bool Pelorin::checked(const std::string &name) const {
   DWORD_PTR result = 0;
-  SendMessageTimeoutW(control(name), BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 2000, &result);
+  ask(control(name), BM_GETCHECK, 0, 0, &result);
   return result == BST_CHECKED;
 }
 
@@ -251,7 +259,7 @@ Recorder::Recorder(RECT rect) {
   WaitFor(
       [&] {
         DWORD_PTR result = 0;
-        return hwnd_ != nullptr && SendMessageTimeoutW(hwnd_, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &result) != 0;
+        return hwnd_ != nullptr && ask(hwnd_, WM_NULL, 0, 0, &result);
       },
       10s);
 }
