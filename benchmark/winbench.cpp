@@ -97,18 +97,15 @@ bool shows(const Pelorin &pelorin, POINT p) {
 }
 
 // Points at the target, waits for the fields to follow, and fixes the
-// point with Enter pressed in the recorder.
+// point with Enter pressed in the recorder until Pelorin gives it back.
 void fixPoint(Pelorin &pelorin, Recorder &recorder) {
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    e2e::MovePointer(kTarget.x, kTarget.y);
-    if (!waitFor([&] { return shows(pelorin, kTarget); }, 3000, 20)) continue;
-    recorder.focus();
-    e2e::PressKey(VK_RETURN);
-    e2e::MovePointer(kTarget.x + 37, kTarget.y + 41);
-    Sleep(300);
-    if (shows(pelorin, kTarget)) return;
-  }
-  throw std::runtime_error("Enter did not fix the point");
+  e2e::MovePointer(kTarget.x, kTarget.y);
+  if (!waitFor([&] { return shows(pelorin, kTarget); }, 10000, 20))
+    throw std::runtime_error("the fields do not follow");
+  if (!recorder.pressUntilItArrives(VK_RETURN)) throw std::runtime_error("Enter was not given back");
+  e2e::MovePointer(kTarget.x + 37, kTarget.y + 41);
+  Sleep(300);
+  if (!shows(pelorin, kTarget)) throw std::runtime_error("Enter did not fix the point");
 }
 
 void chooseMode(Pelorin &pelorin, bool doubleClick) {
@@ -117,17 +114,10 @@ void chooseMode(Pelorin &pelorin, bool doubleClick) {
   if (!waitFor([&] { return pelorin.checked(radio); }, 2000)) throw std::runtime_error("mode did not change");
 }
 
-// Ctrl+A with the focus in the recorder, until the presses stop coming.
+// Ctrl+A with the focus in the recorder, until Pelorin gives it back as
+// clicking stops.
 void stopClicking(Recorder &recorder) {
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    recorder.focus();
-    e2e::PressKey('A', true);
-    Sleep(150);
-    const std::size_t n = recorder.downs().size();
-    Sleep(300);
-    if (recorder.downs().size() == n) return;
-  }
-  std::printf("warning: clicking did not stop after Ctrl+A\n");
+  if (!recorder.pressUntilItArrives('A', true)) std::printf("warning: clicking did not stop after Ctrl+A\n");
 }
 
 void runCase(Pelorin &pelorin, Recorder &recorder, const std::string &mode, int period, int ticks) {
@@ -228,9 +218,7 @@ void reportToReport(Pelorin &pelorin, Recorder &recorder) {
     }
     samples.push_back(nowMs() - closed);
   }
-  recorder.focus();
-  e2e::PressKey('A', true);
-  Sleep(300);
+  stopClicking(recorder);
   Pelorin::closeBox(box);
   waitFor([&] { return pelorin.boxes().empty(); }, 5000);
   pelorin.setText("Edit_X", std::to_string(kTarget.x));

@@ -30,9 +30,12 @@ std::string focusedControl(const Pelorin &p) {
 
 void bringToFront(const Pelorin &p) {
   SetForegroundWindow(p.window());
-  PostMessageW(p.window(), WM_NULL, 0, 0);
-  ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == p.window(); }, 3s));
-  Pump(150ms);
+  ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == p.window(); }, 10s));
+}
+
+// Waits until the named control has the keyboard focus.
+bool focusReaches(const Pelorin &p, const std::string &name) {
+  return WaitFor([&] { return focusedControl(p) == name; }, 10s);
 }
 
 std::vector<std::string> openedAddresses() {
@@ -52,46 +55,46 @@ void PressShiftTab() {
     in[i].ki.dwFlags = i < 2 ? 0 : KEYEVENTF_KEYUP;
   }
   SendInput(4, in, sizeof(INPUT));
-  Pump(150ms);
 }
 
 class AccessTest : public PelorinE2E {};
 
 TEST_F(AccessTest, TheKeyboardAloneReachesEveryControlInTheDescribedOrder) {
   bringToFront(*pelorin);
-  EXPECT_EQ(focusedControl(*pelorin), "PageControl1") << "a control has the focus at start";
+  EXPECT_TRUE(focusReaches(*pelorin, "PageControl1"))
+      << "a control has the focus at start: " << focusedControl(*pelorin);
 
   const char *const settingsOrder[] = {"Edit_X",  "Edit_Y",  "EditClickTime", "RadioButton_C1",
                                        "Button2", "Button3", "Button4",       "PageControl1"};
   for (const char *expected : settingsOrder) {
     PressKey(VK_TAB);
-    EXPECT_EQ(focusedControl(*pelorin), expected);
+    EXPECT_TRUE(focusReaches(*pelorin, expected)) << expected << ", not " << focusedControl(*pelorin);
   }
   PressShiftTab();
-  EXPECT_EQ(focusedControl(*pelorin), "Button4") << "Shift+Tab walks back";
+  EXPECT_TRUE(focusReaches(*pelorin, "Button4")) << "Shift+Tab walks back, not to " << focusedControl(*pelorin);
   PressKey(VK_TAB);
-  ASSERT_EQ(focusedControl(*pelorin), "PageControl1");
+  ASSERT_TRUE(focusReaches(*pelorin, "PageControl1")) << focusedControl(*pelorin);
 
   // Ctrl+Tab from the tabs: the about page, the focus stays on the tabs.
   PressKey(VK_TAB, true);
-  ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(pelorin->control("TabSheet3")); }, 3s));
+  ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(pelorin->control("TabSheet3")); }, 10s));
   EXPECT_FALSE(IsWindowVisible(pelorin->control("TabSheet1")));
   EXPECT_EQ(focusedControl(*pelorin), "PageControl1");
 
   // Into the version field, which Tab selects whole: typing replaces it.
   PressKey(VK_TAB);
-  ASSERT_EQ(focusedControl(*pelorin), "EditVer");
+  ASSERT_TRUE(focusReaches(*pelorin, "EditVer")) << focusedControl(*pelorin);
   for (WORD key : {WORD('2'), WORD(VK_OEM_PERIOD), WORD('5')}) PressKey(key);
-  EXPECT_EQ(pelorin->text("EditVer"), "2.5");
+  EXPECT_TRUE(WaitFor([&] { return pelorin->text("EditVer") == "2.5"; }, 10s)) << pelorin->text("EditVer");
 
   // Away with Alt+Tab and back: the focus is where it was.
-  recorder.focus();
+  ASSERT_TRUE(recorder.focus());
   bringToFront(*pelorin);
-  EXPECT_EQ(focusedControl(*pelorin), "EditVer");
+  EXPECT_TRUE(focusReaches(*pelorin, "EditVer")) << focusedControl(*pelorin);
 
   // On to the update button; Space opens the page.
   PressKey(VK_TAB);
-  ASSERT_EQ(focusedControl(*pelorin), "Button2");
+  ASSERT_TRUE(focusReaches(*pelorin, "Button2")) << focusedControl(*pelorin);
   const std::size_t before = openedAddresses().size();
   PressKey(VK_SPACE);
   ASSERT_TRUE(WaitFor([&] { return openedAddresses().size() == before + 1; }, 15s));
@@ -102,10 +105,10 @@ TEST_F(AccessTest, TheKeyboardAloneReachesEveryControlInTheDescribedOrder) {
   PressKey(VK_TAB);
   PressKey(VK_TAB);
   PressKey(VK_TAB);
-  ASSERT_EQ(focusedControl(*pelorin), "EditVer");
+  ASSERT_TRUE(focusReaches(*pelorin, "EditVer")) << focusedControl(*pelorin);
   PressKey(VK_TAB, true);
-  ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(pelorin->control("TabSheet1")); }, 3s));
-  EXPECT_EQ(focusedControl(*pelorin), "Edit_X");
+  ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(pelorin->control("TabSheet1")); }, 10s));
+  EXPECT_TRUE(focusReaches(*pelorin, "Edit_X")) << focusedControl(*pelorin);
 }
 
 // Points the system's https handler at a program that does not exist, and
@@ -230,48 +233,25 @@ TEST_F(AccessTest, TheExeCarriesTheIconAtEverySizeWindowsAsksFor) {
   EXPECT_TRUE(paletted16) << "the 16 x 16, 256-colour image stays";
 }
 
-// The screen's pixels in a rectangle, top row first, as COLORREFs.
-std::vector<std::vector<COLORREF>> screenPixels(const RECT &r) {
-  const int w = r.right - r.left, h = r.bottom - r.top;
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = -h;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  void *bits = nullptr;
-  HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(mem, dib);
-  BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
-  GdiFlush();
-  std::vector<std::vector<COLORREF>> rows(static_cast<std::size_t>(h));
-  const auto *px = static_cast<const DWORD *>(bits);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const DWORD p = px[y * w + x];
-      rows[static_cast<std::size_t>(y)].push_back(RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
-    }
-  }
-  SelectObject(mem, old);
-  DeleteObject(dib);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
-  return rows;
-}
-
 // The field's left and right borders run unbroken from top to bottom,
 // also along the row where its label's text runs under it.
 TEST_F(AccessTest, ThePeriodFieldsFrameIsWholeAcrossItsLabel) {
   bringToFront(*pelorin);
-  Pump(300ms);
   RECT field, label;
   GetWindowRect(pelorin->control("EditClickTime"), &field);
   GetWindowRect(pelorin->control("Label7"), &label);
   ASSERT_LT(label.left, field.left);
   ASSERT_GT(label.right, field.right) << "the label runs under the field";
-  const auto pixels = screenPixels(field);
+  // Once all is painted and the field's frame is on screen.
+  std::vector<std::vector<COLORREF>> pixels;
+  WaitFor(
+      [&] {
+        if (!Painted(pelorin->window())) return false;
+        pixels = ScreenPixels(field);
+        return pixels[2].front() != GetSysColor(COLOR_BTNFACE) && pixels[2].back() != GetSysColor(COLOR_BTNFACE);
+      },
+      10s);
+  ASSERT_FALSE(pixels.empty()) << "the window did not paint";
   const std::size_t h = pixels.size(), w = pixels[0].size();
   for (std::size_t x : {std::size_t{0}, w - 1}) {
     SCOPED_TRACE(x == 0 ? "left border" : "right border");
@@ -300,19 +280,28 @@ POINT darkExtent(const std::vector<std::vector<COLORREF>> &pixels) {
 // and screenshots of both pages are saved for the README.
 TEST_F(AccessTest, AtOneHundredFiftyPercentTheBannerFillsItsPlace) {
   bringToFront(*pelorin);
-  Pump(300ms);
   RECT banner;
   GetWindowRect(pelorin->control("Image1"), &banner);
-  const POINT at96 = darkExtent(screenPixels(banner));
-  ASSERT_GT(at96.x, 100) << "the banner is drawn";
+  // Once all is painted and the banner is on screen.
+  const auto drawn = [&](const Pelorin &p, POINT &extent) {
+    return WaitFor(
+        [&] {
+          if (!Painted(p.window())) return false;
+          extent = darkExtent(ScreenPixels(banner));
+          return extent.x > 100;
+        },
+        10s);
+  };
+  POINT at96{};
+  ASSERT_TRUE(drawn(*pelorin, at96)) << "the banner is drawn";
   pelorin.reset();
 
   DesktopDpi dpi(144);
   Pelorin scaled;
   bringToFront(scaled);
-  Pump(300ms);
   GetWindowRect(scaled.control("Image1"), &banner);
-  const POINT at144 = darkExtent(screenPixels(banner));
+  POINT at144{};
+  ASSERT_TRUE(drawn(scaled, at144)) << "the banner is drawn";
   EXPECT_NEAR(at144.x, at96.x * 3 / 2, 3);
   EXPECT_NEAR(at144.y, at96.y * 3 / 2, 3);
 
@@ -322,8 +311,8 @@ TEST_F(AccessTest, AtOneHundredFiftyPercentTheBannerFillsItsPlace) {
   MapWindowPoints(scaled.window(), nullptr, reinterpret_cast<POINT *>(&wr), 2);
   EXPECT_TRUE(SaveScreenRect(wr, SessionPath(L"screenshots/settings-144dpi.bmp")));
   PressKey(VK_TAB, true);
-  ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(scaled.control("TabSheet3")); }, 3s));
-  Pump(300ms);
+  ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(scaled.control("TabSheet3")); }, 10s));
+  EXPECT_TRUE(WaitFor([&] { return Painted(scaled.window()); }, 10s));
   EXPECT_TRUE(SaveScreenRect(wr, SessionPath(L"screenshots/about-144dpi.bmp")));
 }
 

@@ -19,15 +19,20 @@ TEST_P(ClickPatternTest, ClicksArriveAtThePointInTheRightPatternAndPeriod) {
   fixPointAt(100, 150);
   if (c.doubleClick) {
     pelorin->click("RadioButton_C2");
-    ASSERT_TRUE(WaitFor([&] { return pelorin->checked("RadioButton_C2"); }, 2s));
+    ASSERT_TRUE(WaitFor([&] { return pelorin->checked("RadioButton_C2"); }, 10s));
     ASSERT_FALSE(pelorin->checked("RadioButton_C1"));
   }
   pelorin->setText("EditClickTime", std::to_string(c.periodMs));
   recorder.clear();
   pelorin->click("Button3");
-  Pump(std::chrono::milliseconds(c.periodMs * 6 + 300));
-  const auto downs = recorder.downs();
+  // Enough presses for the gaps below: at least a few periods' worth.
+  const std::size_t wanted = c.doubleClick ? 8 : 6;
+  ASSERT_TRUE(WaitFor([&] { return recorder.downs().size() >= wanted; }, 20s)) << recorder.downs().size() << " presses";
   const auto events = recorder.events();
+  std::vector<Recorder::Event> downs;
+  for (const auto &e : events) {
+    if (e.down) downs.push_back(e);
+  }
 
   for (const auto &e : events) {
     EXPECT_EQ(e.screen.x, 100);
@@ -39,13 +44,14 @@ TEST_P(ClickPatternTest, ClicksArriveAtThePointInTheRightPatternAndPeriod) {
     EXPECT_FALSE(events[i + 1].down);
   }
   const auto gaps = gapsMs(downs);
+  // Not faster than the period: the presses took nearly all of their
+  // periods (a double click's two presses share one).
+  const double span = std::chrono::duration<double, std::milli>(downs.back().when - downs.front().when).count();
+  const std::size_t periods = c.doubleClick ? (downs.size() - 1) / 2 : downs.size() - 1;
+  EXPECT_GE(span, 0.8 * c.periodMs * static_cast<double>(periods)) << downs.size() << " presses";
   if (!c.doubleClick) {
-    EXPECT_GE(downs.size(), 4u);
-    EXPECT_LE(downs.size(), 9u);
     EXPECT_NEAR(median(gaps), c.periodMs, c.periodMs * 0.35);
   } else {
-    ASSERT_GE(downs.size(), 6u);
-    EXPECT_LE(downs.size(), 14u);
     // press, release, 100 ms pause, press, release; then the next period.
     for (std::size_t i = 0; i + 1 < gaps.size(); i += 2) {
       EXPECT_NEAR(gaps[i], 100, 60) << "pause inside a double click, gap " << i;
@@ -74,12 +80,12 @@ TEST_P(EmptyFieldE2E, ShowsItsNoticeAndDoesNotClick) {
   recorder.clear();
   pelorin->click("Button3");
   Box box;
-  ASSERT_TRUE(pelorin->waitBox(box, 5s));
+  ASSERT_TRUE(pelorin->waitBox(box, 10s));
   EXPECT_EQ(box.caption, "Pelorin");
   EXPECT_EQ(box.text, c.notice);
   EXPECT_FALSE(box.hasIcon);
   Pelorin::closeBox(box);
-  ASSERT_TRUE(WaitFor([&] { return pelorin->boxes().empty(); }, 3s));
+  ASSERT_TRUE(WaitFor([&] { return pelorin->boxes().empty(); }, 10s));
   Pump(400ms);
   EXPECT_TRUE(recorder.downs().empty());
 }
@@ -95,11 +101,12 @@ TEST_F(PelorinE2E, BadPeriodShowsTheConversionErrorInAReport) {
   pelorin->setText("EditClickTime", "abc");
   pelorin->click("Button3");
   Box box;
-  ASSERT_TRUE(pelorin->waitBox(box, 5s));
+  ASSERT_TRUE(pelorin->waitBox(box, 10s));
   EXPECT_EQ(box.caption, "Pelorin");
   EXPECT_EQ(box.text, "'abc' is not a valid integer value.");
   EXPECT_TRUE(box.hasIcon);
   Pelorin::closeBox(box);
+  ASSERT_TRUE(WaitFor([&] { return pelorin->boxes().empty(); }, 10s));
   Pump(500ms);
   EXPECT_TRUE(recorder.downs().empty());
 }
@@ -108,14 +115,17 @@ TEST_F(PelorinE2E, ClosingByTheCloseBoxWhileClickingStopsEveryClick) {
   fixPointAt(100, 150);
   pelorin->setText("EditClickTime", "20");
   pelorin->click("Button3");
-  ASSERT_TRUE(WaitFor([&] { return recorder.downs().size() >= 3; }, 5s));
+  ASSERT_TRUE(WaitFor([&] { return recorder.downs().size() >= 3; }, 10s));
   pelorin->close();
   ASSERT_TRUE(pelorin->waitWindowGone(10s));
   // A key pressed as soon as the window is gone marks that moment in the
   // recorder's own input order: a press after it was sent after the window went.
   PressKey(VK_F13);
   ASSERT_TRUE(pelorin->waitExit(10s));
-  Pump(600ms);
+  // Pressed again once the process is gone: when it arrives, so has all
+  // the process sent.
+  PressKey(VK_F13);
+  ASSERT_TRUE(WaitFor([&] { return recorder.keyCount(VK_F13) == 2; }, 10s)) << "the marker keys did not arrive";
   const long atGone = recorder.eventsBeforeKey(VK_F13);
   ASSERT_GE(atGone, 0) << "the marker key did not reach the recorder";
   const auto events = recorder.events();
@@ -132,8 +142,8 @@ TEST_F(PelorinE2E, BadXAtOneMillisecondNeverShowsMoreThanOneReport) {
   std::size_t most = 0;
   int closed = 0;
   std::string text;
-  const auto end = Clock::now() + 3s;
-  while (Clock::now() < end) {
+  const auto end = Clock::now() + 20s;
+  while (closed < 3 && Clock::now() < end) {
     const auto open = pelorin->boxes();
     most = std::max(most, open.size());
     if (!open.empty() && !open.front().text.empty()) {

@@ -1,5 +1,6 @@
 #include "driver.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "kit/win32/control_id.h"
@@ -101,14 +102,23 @@ void Pump(std::chrono::milliseconds duration) {
   } while (Clock::now() < end);
 }
 
+namespace {
+
+// Sends a message and waits for the answer, up to a generous bound: a long
+// text crosses Wine's server slowly on a busy machine, and a program
+// starved of the processor can look hung to the system for a while.
+bool ask(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, DWORD_PTR *result = nullptr) {
+  return SendMessageTimeoutW(hwnd, msg, wp, lp, SMTO_NORMAL, 30000, result) != 0;
+}
+
+} // namespace
+
 std::string WindowText(HWND hwnd) {
   DWORD_PTR length = 0;
-  // Generous timeouts: a long text crosses Wine's server slowly on a busy machine.
-  SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 10000, &length);
+  ask(hwnd, WM_GETTEXTLENGTH, 0, 0, &length);
   std::wstring buf(static_cast<std::size_t>(length) + 1, L'\0');
   DWORD_PTR copied = 0;
-  SendMessageTimeoutW(hwnd, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()), SMTO_ABORTIFHUNG, 10000,
-                      &copied);
+  ask(hwnd, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()), &copied);
   buf.resize(static_cast<std::size_t>(copied));
   return U(buf);
 }
@@ -172,15 +182,14 @@ std::string Pelorin::text(const std::string &name) const { return WindowText(con
 
 void Pelorin::setText(const std::string &name, const std::string &text) const {
   const std::wstring w = W(text);
-  SendMessageTimeoutW(control(name), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(w.c_str()), SMTO_ABORTIFHUNG, 10000,
-                      nullptr);
+  ask(control(name), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(w.c_str()));
 }
 
 void Pelorin::click(const std::string &name) const { PostMessageW(control(name), BM_CLICK, 0, 0); }
 
 bool Pelorin::checked(const std::string &name) const {
   DWORD_PTR result = 0;
-  SendMessageTimeoutW(control(name), BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 2000, &result);
+  ask(control(name), BM_GETCHECK, 0, 0, &result);
   return result == BST_CHECKED;
 }
 
@@ -210,6 +219,23 @@ std::vector<Box> Pelorin::boxes() const {
   return out;
 }
 
+std::vector<HWND> Pelorin::boxWindows() const {
+  struct Find {
+    DWORD pid;
+    std::vector<HWND> found;
+  } find{process_.dwProcessId, {}};
+  EnumWindows(
+      [](HWND hwnd, LPARAM lp) -> BOOL {
+        auto *f = reinterpret_cast<Find *>(lp);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(hwnd, &owner);
+        if (owner == f->pid && ClassName(hwnd) == "#32770") f->found.push_back(hwnd);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&find));
+  return find.found;
+}
+
 bool Pelorin::waitBox(Box &box, std::chrono::milliseconds timeout) const {
   return WaitFor(
       [&] {
@@ -224,9 +250,18 @@ bool Pelorin::waitBox(Box &box, std::chrono::milliseconds timeout) const {
 void Pelorin::closeBox(const Box &box) { PostMessageW(box.hwnd, WM_COMMAND, IDOK, 0); }
 
 Recorder::Recorder(RECT rect) {
+  // The pointer off the window while it maps: a window mapped under the
+  // pointer gets an enter event with the pointer's old position, which can
+  // reach Wine after a later move and put the pointer back.
+  SetCursorPos(rect.right + 100, rect.bottom + 100);
   thread_ = std::thread([this, rect] { run(rect); });
-  WaitFor([&] { return hwnd_ != nullptr; }, 10s);
-  Pump(200ms);
+  // Up once its loop answers.
+  WaitFor(
+      [&] {
+        DWORD_PTR result = 0;
+        return hwnd_ != nullptr && ask(hwnd_, WM_NULL, 0, 0, &result);
+      },
+      10s);
 }
 
 Recorder::~Recorder() {
@@ -294,6 +329,11 @@ std::vector<UINT> Recorder::keys() const {
   return keys_;
 }
 
+std::size_t Recorder::keyCount(UINT vk) const {
+  std::lock_guard lock(mutex_);
+  return static_cast<std::size_t>(std::count(keys_.begin(), keys_.end(), vk));
+}
+
 long Recorder::eventsBeforeKey(UINT vk) const {
   std::lock_guard lock(mutex_);
   for (std::size_t i = 0; i < keys_.size(); ++i) {
@@ -309,10 +349,40 @@ void Recorder::clear() {
   eventsBeforeKeys_.clear();
 }
 
-void Recorder::focus() const {
+namespace {
+
+bool hasFocus(HWND hwnd, DWORD thread) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  return GetForegroundWindow() == hwnd && GetGUIThreadInfo(thread, &info) && info.hwndFocus == hwnd;
+}
+
+} // namespace
+
+bool Recorder::focus() const {
+  if (hasFocus(hwnd_, threadId_)) return true;
   SetForegroundWindow(hwnd_);
-  PostMessageW(hwnd_, WM_NULL, 0, 0);
-  Pump(150ms);
+  return WaitFor([&] { return hasFocus(hwnd_, threadId_); }, 10s);
+}
+
+bool Recorder::pressUntilItArrives(WORD vk, bool ctrl, std::chrono::milliseconds timeout) const {
+  const std::size_t before = keyCount(vk);
+  const auto end = Clock::now() + timeout;
+  while (Clock::now() < end) {
+    // Another window may have taken the focus meanwhile (a box that opens).
+    if (!focus()) continue;
+    PressKey(vk, ctrl);
+    // The next press only once this one had time to arrive: how long that
+    // takes decides nothing but how many presses go to the holder.
+    if (WaitFor([&] { return keyCount(vk) > before; }, 100ms)) {
+      // Earlier presses may still be on their way here: a marker key
+      // pressed now arrives after them.
+      const std::size_t markers = keyCount(kDrainKey);
+      PressKey(kDrainKey);
+      return WaitFor([&] { return keyCount(kDrainKey) > markers; }, 10s);
+    }
+  }
+  return false;
 }
 
 void PressKey(WORD vk, bool ctrl) {
@@ -329,53 +399,96 @@ void PressKey(WORD vk, bool ctrl) {
   key(vk, true);
   if (ctrl) key(VK_CONTROL, true);
   SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
-  Pump(150ms);
 }
 
-void MovePointer(int x, int y) {
-  SetCursorPos(x, y);
-  Pump(50ms);
-}
+void MovePointer(int x, int y) { SetCursorPos(x, y); }
 
 } // namespace e2e
 
 namespace e2e {
 
-bool SaveScreenRect(const RECT &rect, const std::wstring &path) {
+std::vector<std::vector<COLORREF>> ScreenPixels(const RECT &rect) {
   const int w = rect.right - rect.left, h = rect.bottom - rect.top;
   HDC screen = GetDC(nullptr);
   HDC mem = CreateCompatibleDC(screen);
   BITMAPINFO bi{};
   bi.bmiHeader.biSize = sizeof bi.bmiHeader;
   bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = h; // bottom-up, as BMP files store rows
+  bi.bmiHeader.biHeight = -h; // top row first
   bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 24;
+  bi.bmiHeader.biBitCount = 32;
   bi.bmiHeader.biCompression = BI_RGB;
   void *bits = nullptr;
   HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
   HGDIOBJ old = SelectObject(mem, dib);
   BitBlt(mem, 0, 0, w, h, screen, rect.left, rect.top, SRCCOPY);
   GdiFlush();
-  const DWORD stride = static_cast<DWORD>((w * 3 + 3) & ~3);
-  BITMAPFILEHEADER fh{};
-  fh.bfType = 0x4D42;
-  fh.bfOffBits = sizeof fh + sizeof bi.bmiHeader;
-  fh.bfSize = fh.bfOffBits + stride * static_cast<DWORD>(h);
-  bool ok = false;
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (file != INVALID_HANDLE_VALUE) {
-    DWORD n = 0;
-    ok = WriteFile(file, &fh, sizeof fh, &n, nullptr) &&
-         WriteFile(file, &bi.bmiHeader, sizeof bi.bmiHeader, &n, nullptr) &&
-         WriteFile(file, bits, stride * static_cast<DWORD>(h), &n, nullptr);
-    CloseHandle(file);
+  std::vector<std::vector<COLORREF>> rows(static_cast<std::size_t>(h));
+  const auto *px = static_cast<const DWORD *>(bits);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const DWORD p = px[y * w + x];
+      rows[static_cast<std::size_t>(y)].push_back(RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
+    }
   }
   SelectObject(mem, old);
   DeleteObject(dib);
   DeleteDC(mem);
   ReleaseDC(nullptr, screen);
+  return rows;
+}
+
+bool SaveScreenRect(const RECT &rect, const std::wstring &path) {
+  const auto rows = ScreenPixels(rect);
+  const int w = rect.right - rect.left, h = rect.bottom - rect.top;
+  // 24-bit rows, bottom-up, each padded to four bytes, as BMP files store them.
+  const DWORD stride = static_cast<DWORD>((w * 3 + 3) & ~3);
+  std::vector<BYTE> bits(static_cast<std::size_t>(stride) * static_cast<std::size_t>(h));
+  for (int y = 0; y < h; ++y) {
+    BYTE *out = bits.data() + static_cast<std::size_t>(stride) * static_cast<std::size_t>(h - 1 - y);
+    for (const COLORREF c : rows[static_cast<std::size_t>(y)]) {
+      *out++ = GetBValue(c);
+      *out++ = GetGValue(c);
+      *out++ = GetRValue(c);
+    }
+  }
+  BITMAPINFOHEADER header{};
+  header.biSize = sizeof header;
+  header.biWidth = w;
+  header.biHeight = h;
+  header.biPlanes = 1;
+  header.biBitCount = 24;
+  header.biCompression = BI_RGB;
+  BITMAPFILEHEADER fh{};
+  fh.bfType = 0x4D42;
+  fh.bfOffBits = sizeof fh + sizeof header;
+  fh.bfSize = fh.bfOffBits + static_cast<DWORD>(bits.size());
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD n = 0;
+  const bool ok = WriteFile(file, &fh, sizeof fh, &n, nullptr) &&
+                  WriteFile(file, &header, sizeof header, &n, nullptr) &&
+                  WriteFile(file, bits.data(), static_cast<DWORD>(bits.size()), &n, nullptr);
+  CloseHandle(file);
   return ok;
+}
+
+namespace {
+
+BOOL CALLBACK childPainted(HWND hwnd, LPARAM lp) {
+  RECT r;
+  if (IsWindowVisible(hwnd) && GetUpdateRect(hwnd, &r, FALSE)) *reinterpret_cast<bool *>(lp) = false;
+  return TRUE;
+}
+
+} // namespace
+
+bool Painted(HWND hwnd) {
+  RECT r;
+  if (GetUpdateRect(hwnd, &r, FALSE)) return false;
+  bool all = true;
+  EnumChildWindows(hwnd, childPainted, reinterpret_cast<LPARAM>(&all));
+  return all;
 }
 
 std::wstring SessionPath(const std::wstring &relative) {
@@ -387,28 +500,24 @@ std::wstring SessionPath(const std::wstring &relative) {
 
 void ClickAt(int x, int y) {
   SetCursorPos(x, y);
-  Pump(50ms);
   INPUT in[2]{};
   in[0].type = in[1].type = INPUT_MOUSE;
   in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
   in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
   SendInput(2, in, sizeof(INPUT));
-  Pump(150ms);
 }
 
-void PressAndRelease(int x1, int y1, int x2, int y2) {
+bool PressAndRelease(int x1, int y1, int x2, int y2, const std::function<bool()> &pressTaken) {
   INPUT in{};
   in.type = INPUT_MOUSE;
   SetCursorPos(x1, y1);
-  Pump(50ms);
   in.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
   SendInput(1, &in, sizeof(INPUT));
-  Pump(100ms);
+  const bool taken = !pressTaken || WaitFor(pressTaken, 10s);
   SetCursorPos(x2, y2);
-  Pump(100ms);
   in.mi.dwFlags = MOUSEEVENTF_LEFTUP;
   SendInput(1, &in, sizeof(INPUT));
-  Pump(150ms);
+  return taken;
 }
 
 } // namespace e2e

@@ -57,7 +57,8 @@ public:
   bool waitExit(std::chrono::milliseconds timeout) const;
   // Waits until the window is destroyed or hidden; false when it stays.
   bool waitWindowGone(std::chrono::milliseconds timeout) const;
-  std::vector<Box> boxes() const; // visible message boxes, topmost first
+  std::vector<Box> boxes() const;       // visible message boxes, topmost first
+  std::vector<HWND> boxWindows() const; // message boxes made, shown or not yet
   bool waitBox(Box &box, std::chrono::milliseconds timeout) const;
   static void closeBox(const Box &box);
   DWORD pid() const { return process_.dwProcessId; }
@@ -87,11 +88,21 @@ public:
   std::vector<Event> events() const;
   std::vector<Event> downs() const;
   std::vector<UINT> keys() const;
+  std::size_t keyCount(UINT vk) const; // presses of key vk so far
   // How many button events arrived before the first press of key vk, in
   // the order the input reached this window; -1 if it has not arrived.
   long eventsBeforeKey(UINT vk) const;
   void clear();
-  void focus() const; // brings it to the foreground with the keyboard focus
+  // Brings it to the foreground with the keyboard focus and waits until it
+  // has them; false when it does not get them in time.
+  bool focus() const;
+  // Presses the key (with Ctrl) with the focus here until a press arrives
+  // here. While another program holds the key as a hot key, its presses go
+  // there; the first that arrives was pressed after that program gave it
+  // back. Returns once every press made has arrived or was taken (a press
+  // of kDrainKey tells); false when none arrives in time.
+  bool pressUntilItArrives(WORD vk, bool ctrl = false, std::chrono::milliseconds timeout = 20s) const;
+  static constexpr WORD kDrainKey = VK_F14;
   HWND hwnd() const { return hwnd_; }
 
 private:
@@ -107,7 +118,8 @@ private:
   std::thread thread_;
 };
 
-// Keys and pointer as a user would press and move them.
+// Keys and pointer as a user would press and move them. Neither waits:
+// the caller waits for what the key or the move must bring about.
 void PressKey(WORD vk, bool ctrl = false);
 void MovePointer(int x, int y);
 
@@ -132,13 +144,20 @@ private:
   }
 };
 
+// The screen's pixels in a rectangle, top row first, as COLORREFs.
+std::vector<std::vector<COLORREF>> ScreenPixels(const RECT &rect);
 // Saves the screen rectangle as a 24-bit BMP file.
 bool SaveScreenRect(const RECT &rect, const std::wstring &path);
+// True when the window and every window in it have nothing left to paint
+// (works across processes).
+bool Painted(HWND hwnd);
 // The test session's folder (Unix path mapped to Z:), or empty.
 std::wstring SessionPath(const std::wstring &relative);
 // A real left click at a screen point.
 void ClickAt(int x, int y);
-// The left button pressed at one point and released at another.
-void PressAndRelease(int x1, int y1, int x2, int y2);
+// The left button pressed at one point and released at another. When
+// pressTaken is given, the pointer moves on only once it holds (false if
+// it does not in time; the button is released all the same).
+bool PressAndRelease(int x1, int y1, int x2, int y2, const std::function<bool()> &pressTaken = {});
 
 } // namespace e2e

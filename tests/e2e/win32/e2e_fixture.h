@@ -23,19 +23,30 @@ protected:
   }
 
   // Points at (x, y), waits for the fields to follow, then presses Enter
-  // with the keyboard focus in the recorder.
+  // with the keyboard focus in the recorder until Enter reaches it: Pelorin
+  // gives Enter back as it fixes the point, so from then on no tracking
+  // tick comes. The pointer is then moved away; the recorder's keys and
+  // button events are cleared.
   void fixPointAt(int x, int y) {
     MovePointer(x, y);
-    ASSERT_TRUE(WaitFor([&] { return fieldsShow(*pelorin, x, y); }, 3s))
+    ASSERT_TRUE(WaitFor([&] { return fieldsShow(*pelorin, x, y); }, 10s))
         << pelorin->text("Edit_X") << "," << pelorin->text("Edit_Y");
-    recorder.focus();
-    PressKey(VK_RETURN);
-    // The hot key reaches Pelorin through the other program and Wine's
-    // server: on a busy machine that can outlast a tracking tick.
-    Pump(300ms);
+    ASSERT_TRUE(recorder.focus()) << "the recorder did not get the keyboard focus";
+    ASSERT_TRUE(recorder.pressUntilItArrives(VK_RETURN)) << "Enter was not given back";
+    ASSERT_TRUE(fieldsShow(*pelorin, x, y))
+        << "the pointer moved before Enter came: " << pelorin->text("Edit_X") << "," << pelorin->text("Edit_Y");
     MovePointer(x + 37, y + 41);
-    Pump(300ms);
-    ASSERT_TRUE(fieldsShow(*pelorin, x, y)) << "Enter did not fix the point";
+    Pump(300ms); // tracking ticks every 100 ms
+    ASSERT_TRUE(fieldsShow(*pelorin, x, y))
+        << "Enter did not fix the point: " << pelorin->text("Edit_X") << "," << pelorin->text("Edit_Y");
+    recorder.clear();
+  }
+
+  // The keys that reached the recorder, without Ctrl (no hot key alone).
+  std::vector<UINT> typedKeys() const {
+    std::vector<UINT> keys = recorder.keys();
+    keys.erase(std::remove(keys.begin(), keys.end(), UINT{VK_CONTROL}), keys.end());
+    return keys;
   }
 
   static std::vector<double> gapsMs(const std::vector<Recorder::Event> &events) {

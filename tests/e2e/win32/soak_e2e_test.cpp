@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -168,7 +169,9 @@ void expectFlat(const char *phase, const Usage &from, const Usage &to, std::size
   }
 }
 
-constexpr auto kWarmUp = 4s;
+// A phase has warmed up after this many clicks or reports.
+constexpr std::size_t kWarmUpClicks = 2000;
+constexpr int kWarmUpReports = 2;
 
 TEST_F(PelorinE2E, SoakClickingThenFailingTicks) {
   const auto phase = phaseLength();
@@ -181,13 +184,19 @@ TEST_F(PelorinE2E, SoakClickingThenFailingTicks) {
 
   // Phase 1: 1 ms clicks into the recorder, tracking still on.
   MovePointer(100, 150);
-  ASSERT_TRUE(WaitFor([&] { return fieldsShow(*pelorin, 100, 150); }, 3s));
+  ASSERT_TRUE(WaitFor([&] { return fieldsShow(*pelorin, 100, 150); }, 10s));
   pelorin->setText("EditClickTime", "1");
-  Pump(300ms);
   print("start", usageOf(*pelorin, unixPid));
   pelorin->click("Button3");
-  Pump(kWarmUp);
-  recorder.clear();
+  std::size_t warmUp = 0;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        warmUp += recorder.downs().size();
+        recorder.clear(); // keep the recorder's own memory small
+        return warmUp >= kWarmUpClicks;
+      },
+      60s))
+      << warmUp << " clicks";
   const Usage clickingFrom = usageOf(*pelorin, unixPid);
   print("clicking, warmed up", clickingFrom);
   std::size_t clicks = 0;
@@ -209,13 +218,12 @@ TEST_F(PelorinE2E, SoakClickingThenFailingTicks) {
   expectFlat("clicking", clickingFrom, clickingTo, clicks);
 
   // Phase 2: fix the point, make X bad: every tick fails.
-  recorder.focus();
-  PressKey(VK_RETURN);
+  ASSERT_TRUE(recorder.pressUntilItArrives(VK_RETURN)) << "Enter was not given back";
   pelorin->setText("Edit_X", "bad");
   std::size_t most = 0;
   int reports = 0;
-  const auto closeReports = [&](Clock::time_point until) {
-    while (Clock::now() < until) {
+  const auto closeReports = [&](Clock::time_point until, int enough) {
+    while (Clock::now() < until && reports < enough) {
       const auto open = pelorin->boxes();
       most = std::max(most, open.size());
       if (!open.empty() && !open.front().text.empty()) {
@@ -226,11 +234,12 @@ TEST_F(PelorinE2E, SoakClickingThenFailingTicks) {
       Pump(50ms);
     }
   };
-  closeReports(Clock::now() + kWarmUp);
+  closeReports(Clock::now() + 60s, kWarmUpReports);
+  ASSERT_GE(reports, kWarmUpReports) << "no reports of the failing ticks";
   const Usage failingFrom = usageOf(*pelorin, unixPid);
   const int reportsFrom = reports;
   print("failing, warmed up", failingFrom);
-  closeReports(Clock::now() + phase);
+  closeReports(Clock::now() + phase, std::numeric_limits<int>::max());
   const Usage failingTo = usageOf(*pelorin, unixPid);
   print("failing, end", failingTo);
   std::printf("soak reports shown and closed: %d, most open at once: %zu\n", reports, most);
@@ -238,12 +247,20 @@ TEST_F(PelorinE2E, SoakClickingThenFailingTicks) {
   EXPECT_GT(reports, 0);
   expectFlat("failing ticks", failingFrom, failingTo, static_cast<std::size_t>(reports - reportsFrom));
 
-  // Ctrl+A still stops it; no report comes back afterwards.
-  recorder.focus();
-  PressKey('A', true);
-  // A tick that failed just before Ctrl+A may still be putting up its report
-  // (boxes take a while to appear under load): close what comes until the
-  // screen stays clear for three seconds; at most that one report may come.
+  // Ctrl+A still stops it: pressed until Pelorin gives it back, with the
+  // reports still coming closed meanwhile (one may take the focus; the
+  // recorder takes it back).
+  bool stopped = false;
+  const auto stopBy = Clock::now() + 30s;
+  while (!stopped && Clock::now() < stopBy) {
+    for (const Box &box : pelorin->boxes()) Pelorin::closeBox(box);
+    stopped = recorder.pressUntilItArrives('A', true, 1s);
+  }
+  ASSERT_TRUE(stopped) << "Ctrl+A was not given back";
+  // No report comes back afterwards. A tick that failed just before the stop
+  // may still be putting up its report (boxes take a while to appear under
+  // load): close what comes until the screen stays clear for three seconds;
+  // at most that one report may come.
   std::set<HWND> afterStop;
   auto quietSince = Clock::now();
   const auto giveUp = Clock::now() + 20s;
@@ -259,7 +276,7 @@ TEST_F(PelorinE2E, SoakClickingThenFailingTicks) {
     }
     Pump(50ms);
   }
-  std::printf("soak reports closed after Ctrl+A: %zu\n", afterStop.size());
+  std::printf("soak reports closed after the stop: %zu\n", afterStop.size());
   EXPECT_LE(afterStop.size(), 1u) << "ticks went on after Ctrl+A";
   EXPECT_TRUE(pelorin->boxes().empty());
   print("end", usageOf(*pelorin, unixPid));

@@ -204,9 +204,16 @@ TEST_F(LayoutTest, BannerOpensOnlyOnAPressAndReleaseOnIt) {
   GetWindowRect(pelorin->control("Image1"), &banner);
   const POINT in{(banner.left + banner.right) / 2, (banner.top + banner.bottom) / 2};
   const POINT elsewhere{banner.left + 20, banner.bottom + 120}; // the settings page, below it
-  const struct { POINT press, release; } noClicks[] = {{in, elsewhere}, {elsewhere, in}};
-  for (const auto &c : noClicks) PressAndRelease(c.press.x, c.press.y, c.release.x, c.release.y);
-  PressAndRelease(in.x, in.y, in.x, in.y);
+  // A press on the banner is taken when the banner holds the pointer.
+  const HWND image = pelorin->control("Image1");
+  const auto bannerHolds = [&] {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    return GetGUIThreadInfo(GetWindowThreadProcessId(image, nullptr), &info) && info.hwndCapture == image;
+  };
+  EXPECT_TRUE(PressAndRelease(in.x, in.y, elsewhere.x, elsewhere.y, bannerHolds)) << "the banner took no press";
+  PressAndRelease(elsewhere.x, elsewhere.y, in.x, in.y);
+  EXPECT_TRUE(PressAndRelease(in.x, in.y, in.x, in.y, bannerHolds)) << "the banner took no press";
   ASSERT_TRUE(WaitFor([&] { return openedAddresses().size() > before; }, 15s)) << "a click on it opens the page";
   Pump(2000ms);
   EXPECT_EQ(openedAddresses().size(), before + 1) << "only the press and release on it opened the page";
@@ -216,35 +223,34 @@ TEST_F(LayoutTest, AboutPageWhileClickingKeepsClickingAndScreenshotsAreSaved) {
   CreateDirectoryW(SessionPath(L"screenshots").c_str(), nullptr);
   RECT wr;
   GetWindowRect(pelorin->window(), &wr);
-  Pump(300ms);
+  EXPECT_TRUE(WaitFor([&] { return Painted(pelorin->window()); }, 10s));
   EXPECT_TRUE(SaveScreenRect(wr, SessionPath(L"screenshots/settings.bmp")));
 
   fixPointAt(100, 150);
   pelorin->setText("EditClickTime", "300");
   pelorin->click("Button3");
-  ASSERT_TRUE(WaitFor([&] { return recorder.downs().size() >= 2; }, 5s));
+  ASSERT_TRUE(WaitFor([&] { return recorder.downs().size() >= 2; }, 10s));
 
   RECT tabs;
   GetWindowRect(pelorin->control("PageControl1"), &tabs);
   ClickAt(tabs.left + 95, tabs.top + 10); // the second tab
-  ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(pelorin->control("TabSheet3")); }, 3s));
+  ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(pelorin->control("TabSheet3")); }, 10s));
   EXPECT_FALSE(IsWindowVisible(pelorin->control("TabSheet1")));
   const auto before = recorder.downs().size();
-  Pump(1000ms);
-  EXPECT_GE(recorder.downs().size(), before + 2) << "clicking goes on on the about page";
+  EXPECT_TRUE(WaitFor([&] { return recorder.downs().size() >= before + 2; }, 10s))
+      << "clicking goes on on the about page";
 
-  recorder.focus();
-  PressKey('A', true);
-  Pump(400ms);
+  EXPECT_TRUE(recorder.pressUntilItArrives('A', true)) << "Ctrl+A did not stop the clicking";
+  EXPECT_TRUE(WaitFor([&] { return Painted(pelorin->window()); }, 10s));
   EXPECT_TRUE(SaveScreenRect(wr, SessionPath(L"screenshots/about.bmp")));
 
   pelorin->setText("EditClickTime", "");
   pelorin->click("Button3");
   Box box;
-  ASSERT_TRUE(pelorin->waitBox(box, 5s));
+  ASSERT_TRUE(pelorin->waitBox(box, 10s));
   RECT br;
   GetWindowRect(box.hwnd, &br);
-  Pump(300ms);
+  EXPECT_TRUE(WaitFor([&] { return Painted(box.hwnd); }, 10s));
   EXPECT_TRUE(SaveScreenRect(br, SessionPath(L"screenshots/notice.bmp")));
   Pelorin::closeBox(box);
 }
@@ -370,6 +376,7 @@ TEST_F(LayoutTest, AVeryLongVersionTextIsRefusedWithAReportNotCut) {
   EXPECT_EQ(box.text.rfind("The update address is too long to open (", 0), 0u) << box.text;
   EXPECT_TRUE(box.hasIcon);
   Pelorin::closeBox(box);
+  ASSERT_TRUE(WaitFor([&] { return pelorin->boxes().empty(); }, 10s));
   Pump(1s);
   EXPECT_EQ(openedCount(), before) << "nothing cut short was opened";
   EXPECT_EQ(pelorin->text("EditVer").size(), version.size());
