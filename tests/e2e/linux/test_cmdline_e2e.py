@@ -3,8 +3,6 @@
 Ctrl+A do, and the other options answer without opening a window. Runs in
 x-session.sh with the accessibility bus and the click recorder."""
 
-import faulthandler
-import itertools
 import os
 import subprocess
 import sys
@@ -12,46 +10,21 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pelorin_driver import Pelorin, quiet_pyatspi  # noqa: E402
-from xharness import Recorder, move_pointer, press_key, wait_for, windows_of  # noqa: E402
+from e2e_case import BINARY, WORKDIR, PelorinCase  # noqa: E402
+from program_texts import TEXTS  # noqa: E402
+from xharness import move_pointer, press_key, wait_for, windows_of  # noqa: E402
 
-BINARY = os.environ.get("PELORIN_BIN", "")
-WORKDIR = os.environ.get("PELORIN_X_WORKDIR", "/tmp")
 
 # Inside the recorder (300x300+20+20), far from pelorin's centred window.
 POINT = (100, 150)
 ELSEWHERE = (137, 191)
 
-NONE_RUNNING = "No Pelorin is running."
-NO_BUS = "There is no D-Bus session bus"
+NONE_RUNNING = TEXTS["kNoCopyRunning"]
+NO_BUS = TEXTS["kNoSessionBus"]
 
 
-class CommandLineE2E(unittest.TestCase):
-    recorder = None
-    _runs = itertools.count(1)
-
-    @classmethod
-    def setUpClass(cls):
-        quiet_pyatspi()
-        cls.recorder = Recorder.from_environment()
-
-    def setUp(self):
-        faulthandler.dump_traceback_later(120, exit=True)
-        self.assertTrue(os.access(BINARY, os.X_OK), f"no program at {BINARY!r}")
-        self.started = []
-        move_pointer(0, 0)
-        self.recorder.clear()
-
-    def tearDown(self):
-        for p in self.started:
-            p.kill()
-        faulthandler.cancel_dump_traceback_later()
-
-    def start(self):
-        log = os.path.join(WORKDIR, f"cmdline-{next(self._runs):02d}-{self._testMethodName}.log")
-        p = Pelorin(BINARY, log)
-        self.started.append(p)
-        return p
+class CommandLineE2E(PelorinCase):
+    LOG_PREFIX = "cmdline"
 
     def command(self, *args, env=None):
         """Runs pelorin with the arguments to its end (well within the

@@ -4,21 +4,17 @@ and pressed with xdotool as a user would, with the keyboard focus in the
 click recorder, another X client whose log tells which clicks and keys
 reached it."""
 
-import faulthandler
-import itertools
 import os
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pelorin_driver import Pelorin, quiet_pyatspi  # noqa: E402
+from e2e_case import BINARY, SOON, WORKDIR, PelorinCase  # noqa: E402
 from program_texts import TEXTS  # noqa: E402
 from xharness import (  # noqa: E402
-    Recorder, gaps_ms, median, move_pointer, press_key, wait_for, wait_past, windows_of)
+    gaps_ms, median, move_pointer, press_key, wait_for, wait_past, windows_of)
 
-BINARY = os.environ.get("PELORIN_BIN", "")
-WORKDIR = os.environ.get("PELORIN_X_WORKDIR", "/tmp")
 
 # Inside the recorder (300x300+20+20); pelorin's window is centred on the
 # 1280x1024 screen, far from it.
@@ -33,8 +29,6 @@ PERIOD_NOTICE = TEXTS["kSetPeriod"]
 FIX_KEY_NOTICE = TEXTS["kFixKeyHeldElsewhere"]
 STOP_KEY_NOTICE = TEXTS["kStopKeyHeldElsewhere"]
 
-# Every wait is for an event, bounded generously: the machine may be busy.
-SOON = 15
 # A key typed while the program may still hold it is typed again after this
 # long without reaching the recorder.
 RETYPE = 1.0
@@ -42,41 +36,10 @@ RETYPE = 1.0
 QUIET = 1.0
 
 
-class PelorinLinuxE2E(unittest.TestCase):
-    recorder = None
-    _runs = itertools.count(1)
-
-    @classmethod
-    def setUpClass(cls):
-        quiet_pyatspi()
-        cls.recorder = Recorder.from_environment()
-
+class PelorinLinuxE2E(PelorinCase):
     def setUp(self):
-        # A test that hangs (a call the program never answers) ends the run
-        # with every thread's stack rather than waiting for CTest's timeout.
-        faulthandler.dump_traceback_later(120, exit=True)
-        self.assertTrue(os.access(BINARY, os.X_OK), f"no program at {BINARY!r}")
-        self.started = []
-        move_pointer(0, 0)
-        self.recorder.clear()
+        super().setUp()
         self.pelorin = self.start()
-
-    def tearDown(self):
-        for p in self.started:
-            p.kill()
-        faulthandler.cancel_dump_traceback_later()
-
-    def start(self, env=None):
-        log = os.path.join(WORKDIR, f"pelorin-{next(self._runs):02d}-{self._testMethodName}.log")
-        p = Pelorin(BINARY, log, env)
-        self.started.append(p)
-        return p
-
-    def end(self, p):
-        """Ends pelorin with its exit button."""
-        p.press("Button4")
-        self.assertTrue(p.wait_exit(SOON), "the exit button did not end the program")
-        self.assertEqual(p.process.returncode, 0, p.log_text())
 
     def fix_point(self, p, x, y, key="Return"):
         """Points at (x, y), waits for the fields to follow, then presses
