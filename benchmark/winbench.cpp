@@ -99,11 +99,11 @@ bool shows(const Pelorin &pelorin, POINT p) {
 // Points at the target, waits for the fields to follow, and fixes the
 // point with Enter pressed in the recorder until Pelorin gives it back.
 void fixPoint(Pelorin &pelorin, Recorder &recorder) {
-  e2e::MovePointer(kTarget.x, kTarget.y);
+  if (!e2e::MovePointer(kTarget.x, kTarget.y)) throw std::runtime_error("the pointer did not move");
   if (!waitFor([&] { return shows(pelorin, kTarget); }, 10000, 20))
     throw std::runtime_error("the fields do not follow");
   if (!recorder.pressUntilItArrives(VK_RETURN)) throw std::runtime_error("Enter was not given back");
-  e2e::MovePointer(kTarget.x + 37, kTarget.y + 41);
+  if (!e2e::MovePointer(kTarget.x + 37, kTarget.y + 41)) throw std::runtime_error("the pointer did not move");
   Sleep(300);
   if (!shows(pelorin, kTarget)) throw std::runtime_error("Enter did not fix the point");
 }

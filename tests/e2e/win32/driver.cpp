@@ -401,7 +401,23 @@ void PressKey(WORD vk, bool ctrl) {
   SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
 }
 
-void MovePointer(int x, int y) { SetCursorPos(x, y); }
+bool MovePointer(int x, int y) {
+  // Wine moves the X pointer only when it can grab it for a moment and says
+  // nothing when it cannot; it answers GetCursorPos from its own record of
+  // the move until 100 ms have passed, then from the X pointer. So the move
+  // is checked against a reading taken after that, and made again until the
+  // X pointer is there: by way of a point beside it, as Wine skips a move to
+  // where its record already is.
+  const auto end = Clock::now() + 10s;
+  do {
+    SetCursorPos(x + 1, y);
+    SetCursorPos(x, y);
+    Pump(200ms);
+    POINT at;
+    if (GetCursorPos(&at) && at.x == x && at.y == y) return true;
+  } while (Clock::now() < end);
+  return false;
+}
 
 } // namespace e2e
 

@@ -118,10 +118,11 @@ private:
   std::thread thread_;
 };
 
-// Keys and pointer as a user would press and move them. Neither waits:
-// the caller waits for what the key or the move must bring about.
+// Keys and pointer as a user would press and move them. PressKey does not
+// wait: the caller waits for what the key must bring about. MovePointer
+// waits until the pointer is there; false when it does not get there.
 void PressKey(WORD vk, bool ctrl = false);
-void MovePointer(int x, int y);
+bool MovePointer(int x, int y);
 
 // The dialog ID of a control of the main window, from the program's own
 // description of it.

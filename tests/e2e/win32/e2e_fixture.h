@@ -28,14 +28,14 @@ protected:
   // tick comes. The pointer is then moved away; the recorder's keys and
   // button events are cleared.
   void fixPointAt(int x, int y) {
-    MovePointer(x, y);
+    ASSERT_TRUE(MovePointer(x, y)) << "the pointer did not move";
     ASSERT_TRUE(WaitFor([&] { return fieldsShow(*pelorin, x, y); }, 10s))
         << pelorin->text("Edit_X") << "," << pelorin->text("Edit_Y");
     ASSERT_TRUE(recorder.focus()) << "the recorder did not get the keyboard focus";
     ASSERT_TRUE(recorder.pressUntilItArrives(VK_RETURN)) << "Enter was not given back";
     ASSERT_TRUE(fieldsShow(*pelorin, x, y))
         << "the pointer moved before Enter came: " << pelorin->text("Edit_X") << "," << pelorin->text("Edit_Y");
-    MovePointer(x + 37, y + 41);
+    ASSERT_TRUE(MovePointer(x + 37, y + 41)) << "the pointer did not move";
     Pump(300ms); // tracking ticks every 100 ms
     ASSERT_TRUE(fieldsShow(*pelorin, x, y))
         << "Enter did not fix the point: " << pelorin->text("Edit_X") << "," << pelorin->text("Edit_Y");

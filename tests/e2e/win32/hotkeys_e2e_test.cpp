@@ -51,7 +51,7 @@ TEST_F(PelorinE2E, EnterFixesThePointAndASecondEnterChangesNothing) {
   // With nothing left to do here, Pelorin gave Enter back: it reaches the
   // program with the focus.
   ASSERT_TRUE(WaitFor([&] { return recorder.keyCount(VK_RETURN) > 0; }, 10s)) << "the second Enter was taken";
-  MovePointer(200, 210);
+  ASSERT_TRUE(MovePointer(200, 210)) << "the pointer did not move";
   Pump(400ms);
   EXPECT_TRUE(fieldsShow(*pelorin, 50, 60));
   EXPECT_EQ(recorder.keys(), std::vector<UINT>{VK_RETURN});
@@ -96,7 +96,7 @@ TEST_F(PelorinE2E, CtrlAReachesOtherProgramsExceptWhileClicking) {
 }
 
 TEST_F(PelorinE2E, EnterWhileTheNoticeIsOpenActsAndLeavesTheBoxOpen) {
-  MovePointer(70, 80);
+  ASSERT_TRUE(MovePointer(70, 80)) << "the pointer did not move";
   ASSERT_TRUE(WaitFor([&] { return fieldsShow(*pelorin, 70, 80); }, 10s));
   pelorin->setText("EditClickTime", "");
   pelorin->click("Button3");
@@ -104,7 +104,7 @@ TEST_F(PelorinE2E, EnterWhileTheNoticeIsOpenActsAndLeavesTheBoxOpen) {
   ASSERT_TRUE(pelorin->waitBox(box, 10s));
   EXPECT_EQ(box.text, "请设置鼠标自动点击时间周期.");
   ASSERT_TRUE(recorder.pressUntilItArrives(VK_RETURN)) << "Enter was not given back while the notice was open";
-  MovePointer(90, 95);
+  ASSERT_TRUE(MovePointer(90, 95)) << "the pointer did not move";
   Pump(400ms);
   EXPECT_TRUE(fieldsShow(*pelorin, 70, 80)) << "tracking was turned off while the notice was open";
   ASSERT_EQ(pelorin->boxes().size(), 1u) << "the notice stays open";
@@ -117,7 +117,7 @@ TEST_F(PelorinE2E, EnterWhileTheNoticeIsOpenActsAndLeavesTheBoxOpen) {
 // so long that every press in the test is the second copy's.
 TEST_F(PelorinE2E, ASecondCopyGetsNeitherKeyAndSaysSoEachTime) {
   const POINT p{100, 150}, q{120, 170};
-  MovePointer(p.x, p.y);
+  ASSERT_TRUE(MovePointer(p.x, p.y)) << "the pointer did not move";
   ASSERT_TRUE(WaitFor([&] { return fieldsShow(*pelorin, p.x, p.y); }, 10s));
   pelorin->setText("EditClickTime", "60000");
   pelorin->click("Button3");
@@ -147,7 +147,10 @@ TEST_F(PelorinE2E, ASecondCopyGetsNeitherKeyAndSaysSoEachTime) {
   WaitFor(
       [&] {
         POINT at;
-        if (GetCursorPos(&at) && (at.x != q.x || at.y != q.y)) MovePointer(q.x, q.y);
+        if (GetCursorPos(&at) && (at.x != q.x || at.y != q.y)) {
+          SetCursorPos(q.x + 1, q.y); // Wine skips a move to where it believes the pointer is
+          SetCursorPos(q.x, q.y);
+        }
         followed = followed || fieldsShow(second, q.x, q.y);
         pressed = pressed || pressedAt(recorder.downs(), from, q);
         return followed && pressed;
@@ -179,10 +182,10 @@ TEST_F(PelorinE2E, ASecondCopyStartedAfterTheFirstFixedItsPointGetsEnterAndSaysN
   // Its window is up; a notice would be made right away.
   Pump(1000ms);
   EXPECT_TRUE(second.boxWindows().empty()) << "a notice although Enter was free";
-  MovePointer(137, 191);
+  ASSERT_TRUE(MovePointer(137, 191)) << "the pointer did not move";
   ASSERT_TRUE(WaitFor([&] { return fieldsShow(second, 137, 191); }, 10s));
   ASSERT_TRUE(recorder.pressUntilItArrives(VK_RETURN)) << "the second copy did not give Enter back";
-  MovePointer(100, 150);
+  ASSERT_TRUE(MovePointer(100, 150)) << "the pointer did not move";
   Pump(400ms);
   EXPECT_TRUE(fieldsShow(second, 137, 191)) << "Enter did not fix the second copy's point";
   EXPECT_TRUE(fieldsShow(*pelorin, 100, 150));
@@ -194,7 +197,7 @@ TEST_F(PelorinE2E, ASecondCopyStartedAfterTheFirstFixedItsPointGetsEnterAndSaysN
 // other programs afterwards.
 TEST_F(PelorinE2E, AfterExitTheKeysReachOtherProgramsAndTheAtomsAreGone) {
   EXPECT_TRUE(anyAtomLeft()) << "the running program holds its atoms";
-  MovePointer(100, 150);
+  ASSERT_TRUE(MovePointer(100, 150)) << "the pointer did not move";
   ASSERT_TRUE(WaitFor([&] { return fieldsShow(*pelorin, 100, 150); }, 10s));
   pelorin->setText("EditClickTime", "300");
   pelorin->click("Button3");

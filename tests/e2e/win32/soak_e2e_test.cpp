@@ -183,7 +183,7 @@ TEST_F(PelorinE2E, SoakClickingThenFailingTicks) {
   }
 
   // Phase 1: 1 ms clicks into the recorder, tracking still on.
-  MovePointer(100, 150);
+  ASSERT_TRUE(MovePointer(100, 150)) << "the pointer did not move";
   ASSERT_TRUE(WaitFor([&] { return fieldsShow(*pelorin, 100, 150); }, 10s));
   pelorin->setText("EditClickTime", "1");
   print("start", usageOf(*pelorin, unixPid));
@@ -196,7 +196,12 @@ TEST_F(PelorinE2E, SoakClickingThenFailingTicks) {
         return warmUp >= kWarmUpClicks;
       },
       60s))
-      << warmUp << " clicks";
+      << warmUp << " clicks; fields " << pelorin->text("Edit_X") << "," << pelorin->text("Edit_Y") << ", "
+      << pelorin->boxWindows().size() << " boxes, pointer " << [] {
+           POINT at{};
+           GetCursorPos(&at);
+           return std::to_string(at.x) + "," + std::to_string(at.y);
+         }();
   const Usage clickingFrom = usageOf(*pelorin, unixPid);
   print("clicking, warmed up", clickingFrom);
   std::size_t clicks = 0;
