@@ -10,6 +10,7 @@
 #include "app/command_line.h"
 #include "app/pelorin_main.h"
 #include "kit/gtk/gtk_platform.h"
+#include "kit/x11/x11_desktop.h"
 #include "ui/texts.h"
 
 int main(int argc, char **argv) {
@@ -34,8 +35,8 @@ int main(int argc, char **argv) {
 
   const bool gtk = gtk_init_check(&argc, &argv);
   const bool x11 = gtk && GDK_IS_X11_DISPLAY(gdk_display_get_default());
-  auto session = x11 ? kit::x11::X11Session::open() : nullptr;
-  if (!session) {
+  auto desktop = x11 ? kit::x11::X11Desktop::open() : nullptr;
+  if (!desktop) {
     if (gtk) {
       kit::gtk::GtkPlatform platform(nullptr);
       platform.showErrorReport(pelorin::texts::kTitle, pelorin::texts::kNeedsX11, nullptr);
@@ -44,8 +45,9 @@ int main(int argc, char **argv) {
     }
     return 1;
   }
-  kit::gtk::GtkPlatform platform(std::move(session));
-  if (!platform.session().hasXTest()) {
+  const bool xtest = desktop->session().hasXTest();
+  kit::gtk::GtkPlatform platform(std::move(desktop));
+  if (!xtest) {
     platform.showErrorReport(pelorin::texts::kTitle, pelorin::texts::kNeedsXTest, nullptr);
     return 1;
   }

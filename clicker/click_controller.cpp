@@ -8,7 +8,9 @@ bool ClickTick(kit::Injector &input, const ClickInputs &in) {
   const std::int32_t y = kit::StrToInt(in.y);
   const std::int32_t x = kit::StrToInt(in.x);
   // Beyond the screen the pointer stops at its edge, on every system.
-  bool landed = input.moveTo(kit::ClampToRect({x, y}, input.screen()));
+  // A move that did not land leaves the pointer elsewhere: no click there.
+  if (!input.moveTo(kit::ClampToRect({x, y}, input.screen()))) return false;
+  bool landed = true;
   if (in.single) landed = input.leftClick() && landed;
   if (in.dbl) {
     landed = input.leftClick() && landed;

@@ -24,4 +24,11 @@ public:
   using Exception::Exception;
 };
 
+// Raised by a tick of a timer on its own thread when its run cannot go on
+// (the input it needs is gone): shown like any error, and the run ends.
+class ERunEnded : public Exception {
+public:
+  using Exception::Exception;
+};
+
 } // namespace kit

@@ -68,10 +68,24 @@ protected:
   ~TimerSink() = default;
 };
 
+// Whether the desktop lets this program inject input.
+enum class InputAccess {
+  Granted,
+  Refused, // the user refused or dismissed the desktop's consent
+  Ended,   // the desktop ended the input session (its service went away)
+};
+
 // Injected pointer input, used only on the worker thread that owns it.
 class Injector {
 public:
   virtual ~Injector() = default;
+  // Called before the first click of each start of clicking: asks the
+  // user's consent where the desktop wants it (this thread waits for the
+  // answer) and keeps what was granted for the program's life. Desktops
+  // without consent grant at once.
+  virtual InputAccess request() { return InputAccess::Granted; }
+  // The access now, without asking: a granted session can end.
+  virtual InputAccess access() { return InputAccess::Granted; }
   // The area the pointer can reach: every monitor together.
   virtual Rect screen() = 0;
   // Puts the pointer on the exact pixel; false when the system refused.
@@ -108,6 +122,12 @@ public:
   virtual ~Worker() = default;
   // Ends the body's current or next wait; any thread may call it.
   virtual void wake() = 0;
+};
+
+// What the desktop lets a program see and do beyond its own windows.
+struct DesktopReach {
+  bool pointerVisible = true; // cursorPos follows the pointer
+  bool globalKeys = true;     // registerHotKey can take system-wide keys
 };
 
 // A native window built from a FormDesc; controls are addressed by index.
@@ -155,8 +175,13 @@ public:
   // again.
   virtual bool post(std::function<void()> work) = 0;
 
+  // What this desktop lets the program reach.
+  virtual DesktopReach reach() = 0;
   // The pointer's position, read on the UI thread.
   virtual bool cursorPos(Point &pos) = 0;
+  // The program follows the pointer from now on, or no longer (a desktop
+  // that needs something on screen to see the pointer shows it meanwhile).
+  virtual void watchPointer(bool on) = 0;
 
   // System-wide identifiers for hot keys: 0 when none could be made.
   virtual std::uint16_t addAtom(std::string_view name) = 0;

@@ -70,6 +70,8 @@ void Timer::SetOnThreadTimer(std::function<void(Injector &)> handler) {
   update();
 }
 
+void Timer::SetOnRunEnded(std::function<void()> handler) { onRunEnded_ = std::move(handler); }
+
 void Timer::update() {
   if (thread_ == Thread::Own) {
     updateWorker(enabled_ && interval_ != 0 && threadHandlerSet_);
@@ -160,8 +162,12 @@ void Timer::workerBody(WorkerContext &context) {
     lock.unlock();
     std::string error;
     bool failed = false;
+    bool ends = false;
     try {
       handler(context.input());
+    } catch (const ERunEnded &e) {
+      failed = ends = true;
+      error = e.what();
     } catch (const std::exception &e) {
       failed = true;
       error = e.what();
@@ -171,13 +177,13 @@ void Timer::workerBody(WorkerContext &context) {
     schedule.passed(context.nowNs());
     if (failed && s.generation == generation) {
       s.held = true;
-      s.unannounced = !reportFromWorker(generation, std::move(error));
+      s.unannounced = !reportFromWorker(generation, std::move(error), ends);
     }
   }
 }
 
-bool Timer::reportFromWorker(std::uint64_t generation, std::string message) {
-  return app_.platform().post([shared = shared_, this, generation, message = std::move(message)] {
+bool Timer::reportFromWorker(std::uint64_t generation, std::string message, bool ends) {
+  return app_.platform().post([shared = shared_, this, generation, message = std::move(message), ends] {
     if (!shared->alive) return;
     bool current;
     {
@@ -186,7 +192,11 @@ bool Timer::reportFromWorker(std::uint64_t generation, std::string message) {
     }
     // A run stopped or restarted since the error was raised: its report is
     // out of date, and not shown.
-    if (current && !app_.terminated()) app_.ShowException(Exception(message));
+    if (current && !app_.terminated()) {
+      // The run is over before its report shows: nothing ticks meanwhile.
+      if (ends && onRunEnded_) app_.dispatch(onRunEnded_);
+      app_.ShowException(Exception(message));
+    }
     if (!shared->alive) return;
     {
       const std::lock_guard lock(shared->mutex);

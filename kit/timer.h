@@ -9,7 +9,7 @@
 // schedule (start + k * period) that the UI thread never delays; its handler
 // may touch only what was handed to it and the worker's injected input. An
 // error raised by such a tick is shown by the UI thread, and no further tick
-// runs until that report is closed.
+// runs until that report is closed; an ERunEnded error ends the run first.
 
 #include <cstdint>
 #include <functional>
@@ -40,6 +40,9 @@ public:
   void SetOnTimer(std::function<void()> handler); // throws EOutOfResources
   // The handler of a timer on its own thread; runs on that thread.
   void SetOnThreadTimer(std::function<void(Injector &)> handler); // throws EOutOfResources
+  // Runs on the UI thread when a tick on the own thread ended its run
+  // (ERunEnded), before that tick's report shows.
+  void SetOnRunEnded(std::function<void()> handler);
 
   const std::string &name() const { return name_; }
   Thread thread() const { return thread_; }
@@ -56,7 +59,7 @@ private:
   void updateWorker(bool run);
   void workerBody(WorkerContext &context);
   // Posts the report to the UI thread; false when it is not announced yet.
-  bool reportFromWorker(std::uint64_t generation, std::string message);
+  bool reportFromWorker(std::uint64_t generation, std::string message, bool ends);
 
   Application &app_;
   std::string name_;
@@ -64,6 +67,7 @@ private:
   bool enabled_;
   std::uint32_t interval_;
   std::function<void()> onTimer_;
+  std::function<void()> onRunEnded_;
   bool running_ = false;
   bool inTick_ = false;
   bool threadHandlerSet_ = false;

@@ -23,19 +23,32 @@ TForm1::TForm1(kit::Application &app)
   Button4.OnClick = [this] { Button4Click(); };
   HandOverClickInputs();
   bindThreadTimer(Timer_Click, [this](kit::Injector &input) { Timer_ClickTimer(input); });
+  Timer_Click.SetOnRunEnded([this] { StopClicking(); });
   bindTimer(TimerGetXY, [this] { TimerGetXYTimer(); });
 }
 
 // Window events.
 
-void TForm1::FormCreate() { HotKeyAtoms.acquire(platform(), native()); }
+void TForm1::FormCreate() {
+  reach_ = platform().reach();
+  HotKeyAtoms.acquire(platform(), native());
+}
 
 // Said once, with the window on screen.
 void TForm1::FormShow() {
-  if (HotKeyAtoms.fixKeyLost()) app().ShowMessage(texts::kFixKeyHeldElsewhere);
+  platform().watchPointer(TimerGetXY.Enabled());
+  if (!reach_.globalKeys) {
+    app().ShowMessage(texts::kBindKeysYourself);
+  } else if (HotKeyAtoms.fixKeyLost()) {
+    app().ShowMessage(texts::kFixKeyHeldElsewhere);
+  }
+  if (!reach_.pointerVisible) app().ShowMessage(texts::kPointerHidden);
 }
 
-void TForm1::FormDestroy() { HotKeyAtoms.release(platform(), native()); }
+void TForm1::FormDestroy() {
+  platform().watchPointer(false);
+  HotKeyAtoms.release(platform(), native());
+}
 
 void TForm1::WMHotKey(std::uint32_t wParam) {
   if (HotKeyAtoms.fixesPoint(wParam)) FixPoint();
@@ -61,6 +74,7 @@ void TForm1::TimerGetXYTimer() {
 // Tracking never comes back, so Enter has nothing left to do here.
 void TForm1::FixPoint() {
   TimerGetXY.SetEnabled(false);
+  platform().watchPointer(false);
   HotKeyAtoms.releaseFixKey(native());
 }
 
@@ -81,7 +95,8 @@ void TForm1::Button3Click() {
   ++runs_;
   HandOverClickInputs();
   // Clicking runs on while this is open.
-  if (!stopKeyHeld) app().ShowMessage(texts::kStopKeyHeldElsewhere);
+  // Without system-wide keys the user was told at start-up what to bind.
+  if (!stopKeyHeld && reach_.globalKeys) app().ShowMessage(texts::kStopKeyHeldElsewhere);
 }
 
 void TForm1::OnControlChanged(int control) {
@@ -104,11 +119,21 @@ TForm1::HandedOver TForm1::TakeClickInputs() {
 
 void TForm1::Timer_ClickTimer(kit::Injector &input) {
   const HandedOver now = TakeClickInputs();
+  // Each start asks for input where the desktop wants consent; a refusal
+  // ends that start with nothing clicked, and the next start asks again.
+  if (accessAskedRun_ != now.run) {
+    accessAskedRun_ = now.run;
+    const kit::InputAccess access = input.request();
+    if (access == kit::InputAccess::Refused) throw kit::ERunEnded(texts::kClicksNotAllowed);
+    if (access == kit::InputAccess::Ended) throw kit::ERunEnded(texts::kInputSessionEnded);
+  }
+  if (ClickTick(input, now.inputs)) return;
+  // An input session the desktop ended stops clicking: nothing may land
+  // anywhere else.
+  if (input.access() != kit::InputAccess::Granted) throw kit::ERunEnded(texts::kInputSessionEnded);
   // Clicking goes on (the window at the point may change); the user is
   // told once per start that the clicks are not arriving.
-  if (!ClickTick(input, now.inputs) && blockedReportedRun_.exchange(now.run) != now.run) {
-    throw kit::Exception(texts::kClicksBlocked);
-  }
+  if (blockedReportedRun_.exchange(now.run) != now.run) throw kit::Exception(texts::kClicksBlocked);
 }
 
 void TForm1::StopClicking() {

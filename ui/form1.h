@@ -83,6 +83,10 @@ private:
   // start whose report was raised last. A tick of an earlier start ending
   // late never takes the report from a later one.
   std::atomic<std::uint64_t> blockedReportedRun_{0};
+  // The start whose input access was asked for last (click thread only).
+  std::uint64_t accessAskedRun_ = 0;
+  // What the desktop lets the program reach, read once at creation.
+  kit::DesktopReach reach_;
 };
 
 } // namespace pelorin

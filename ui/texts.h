@@ -25,6 +25,36 @@ inline constexpr const char *kFixKeyHeldElsewhere =
 inline constexpr const char *kStopKeyHeldElsewhere =
     "Ctrl+A 键已被其他程序占用，无法用它停止点击。停止点击请点击“退出程序”按钮或窗口的关闭按钮。";
 
+// Desktops that ask the user before a program may click (Wayland portals).
+inline constexpr const char *kClicksNotAllowed =
+    "桌面没有允许 Pelorin 点击 (请求被拒绝或关闭), 没有点击。再次点击“开始”时会重新询问。\n\n"
+    "The desktop did not allow Pelorin to click (the request was refused or closed); nothing was clicked. "
+    "Start again to be asked again.";
+inline constexpr const char *kInputSessionEnded =
+    "桌面结束了 Pelorin 的输入会话 (远程桌面服务已关闭), 点击已停止。再次点击“开始”时会重新询问。\n\n"
+    "The desktop ended Pelorin's input session (its remote desktop service went away); clicking stopped. "
+    "Start again to be asked again.";
+
+// Desktops that keep system-wide keys and the pointer from programs
+// (Wayland compositors without the portals for them).
+inline constexpr const char *kBindKeysYourself =
+    "这个桌面不让程序使用全局按键: Enter 和 Ctrl+A 在这里不起作用。请在桌面设置中把下面两个命令绑定到按键:\n"
+    "  pelorin --fix     确定坐标 (同 Enter)\n"
+    "  pelorin --stop    停止点击 (同 Ctrl+A)\n\n"
+    "This desktop does not let programs take system-wide keys: Enter and Ctrl+A do nothing here. "
+    "Bind these two commands to keys in your desktop's settings:\n"
+    "  pelorin --fix     fixes the point (as Enter does)\n"
+    "  pelorin --stop    stops clicking (as Ctrl+A does)\n\n"
+    "sway (~/.config/sway/config, then reload):\n"
+    "  bindsym Mod4+Return exec pelorin --fix\n"
+    "  bindsym Mod4+Ctrl+a exec pelorin --stop\n\n"
+    "GNOME: Settings → Keyboard → View and Customise Shortcuts → Custom Shortcuts → +\n"
+    "  Name: Pelorin fix    Command: pelorin --fix     Shortcut: Super+Return\n"
+    "  Name: Pelorin stop   Command: pelorin --stop    Shortcut: Super+Ctrl+A";
+inline constexpr const char *kPointerHidden =
+    "这个桌面不让程序看到鼠标指针: X 和 Y 不会跟随指针, 请直接输入坐标。\n\n"
+    "This desktop does not let programs see the pointer: X and Y do not follow it. Type the point in.";
+
 // The update link.
 inline std::string UpdateAddressTooLong(std::size_t length, std::size_t limit) {
   return "The update address is too long to open (" + std::to_string(length) + " bytes, at most " +

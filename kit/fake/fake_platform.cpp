@@ -159,13 +159,29 @@ void FakeWorker::block(std::int64_t deadlineMs, bool wakeable) {
 
 Rect FakeWorker::screen() { return platform_.screen; }
 
+InputAccess FakeWorker::request() {
+  if (!platform_.consentNeeded || platform_.inputSession) return platform_.inputAccess;
+  ++platform_.consentRequests;
+  if (platform_.consentAnswer == InputAccess::Granted) {
+    platform_.inputSession = true;
+    platform_.inputAccess = InputAccess::Granted;
+  }
+  return platform_.consentAnswer;
+}
+
+bool FakeWorker::injects() const {
+  return platform_.inputAccess == InputAccess::Granted && (!platform_.consentNeeded || platform_.inputSession);
+}
+
 bool FakeWorker::moveTo(Point pos) {
+  if (!injects()) return false;
   platform_.pointer = pos;
   platform_.log.push_back("move " + std::to_string(pos.x) + "," + std::to_string(pos.y));
   return true;
 }
 
 bool FakeWorker::leftClick() {
+  if (!injects()) return false;
   platform_.log.push_back("down");
   platform_.log.push_back("up");
   return platform_.clicksLand;
@@ -218,7 +234,7 @@ void FakePlatform::stopTimer(TimerSink &sink) {
 }
 
 bool FakePlatform::cursorPos(Point &pos) {
-  if (!pointerReadable) return false;
+  if (!pointerReadable || !desktopReach.pointerVisible) return false;
   pos = pointer;
   return true;
 }

@@ -68,6 +68,22 @@ public:
   Rect screen{-4096, -4096, 4096, 4096};
   // False: the system takes injected clicks but they never land.
   bool clicksLand = true;
+  // What the desktop lets the program reach; as the program last told
+  // whether it follows the pointer.
+  DesktopReach desktopReach;
+  bool watchingPointer = false;
+  // A desktop that asks the user before input is injected: each request
+  // without a live session asks once and gets `consentAnswer`.
+  bool consentNeeded = false;
+  InputAccess consentAnswer = InputAccess::Granted;
+  int consentRequests = 0;
+  // The input session's state; ended, nothing injected lands.
+  InputAccess inputAccess = InputAccess::Granted;
+  bool inputSession = false; // a consent was granted and its session lives
+  void endInputSession() {
+    inputAccess = InputAccess::Ended;
+    inputSession = false;
+  }
   // Runs while a modal box is open (the box's own message loop).
   std::function<void(const std::string &box)> whileModal;
   int openBoxes = 0;
@@ -86,7 +102,9 @@ public:
   std::unique_ptr<Worker> startWorker(std::function<void(WorkerContext &)> body) override;
   std::int64_t nowNs() override { return now_ * 1'000'000; }
   bool post(std::function<void()> work) override;
+  DesktopReach reach() override { return desktopReach; }
   bool cursorPos(Point &pos) override;
+  void watchPointer(bool on) override { watchingPointer = on; }
   std::uint16_t addAtom(std::string_view name) override;
   void deleteAtom(std::uint16_t atom) override;
   bool openUrl(NativeForm *owner, std::string_view url) override;
@@ -151,6 +169,8 @@ public:
   std::int64_t nowNs() override;
   void waitUntil(std::int64_t deadlineNs) override;
   Injector &input() override { return *this; }
+  InputAccess request() override;
+  InputAccess access() override { return platform_.inputAccess; }
   Rect screen() override;
   bool moveTo(Point pos) override;
   bool leftClick() override;
@@ -159,6 +179,7 @@ public:
 private:
   friend class FakePlatform;
   enum class State { Running, Blocked, Done };
+  bool injects() const;
   void block(std::int64_t deadlineMs, bool wakeable);
 
   FakePlatform &platform_;

@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-#include "kit/x11/x11_session.h"
+#include "kit/linux/desktop.h"
 
 namespace kit::gtk {
 namespace {
@@ -107,8 +107,8 @@ void dropTabLookup(const gchar *domain, GLogLevelFlags level, const gchar *messa
 
 } // namespace
 
-GtkForm::GtkForm(const FormDesc &desc, FormEvents &events, x11::X11Session &session)
-    : desc_(desc), events_(events), session_(session) {
+GtkForm::GtkForm(const FormDesc &desc, FormEvents &events, linuxos::Desktop &desktop)
+    : desc_(desc), events_(events), desktop_(desktop) {
   scale_ = desktopScale();
   applyStyle(desc_.font);
 
@@ -148,7 +148,7 @@ GtkForm::GtkForm(const FormDesc &desc, FormEvents &events, x11::X11Session &sess
 GtkForm::~GtkForm() {
   commands_.reset(); // no command reaches a window on its way out
   if (clickSource_) g_source_remove(clickSource_);
-  session_.ungrabAll(this);
+  desktop_.ungrabAll(this);
   for (auto &[parent, none] : noChoice_) {
     gtk_widget_destroy(none);
     g_object_unref(none);
@@ -426,10 +426,10 @@ std::uintptr_t GtkForm::handle() const {
 }
 
 bool GtkForm::registerHotKey(std::uint32_t id, std::uint32_t modifiers, std::uint32_t key) {
-  return session_.grabHotKey(this, id, modifiers, key, [this, id] { events_.hotKey(id); });
+  return desktop_.grabHotKey(this, id, modifiers, key, [this, id] { events_.hotKey(id); });
 }
 
-void GtkForm::unregisterHotKey(std::uint32_t id) { session_.ungrabHotKey(this, id); }
+void GtkForm::unregisterHotKey(std::uint32_t id) { desktop_.ungrabHotKey(this, id); }
 
 gboolean GtkForm::onDelete(GtkWidget *, GdkEvent *, gpointer self) {
   // Closing never destroys the window here: the loop ends first, then the

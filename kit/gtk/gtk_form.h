@@ -12,8 +12,8 @@
 #include "kit/gtk/gtk_commands.h"
 #include "kit/platform.h"
 
-namespace kit::x11 {
-class X11Session;
+namespace kit::linuxos {
+class Desktop;
 }
 
 namespace kit::gtk {
@@ -23,7 +23,7 @@ inline constexpr const char *kResourcePath = "/kit/resources/";
 
 class GtkForm final : public NativeForm {
 public:
-  GtkForm(const FormDesc &desc, FormEvents &events, x11::X11Session &session);
+  GtkForm(const FormDesc &desc, FormEvents &events, linuxos::Desktop &desktop);
   ~GtkForm() override;
 
   std::string text(int control) const override;
@@ -59,7 +59,7 @@ private:
 
   const FormDesc &desc_;
   FormEvents &events_;
-  x11::X11Session &session_;
+  linuxos::Desktop &desktop_;
   double scale_ = 1.0;
   GtkWidget *window_ = nullptr;
   GtkWidget *client_ = nullptr;

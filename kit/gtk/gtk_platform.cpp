@@ -6,7 +6,6 @@
 #include "kit/gtk/gtk_commands.h"
 #include "kit/gtk/gtk_form.h"
 #include "kit/linux/worker_thread.h"
-#include "kit/x11/x11_injector.h"
 
 namespace kit::gtk {
 namespace {
@@ -52,8 +51,8 @@ void fitTextToScreen(GtkWidget *box) {
 }
 } // namespace
 
-GtkPlatform::GtkPlatform(std::unique_ptr<x11::X11Session> session)
-    : session_(std::move(session)),
+GtkPlatform::GtkPlatform(std::unique_ptr<linuxos::Desktop> desktop)
+    : desktop_(std::move(desktop)),
       posted_([this] { return g_idle_add_full(G_PRIORITY_DEFAULT, runPosted, this, nullptr) != 0; }) {}
 
 GtkPlatform::~GtkPlatform() {
@@ -65,7 +64,7 @@ GtkPlatform::~GtkPlatform() {
 }
 
 std::unique_ptr<NativeForm> GtkPlatform::createForm(const FormDesc &desc, FormEvents &events) {
-  return std::make_unique<GtkForm>(desc, events, *session_);
+  return std::make_unique<GtkForm>(desc, events, *desktop_);
 }
 
 void GtkPlatform::runLoop() {
@@ -154,9 +153,7 @@ void GtkPlatform::stopTimer(TimerSink &sink) {
 }
 
 std::unique_ptr<Worker> GtkPlatform::startWorker(std::function<void(WorkerContext &)> body) {
-  // The clicks get a display connection of their own: no lock is shared
-  // with the UI thread's.
-  return linuxos::WorkerThread::start(x11::X11Injector::open(), std::move(body));
+  return linuxos::WorkerThread::start(desktop_->openInjector(), std::move(body));
 }
 
 std::int64_t GtkPlatform::nowNs() { return linuxos::MonotonicNs(); }
@@ -168,7 +165,11 @@ gboolean GtkPlatform::runPosted(gpointer self) {
   return G_SOURCE_REMOVE;
 }
 
-bool GtkPlatform::cursorPos(Point &pos) { return session_->pointer(pos); }
+DesktopReach GtkPlatform::reach() { return desktop_->reach(); }
+
+bool GtkPlatform::cursorPos(Point &pos) { return desktop_->pointer(pos); }
+
+void GtkPlatform::watchPointer(bool on) { desktop_->watchPointer(on); }
 
 std::uint16_t GtkPlatform::addAtom(std::string_view name) { return atoms_.add(name); }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The GTK 3 backend for X11 desktops: windows, loop, boxes and timers with
-// GTK and GLib; pointer, clicks and hot keys with our own Xlib connection.
+// The GTK 3 backend of the Linux edition: windows, loop, boxes and timers
+// with GTK and GLib; pointer, clicks and hot keys through the desktop
+// session's own means (kit/linux/desktop.h).
 
 #include <gtk/gtk.h>
 
@@ -9,17 +10,18 @@
 #include <memory>
 #include <vector>
 
+#include "kit/linux/desktop.h"
 #include "kit/platform.h"
 #include "kit/posted_work.h"
 #include "kit/x11/atom_table.h"
-#include "kit/x11/x11_session.h"
 
 namespace kit::gtk {
 
 class GtkPlatform final : public Platform {
 public:
-  // Call after gtk_init_check succeeded.
-  explicit GtkPlatform(std::unique_ptr<x11::X11Session> session);
+  // Call after gtk_init_check succeeded; without a desktop, only boxes and
+  // the command line work.
+  explicit GtkPlatform(std::unique_ptr<linuxos::Desktop> desktop);
   ~GtkPlatform() override;
 
   std::unique_ptr<NativeForm> createForm(const FormDesc &desc, FormEvents &events) override;
@@ -35,22 +37,24 @@ public:
   std::int64_t nowNs() override;
   bool post(std::function<void()> work) override;
 
+  DesktopReach reach() override;
   bool cursorPos(Point &pos) override;
+  void watchPointer(bool on) override;
 
   std::uint16_t addAtom(std::string_view name) override;
   void deleteAtom(std::uint16_t atom) override;
 
   bool openUrl(NativeForm *owner, std::string_view url) override;
-  // Needs no X session: the command line uses a platform made without one.
+  // Needs no desktop: the command line uses a platform made without one.
   int sendCommand(const FormDesc &desc, std::string_view command) override;
 
-  x11::X11Session &session() { return *session_; }
+  linuxos::Desktop &desktop() { return *desktop_; }
 
 private:
   void runBox(std::string_view title, std::string_view text, NativeForm *owner, bool error);
   static gboolean runPosted(gpointer self);
 
-  std::unique_ptr<x11::X11Session> session_;
+  std::unique_ptr<linuxos::Desktop> desktop_;
   x11::AtomTable atoms_;
   GMainLoop *loop_ = nullptr;
   bool quitPending_ = false;

@@ -30,7 +30,9 @@ public:
   std::int64_t nowNs() override;
   bool post(std::function<void()> work) override;
 
+  DesktopReach reach() override { return {}; }
   bool cursorPos(Point &pos) override;
+  void watchPointer(bool) override {}
 
   std::uint16_t addAtom(std::string_view name) override;
   void deleteAtom(std::uint16_t atom) override;

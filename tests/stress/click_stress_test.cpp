@@ -23,6 +23,7 @@
 #include "kit/gtk/gtk_platform.h"
 #include "kit/int_text.h"
 #include "kit/linux/worker_thread.h"
+#include "kit/x11/x11_desktop.h"
 #include "tests/stress/click_target.h"
 #include "ui/form1.h"
 #include "ui/texts.h"
@@ -251,10 +252,10 @@ TEST(ClickStressTest, ClicksAtOneMillisecondWhileEverythingChangesAndTheWindowCl
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   gdk_set_allowed_backends("x11");
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-  auto session = kit::x11::X11Session::open();
+  auto session = kit::x11::X11Desktop::open();
   ASSERT_TRUE(session);
   kit::gtk::GtkPlatform platform(std::move(session));
-  ASSERT_TRUE(platform.session().hasXTest());
+  ASSERT_TRUE(dynamic_cast<kit::x11::X11Desktop &>(platform.desktop()).session().hasXTest());
   ClickTarget target;
   ASSERT_TRUE(target.open());
 

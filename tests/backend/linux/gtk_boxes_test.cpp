@@ -16,6 +16,7 @@
 #include "kit/gtk/gtk_form.h"
 #include "kit/int_text.h"
 #include "kit/linux/worker_thread.h"
+#include "kit/x11/x11_desktop.h"
 #include "ui/form1_desc.h"
 
 namespace {
@@ -60,7 +61,7 @@ protected:
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
     gdk_set_allowed_backends("x11");
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-    auto session = kit::x11::X11Session::open();
+    auto session = kit::x11::X11Desktop::open();
     ASSERT_TRUE(session);
     platform_ = std::make_unique<kit::gtk::GtkPlatform>(std::move(session));
     GdkMonitor *monitor = gdk_display_get_monitor(gdk_display_get_default(), 0);
@@ -157,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, GtkBoxesTest,
 // when the owner window is elsewhere.
 TEST_F(BoxesFixture, CentredOnTheScreenWhateverTheOwner) {
   NoEvents events;
-  auto session = kit::x11::X11Session::open();
+  auto session = kit::x11::X11Desktop::open();
   ASSERT_TRUE(session);
   kit::gtk::GtkForm owner(pelorin::Form1Description(), events, *session);
   owner.show();

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "kit/linux/worker_thread.h"
-#include "kit/x11/x11_session.h"
+#include "kit/x11/x11_desktop.h"
 #include "ui/form1_desc.h"
 
 namespace {
@@ -48,7 +48,7 @@ protected:
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
     gdk_set_allowed_backends("x11");
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-    session_ = kit::x11::X11Session::open();
+    session_ = kit::x11::X11Desktop::open();
     ASSERT_TRUE(session_);
     form_ = std::make_unique<kit::gtk::GtkForm>(desc_, events_, *session_);
   }
@@ -56,7 +56,7 @@ protected:
 
   const kit::FormDesc &desc_ = pelorin::Form1Description();
   Recorder events_;
-  std::unique_ptr<kit::x11::X11Session> session_;
+  std::unique_ptr<kit::x11::X11Desktop> session_;
   std::unique_ptr<kit::gtk::GtkForm> form_;
 };
 

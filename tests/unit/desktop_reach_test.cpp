@@ -1,0 +1,169 @@
+// Desktops that limit what a program may do (Wayland compositors and their
+// portals): consent before clicking, an input session that ends, no
+// system-wide keys, a pointer the program cannot see. The real window on the
+// fake platform.
+
+#include <gtest/gtest.h>
+
+#include "clicker/click_controller.h"
+#include "pelorin_fixture.h"
+#include "ui/form1_desc.h"
+
+namespace {
+
+using kit::InputAccess;
+
+const std::string kNotAllowed = "error Pelorin|" + std::string(pelorin::texts::kClicksNotAllowed);
+const std::string kEnded = "error Pelorin|" + std::string(pelorin::texts::kInputSessionEnded);
+
+class ConsentTest : public PelorinTest {
+protected:
+  void SetUp() override {
+    platform.consentNeeded = true;
+    start();
+    prepare("3", "4", "10");
+  }
+};
+
+TEST_F(ConsentTest, AskedAtTheFirstStartOnlyAndKeptForLaterStarts) {
+  platform.advance(100);
+  EXPECT_EQ(platform.consentRequests, 0) << "not asked at launch";
+  window->click("Button3");
+  platform.advance(30);
+  EXPECT_EQ(platform.consentRequests, 1);
+  EXPECT_EQ(count(platform.take(), "down"), 3);
+  window->pressKey(kit::kModControl, kit::kKeyA);
+  window->click("Button3");
+  platform.advance(30);
+  EXPECT_EQ(platform.consentRequests, 1) << "the session is kept";
+  EXPECT_EQ(count(platform.take(), "down"), 3);
+}
+
+struct RefusalCase {
+  const char *name;
+  InputAccess answer;
+  const std::string *report;
+};
+
+class ConsentRefusedTest : public ConsentTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+// A refused (or dismissed) consent, or a session that is gone before it
+// starts: a report, nothing clicked, clicking stopped; the next start asks
+// again.
+TEST_P(ConsentRefusedTest, ReportsOnceClicksNothingStopsAndTheNextStartAsksAgain) {
+  platform.consentAnswer = GetParam().answer;
+  window->click("Button3");
+  platform.advance(100);
+  const Log log = takeClicksAndBoxes();
+  EXPECT_EQ(log, Log{"error Pelorin|" + *GetParam().report}) << "one report, no move, no click";
+  EXPECT_TRUE(clickingIdle()) << "clicking stopped";
+  EXPECT_EQ(platform.hotKeyRegistrations(), 0u) << "Ctrl+A given back";
+
+  platform.consentAnswer = InputAccess::Granted;
+  window->click("Button3");
+  platform.advance(20);
+  EXPECT_EQ(platform.consentRequests, 2) << "asked again";
+  EXPECT_EQ(takeClicksAndBoxes(), (Log{"move 3,4", "down", "up", "move 3,4", "down", "up"}));
+}
+
+const std::string kNotAllowedText = pelorin::texts::kClicksNotAllowed;
+const std::string kEndedText = pelorin::texts::kInputSessionEnded;
+INSTANTIATE_TEST_SUITE_P(Answers, ConsentRefusedTest,
+                         ::testing::Values(RefusalCase{"Refused", InputAccess::Refused, &kNotAllowedText},
+                                           RefusalCase{"SessionGone", InputAccess::Ended, &kEndedText}),
+                         [](const auto &param) { return std::string(param.param.name); });
+
+// The desktop's input session ends while clicking (the portal went away):
+// clicking stops with a report and nothing lands anywhere after.
+TEST_F(ConsentTest, ASessionEndingMidRunStopsClickingWithAReport) {
+  window->click("RadioButton_C2");
+  window->click("Button3");
+  platform.advance(10);
+  ASSERT_EQ(count(platform.take(), "down"), 1) << "the first click of a double click";
+  platform.endInputSession(); // during the pause
+  platform.advance(500);
+  EXPECT_EQ(takeClicksAndBoxes(), Log{kEnded});
+  EXPECT_TRUE(clickingIdle());
+
+  window->click("Button3");
+  platform.advance(115);
+  EXPECT_EQ(platform.consentRequests, 2) << "the next start asks again";
+  EXPECT_EQ(count(platform.take(), "down"), 2);
+}
+
+// The move must land before anything is clicked: otherwise the click would
+// go wherever the pointer happens to be.
+TEST(ClickTick, NothingIsClickedWhenTheMoveDidNotLand) {
+  struct RefusedMoves final : kit::Injector {
+    kit::Rect screen() override { return {0, 0, 100, 100}; }
+    bool moveTo(kit::Point) override { return false; }
+    bool leftClick() override {
+      ++clicks;
+      return true;
+    }
+    void sleep(std::uint32_t) override {}
+    int clicks = 0;
+  } input;
+  EXPECT_FALSE(pelorin::ClickTick(input, {"1", "2", true, false}));
+  EXPECT_FALSE(pelorin::ClickTick(input, {"1", "2", false, true}));
+  EXPECT_EQ(input.clicks, 0);
+}
+
+class ReachTest : public PelorinTest {
+protected:
+  void SetUp() override {}
+  void startWith(kit::DesktopReach reach) {
+    platform.desktopReach = reach;
+    // Such a desktop refuses every system-wide key.
+    if (!reach.globalKeys) platform.heldElsewhere = {kit::kKeyReturn, kit::kKeyA | kit::kModControl << 16};
+    start();
+  }
+  // What was shown in boxes since the last call.
+  Log takeBoxes() {
+    Log log = platform.take();
+    std::erase_if(log, [](const std::string &e) { return e.rfind("notice ", 0) != 0 && e.rfind("error ", 0) != 0; });
+    return log;
+  }
+};
+
+TEST_F(ReachTest, WithoutSystemWideKeysTheUserIsToldOnceWhatToBind) {
+  startWith({.pointerVisible = true, .globalKeys = false});
+  EXPECT_EQ(takeBoxes(), Log{"notice Pelorin|" + std::string(pelorin::texts::kBindKeysYourself)});
+  ASSERT_TRUE(window->receiveCommand(pelorin::kFixCommand));
+  EXPECT_FALSE(form->TimerGetXY.Enabled()) << "the command fixes the point";
+  window->type("Edit_X", "3");
+  window->type("EditClickTime", "10");
+  window->click("Button3");
+  platform.advance(20);
+  EXPECT_EQ(takeClicksAndBoxes(), (Log{"move 3,0", "down", "up", "move 3,0", "down", "up"}))
+      << "clicks, and no Ctrl+A notice";
+}
+
+TEST_F(ReachTest, AHiddenPointerIsSaidOnceAndTheFieldsKeepWhatIsTyped) {
+  startWith({.pointerVisible = false, .globalKeys = true});
+  EXPECT_EQ(takeBoxes(), Log{"notice Pelorin|" + std::string(pelorin::texts::kPointerHidden)});
+  window->type("Edit_X", "12");
+  platform.pointer = {40, 50};
+  platform.advance(300);
+  EXPECT_EQ(form->Edit_X.Text(), "12");
+  EXPECT_TRUE(takeBoxes().empty()) << "said once";
+}
+
+// A desktop that must show something to see the pointer shows it only while
+// the program tracks it.
+TEST_F(ReachTest, ThePointerIsWatchedOnlyWhileTracking) {
+  startWith({});
+  EXPECT_TRUE(platform.watchingPointer);
+  ASSERT_TRUE(window->receiveCommand(pelorin::kFixCommand));
+  EXPECT_FALSE(platform.watchingPointer);
+}
+
+TEST(DesktopTexts, TheBindNoticeNamesBothCommandsAndTheLinesForSwayAndGnome) {
+  const std::string text = pelorin::texts::kBindKeysYourself;
+  for (const char *part : {"pelorin --fix", "pelorin --stop", "bindsym", "exec pelorin --fix",
+                           "exec pelorin --stop", "GNOME", "Custom Shortcuts"}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part;
+  }
+}
+
+} // namespace
