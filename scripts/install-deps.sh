@@ -13,6 +13,13 @@ PACKAGES=(
   libgtk-3-dev libxtst-dev libglib2.0-dev-bin xdg-utils dpkg-dev file
   at-spi2-core dbus-x11 python3-pyatspi gir1.2-atspi-2.0
   weston
+  # Wayland: the client libraries and protocol descriptions, and the headless
+  # compositors (wlroots, GNOME, KDE) with their portals for the tests.
+  libwayland-dev wayland-protocols libgtk-layer-shell-dev libpipewire-0.3-dev xdg-desktop-portal-dev
+  plasma-wayland-protocols
+  sway
+  mutter xdg-desktop-portal xdg-desktop-portal-gnome pipewire wireplumber
+  kwin-wayland xdg-desktop-portal-kde qtwayland5
 )
 
 missing=()
