@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "kit/wayland/wlr_injector.h"
 #include "kit/wayland/wlr_outputs.h"
@@ -54,41 +55,13 @@ struct WlrDesktop::State {
 
 namespace {
 
-// The pointer's place in the top-level window of `event`'s window.
-bool toplevelCoords(GdkEvent *event, GtkWidget *toplevel, double &x, double &y) {
-  if (!gdk_event_get_coords(event, &x, &y)) return false;
-  GdkWindow *top = gtk_widget_get_window(toplevel);
-  GdkWindow *w = gdk_event_get_window(event);
-  while (w && w != top) {
-    gdk_window_coords_to_parent(w, x, y, &x, &y);
-    w = gdk_window_get_parent(w);
+// (x, y) in `window` (a toplevel or a window inside one) in its toplevel.
+GdkWindow *toToplevel(GdkWindow *window, double &x, double &y) {
+  while (window && gdk_window_get_window_type(window) == GDK_WINDOW_CHILD) {
+    gdk_window_coords_to_parent(window, x, y, &x, &y);
+    window = gdk_window_get_parent(window);
   }
-  return w == top;
-}
-
-void seen(WlrDesktop::State &s, const GdkRectangle &origin, double x, double y) {
-  s.last = {origin.x + static_cast<std::int32_t>(x), origin.y + static_cast<std::int32_t>(y)};
-  s.known = true;
-}
-
-gboolean onWindowEvent(GtkWidget *widget, GdkEvent *event, gpointer data) {
-  auto &w = *static_cast<OwnWindow *>(data);
-  const GdkEventType type = gdk_event_get_event_type(event);
-  if (type != GDK_MOTION_NOTIFY && type != GDK_ENTER_NOTIFY) return FALSE;
-  double x = 0, y = 0;
-  if (toplevelCoords(event, widget, x, y)) seen(*w.owner, w.rect, x, y);
-  return FALSE; // the widgets still get it
-}
-
-gboolean onOverlayEvent(GtkWidget *widget, GdkEvent *event, gpointer data) {
-  auto &o = *static_cast<Overlay *>(data);
-  const GdkEventType type = gdk_event_get_event_type(event);
-  if (type != GDK_MOTION_NOTIFY && type != GDK_ENTER_NOTIFY) return FALSE;
-  double x = 0, y = 0;
-  GdkRectangle origin{};
-  gdk_monitor_get_geometry(o.monitor, &origin);
-  if (toplevelCoords(event, widget, x, y)) seen(*o.owner, origin, x, y);
-  return TRUE;
+  return window;
 }
 
 gboolean onOverlayDraw(GtkWidget *, cairo_t *cr, gpointer) {
@@ -155,6 +128,8 @@ void WlrDesktop::State::cutOverlays() {
     }
     gdk_window_input_shape_combine_region(surface, region, 0, 0);
     cairo_region_destroy(region);
+    // The new region counts from the surface's next commit: draw again.
+    gtk_widget_queue_draw(o->window);
   }
 }
 
@@ -183,9 +158,7 @@ void WlrDesktop::State::showOverlays() {
       gtk_widget_set_visual(o->window, rgba);
     }
     gtk_widget_set_app_paintable(o->window, TRUE);
-    gtk_widget_add_events(o->window, GDK_POINTER_MOTION_MASK | GDK_ENTER_NOTIFY_MASK);
     g_signal_connect(o->window, "draw", G_CALLBACK(onOverlayDraw), nullptr);
-    g_signal_connect(o->window, "event", G_CALLBACK(onOverlayEvent), o.get());
     g_signal_connect(o->window, "realize", G_CALLBACK(onOverlayRealize), o.get());
     overlays.push_back(std::move(o));
     gtk_widget_show(overlays.back()->window);
@@ -218,9 +191,40 @@ WlrDesktop::~WlrDesktop() {
 
 DesktopReach WlrDesktop::reach() { return {state_->layerShell, false}; }
 
+// The toolkit keeps the pointer's place in the surface it is over, updated
+// as the compositor tells it (its motion events may wait for the next
+// frame); over an overlay or one of our windows, that surface's place on
+// the screen is known.
 bool WlrDesktop::pointer(Point &pos) {
-  if (!state_->known) return false;
-  pos = state_->last;
+  State &s = *state_;
+  GdkSeat *seat = gdk_display_get_default_seat(gdk_display_get_default());
+  GdkDevice *device = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  double x = 0, y = 0;
+  GdkWindow *under = device ? gdk_device_get_window_at_position_double(device, &x, &y) : nullptr;
+  GdkWindow *top = toToplevel(under, x, y);
+  if (top) {
+    GdkRectangle origin{};
+    bool ours = false;
+    for (auto &o : s.overlays) {
+      if (gtk_widget_get_window(o->window) == top) {
+        gdk_monitor_get_geometry(o->monitor, &origin);
+        ours = true;
+      }
+    }
+    for (auto &w : s.windows) {
+      if (gtk_widget_get_window(w->window) == top) {
+        origin = w->rect;
+        ours = true;
+      }
+    }
+    if (ours) {
+      s.last = {origin.x + static_cast<std::int32_t>(std::floor(x)),
+                origin.y + static_cast<std::int32_t>(std::floor(y))};
+      s.known = true;
+    }
+  }
+  if (!s.known) return false;
+  pos = s.last;
   return true;
 }
 
@@ -251,9 +255,6 @@ void WlrDesktop::windowMade(void *window) {
   gtk_layer_set_keyboard_mode(gtkWindow, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
   gtk_layer_set_anchor(gtkWindow, GTK_LAYER_SHELL_EDGE_LEFT, TRUE);
   gtk_layer_set_anchor(gtkWindow, GTK_LAYER_SHELL_EDGE_TOP, TRUE);
-  gtk_widget_add_events(w->window, GDK_POINTER_MOTION_MASK | GDK_ENTER_NOTIFY_MASK);
-  // Captured: seen before any control inside takes the event for itself.
-  g_signal_connect(w->window, "captured-event", G_CALLBACK(onWindowEvent), w.get());
   g_signal_connect(w->window, "size-allocate", G_CALLBACK(onWindowAllocate), w.get());
   g_signal_connect(w->window, "map", G_CALLBACK(onWindowMapChange), state_.get());
   g_signal_connect(w->window, "unmap", G_CALLBACK(onWindowMapChange), state_.get());

@@ -50,9 +50,7 @@ WlrInjector::~WlrInjector() {
   impl_->outputs->flush();
 }
 
-InputAccess WlrInjector::access() {
-  return impl_->outputs->update() ? InputAccess::Granted : InputAccess::Ended;
-}
+InputAccess WlrInjector::access() { return impl_->outputs->update() ? InputAccess::Granted : InputAccess::Ended; }
 
 Rect WlrInjector::screen() {
   impl_->outputs->update();

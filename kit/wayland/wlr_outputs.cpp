@@ -66,8 +66,8 @@ void outputScale(void *data, wl_output *, std::int32_t factor) {
 void outputName(void *, wl_output *, const char *) {}
 void outputDescription(void *, wl_output *, const char *) {}
 
-const wl_output_listener kOutputListener = {outputGeometry, outputMode,        outputDone,
-                                            outputScale,    outputName,        outputDescription};
+const wl_output_listener kOutputListener = {outputGeometry, outputMode, outputDone,
+                                            outputScale,    outputName, outputDescription};
 
 void xdgPosition(void *data, zxdg_output_v1 *, std::int32_t x, std::int32_t y) {
   auto &o = *static_cast<Output *>(data);
