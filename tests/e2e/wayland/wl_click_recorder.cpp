@@ -232,8 +232,8 @@ int main(int argc, char **argv) {
   gtk_window_set_default_size(window, r.opt.width, r.opt.height);
   gtk_window_set_resizable(window, FALSE);
   gtk_widget_set_size_request(r.window, r.opt.width, r.opt.height);
-  gtk_widget_add_events(r.window, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_KEY_PRESS_MASK |
-                                      GDK_STRUCTURE_MASK);
+  gtk_widget_add_events(r.window,
+                        GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_KEY_PRESS_MASK | GDK_STRUCTURE_MASK);
   g_signal_connect(r.window, "button-press-event", G_CALLBACK(onButton), &r);
   g_signal_connect(r.window, "button-release-event", G_CALLBACK(onButton), &r);
   g_signal_connect(r.window, "key-press-event", G_CALLBACK(onKey), &r);
