@@ -10,8 +10,9 @@
 //             `for_window [app_id=ID] ... move position X Y`); X and Y are
 //             added to the surface coordinates, so the log holds screen
 //             coordinates once the window is there (default 300x300+0+0)
-// --fullscreen the window covers its output: surface = screen coordinates
-//             on one monitor
+// --fullscreen the window covers the output that has the focus: surface =
+//             screen coordinates on one monitor (with --geometry, its X and
+//             Y give the output's place and the size is not used)
 // --app-id    the Wayland app id (default "pelorin-recorder")
 // --name      the window's title (default "pelorin click recorder")
 // --presses   leave after N presses of the left button
@@ -95,7 +96,6 @@ Options parse(int argc, char **argv) {
     }
   }
   if (o.log == nullptr) usage("--log is required");
-  if (o.fullscreen) o.x = o.y = 0;
   return o;
 }
 
@@ -178,8 +178,18 @@ void checkReady(Recorder &r) {
   GdkWindow *w = gtk_widget_get_window(r.window);
   if (r.ready || w == nullptr || !gdk_window_is_viewable(w)) return;
   const int width = gdk_window_get_width(w), height = gdk_window_get_height(w);
-  if (r.opt.fullscreen ? !(gdk_window_get_state(w) & GDK_WINDOW_STATE_FULLSCREEN)
-                       : (width != r.opt.width || height != r.opt.height)) {
+  if (r.opt.fullscreen) {
+    // Full screen once it has the size of a monitor (the toolkit may not
+    // know yet which one it is on).
+    GdkDisplay *display = gdk_window_get_display(w);
+    bool monitorSized = false;
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+      GdkRectangle monitor{};
+      gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &monitor);
+      monitorSized = monitorSized || (width == monitor.width && height == monitor.height);
+    }
+    if (!(gdk_window_get_state(w) & GDK_WINDOW_STATE_FULLSCREEN) || !monitorSized) return;
+  } else if (width != r.opt.width || height != r.opt.height) {
     return;
   }
   r.ready = true;
@@ -229,9 +239,11 @@ int main(int argc, char **argv) {
   // No client-side frame: the surface is the window, and coordinates start
   // at its corner.
   gtk_window_set_decorated(window, FALSE);
-  gtk_window_set_default_size(window, r.opt.width, r.opt.height);
-  gtk_window_set_resizable(window, FALSE);
-  gtk_widget_set_size_request(r.window, r.opt.width, r.opt.height);
+  if (!r.opt.fullscreen) {
+    gtk_window_set_default_size(window, r.opt.width, r.opt.height);
+    gtk_window_set_resizable(window, FALSE);
+    gtk_widget_set_size_request(r.window, r.opt.width, r.opt.height);
+  }
   gtk_widget_add_events(r.window,
                         GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_KEY_PRESS_MASK | GDK_STRUCTURE_MASK);
   g_signal_connect(r.window, "button-press-event", G_CALLBACK(onButton), &r);
