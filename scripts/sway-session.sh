@@ -139,8 +139,9 @@ env_vars=(
   "PYTHONDONTWRITEBYTECODE=1" "LANG=${LANG:-C.UTF-8}" "PELORIN_SWAY_POINTER=$pointer"
 )
 for name in $(compgen -e); do
-  # What the caller hands to the command (the tests' settings).
-  [[ $name == PELORIN_* ]] && env_vars+=("$name=${!name}")
+  # What the caller hands to the command (the tests' and sanitizers' settings).
+  [[ $name == PELORIN_* || $name == *SAN_OPTIONS || $name == G_SLICE || $name == G_DEBUG ]] &&
+    env_vars+=("$name=${!name}")
 done
 setsid "${as_user[@]}" env -i "${env_vars[@]}" dbus-run-session -- "$self" --inside "$workdir" "$@" &
 session_pid=$!

@@ -69,8 +69,7 @@ public:
     const std::string appId = "recorder-" + output;
     const char *binary = std::getenv("PELORIN_WL_RECORDER");
     if (!binary) return;
-    std::vector<std::string> args = {binary,    "--fullscreen", "--geometry", geometry,
-                                     "--log",   log_,           "--app-id",   appId};
+    std::vector<std::string> args = {binary, "--fullscreen", "--geometry", geometry, "--log", log_, "--app-id", appId};
     std::vector<char *> argv;
     for (auto &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -116,6 +115,7 @@ protected:
     input_ = kit::wayland::WlrInjector::open();
     ASSERT_TRUE(input_);
   }
+
 public:
   static Recorder *left_;
   static Recorder *right_;
@@ -161,15 +161,14 @@ TEST_P(WlrInjectorTest, AClickLandsOnTheExactPixel) {
   EXPECT_EQ(landed.y, c.landed.y) << c;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layout, WlrInjectorTest,
-    ::testing::Values(Landing{{0, 0}, {0, 0}}, Landing{{1023, 767}, {1023, 767}}, Landing{{517, 389}, {517, 389}},
-                      Landing{{1024, 0}, {1024, 0}}, Landing{{1823, 599}, {1823, 599}},
-                      Landing{{1500, 333}, {1500, 333}},
-                      // Far points end on the layout's edge ...
-                      Landing{{-40, -70}, {0, 0}}, Landing{{5000, 300}, {1823, 300}},
-                      Landing{{700, 100000}, {700, 767}},
-                      // ... and below the smaller output, on its bottom row.
-                      Landing{{1600, 700}, {1600, 599}}));
+INSTANTIATE_TEST_SUITE_P(Layout, WlrInjectorTest,
+                         ::testing::Values(Landing{{0, 0}, {0, 0}}, Landing{{1023, 767}, {1023, 767}},
+                                           Landing{{517, 389}, {517, 389}}, Landing{{1024, 0}, {1024, 0}},
+                                           Landing{{1823, 599}, {1823, 599}}, Landing{{1500, 333}, {1500, 333}},
+                                           // Far points end on the layout's edge ...
+                                           Landing{{-40, -70}, {0, 0}}, Landing{{5000, 300}, {1823, 300}},
+                                           Landing{{700, 100000}, {700, 767}},
+                                           // ... and below the smaller output, on its bottom row.
+                                           Landing{{1600, 700}, {1600, 599}}));
 
 } // namespace

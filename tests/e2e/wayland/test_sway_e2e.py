@@ -22,7 +22,7 @@ sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, "..", "linux"))
 from pelorin_driver import Pelorin, quiet_pyatspi  # noqa: E402
 from program_texts import TEXTS  # noqa: E402
-from sway_harness import SCREEN, launch_recorder, move_pointer  # noqa: E402
+from sway_harness import SCREEN, click, launch_recorder, move_pointer  # noqa: E402
 from xharness import gaps_ms, median, wait_for, wait_past  # noqa: E402
 
 import pyatspi  # noqa: E402
@@ -132,7 +132,34 @@ class SwayE2E(unittest.TestCase):
         box = p.frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         return (SCREEN[0] - box.width) // 2, (SCREEN[1] - box.height) // 2, box.width, box.height
 
+    def click_for_real(self, window, control):
+        """A left click in the middle of control, as the user's mouse makes
+        it: window (the main window or a box) is centred on the output, and
+        a Wayland client tells its controls' places in the window."""
+        box = window.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        at = control.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        x = (SCREEN[0] - box.width) // 2 + at.x + at.width // 2
+        y = (SCREEN[1] - box.height) // 2 + at.y + at.height // 2
+        move_pointer(x, y)
+        click()
+
     # ----------------------------------------------------------------------
+    def test_its_windows_take_the_users_clicks_while_the_fields_follow_the_pointer(self):
+        # Over the clear surfaces that see the pointer, the program's own
+        # windows stay usable: the start-up notice closes with its button,
+        # and a choice in the window is made with the mouse.
+        log = os.path.join(WORKDIR, f"sway-{next(self._runs):02d}-{self._testMethodName}.log")
+        p = Pelorin(BINARY, log)
+        self.started.append(p)
+        notice = p.wait_dialog(SOON)
+        self.assertIsNotNone(notice, "no start-up notice")
+        self.click_for_real(notice.acc, notice.buttons[0])
+        self.assertTrue(wait_for(lambda: not p.dialogs(), SOON), "the notice's button did not close it")
+        self.click_for_real(p.frame, p.control("RadioButton_C2"))
+        self.assertTrue(wait_for(lambda: p.checked("RadioButton_C2"), SOON), "the click did not reach the choice")
+        self.assert_fields_follow(p, *ELSEWHERE)
+        self.end(p)
+
     def test_the_fields_follow_the_pointer_over_the_desktop_other_windows_and_its_own(self):
         p = self.start()
         x, y, w, h = self.window_box(p)
