@@ -102,19 +102,8 @@ workdir=$(realpath "$workdir")
   echo "mouse_warping none"
 } >"$workdir/sway.conf"
 
-runtime=$workdir/runtime
-rm -rf "$runtime"
-mkdir -p "$runtime"
-chmod 700 "$runtime"
-
-as_user=()
-if [[ $(id -u) == 0 ]]; then
-  getent passwd "$user" >/dev/null || useradd --system --no-create-home --shell /usr/sbin/nologin "$user"
-  chown -R "$user:" "$workdir"
-  as_user=(setpriv --reuid "$(id -u "$user")" --regid "$(id -g "$user")" --init-groups)
-fi
-
 session_pid=""
+runtime=""
 cleanup() {
   local rc=$? waited=0
   if [[ -n $session_pid ]]; then
@@ -125,11 +114,29 @@ cleanup() {
     done
     kill -KILL -- "-$session_pid" 2>/dev/null || true
   fi
+  [[ -n $runtime ]] && rm -rf "$runtime"
   exit "$rc"
 }
 trap cleanup EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT
+
+# Short, so that socket paths stay within their 108 bytes.
+runtime=$(mktemp -d /tmp/pelorin-sway.XXXXXX)
+chmod 700 "$runtime"
+
+as_user=()
+if [[ $(id -u) == 0 ]]; then
+  # Sessions may start side by side: whoever comes first makes the user.
+  for _ in $(seq 50); do
+    getent passwd "$user" >/dev/null && break
+    useradd --system --no-create-home --shell /usr/sbin/nologin "$user" 2>/dev/null && break
+    sleep 0.1
+  done
+  getent passwd "$user" >/dev/null || { echo "sway-session.sh: could not make the user $user" >&2; exit 1; }
+  chown -R "$user:" "$workdir" "$runtime"
+  as_user=(setpriv --reuid "$(id -u "$user")" --regid "$(id -g "$user")" --init-groups)
+fi
 
 # A clean environment of our own: no X display, no other compositor, quiet
 # self-contained GTK with its accessibility bridge.
