@@ -144,10 +144,10 @@ class SwayE2E(unittest.TestCase):
         click()
 
     # ----------------------------------------------------------------------
-    def test_its_windows_take_the_users_clicks_while_the_fields_follow_the_pointer(self):
+    def test_its_windows_take_the_users_clicks_and_typing_while_the_fields_follow_the_pointer(self):
         # Over the clear surfaces that see the pointer, the program's own
-        # windows stay usable: the start-up notice closes with its button,
-        # and a choice in the window is made with the mouse.
+        # windows stay usable: the start-up notice closes with its button, a
+        # choice in the window is made with the mouse, a field takes typing.
         log = os.path.join(WORKDIR, f"sway-{next(self._runs):02d}-{self._testMethodName}.log")
         p = Pelorin(BINARY, log)
         self.started.append(p)
@@ -157,6 +157,12 @@ class SwayE2E(unittest.TestCase):
         self.assertTrue(wait_for(lambda: not p.dialogs(), SOON), "the notice's button did not close it")
         self.click_for_real(p.frame, p.control("RadioButton_C2"))
         self.assertTrue(wait_for(lambda: p.checked("RadioButton_C2"), SOON), "the click did not reach the choice")
+        # A field clicked takes typing from the keyboard (the compositor's
+        # virtual keyboard, as wtype makes it).
+        self.click_for_real(p.frame, p.control("EditClickTime"))
+        subprocess.run(["wtype", "-k", "End", "-k", "BackSpace", "-k", "BackSpace", "7"], check=True, timeout=20)
+        self.assertTrue(wait_for(lambda: p.text("EditClickTime") == "107", SOON),
+                        f"the period field shows {p.text('EditClickTime')!r} after typing")
         self.assert_fields_follow(p, *ELSEWHERE)
         self.end(p)
 
