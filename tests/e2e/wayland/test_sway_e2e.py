@@ -181,6 +181,15 @@ class SwayE2E(unittest.TestCase):
                 self.assert_fields_follow(p, *point)
         self.end(p)
 
+    @unittest.skipUnless(os.environ.get("PELORIN_SWAY_OUTPUTS") == "2", "one output (sway-session.sh --second-output)")
+    def test_the_fields_follow_the_pointer_on_a_second_output(self):
+        # HEADLESS-2, 800x600, sits right of HEADLESS-1.
+        p = self.start()
+        for point in ((SCREEN[0], 0), (SCREEN[0] + 799, 599), (SCREEN[0] + 417, 283), (SCREEN[0] - 1, 767)):
+            with self.subTest(point=point):
+                self.assert_fields_follow(p, *point)
+        self.end(p)
+
     def test_single_clicks_land_on_the_fixed_point_every_period_until_stop(self):
         p = self.start()
         self.fix_point(p, *POINT)
