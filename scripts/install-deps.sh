@@ -18,6 +18,9 @@ PACKAGES=(
   libwayland-dev wayland-protocols libgtk-layer-shell-dev libpipewire-0.3-dev xdg-desktop-portal-dev
   plasma-wayland-protocols
   sway
+  # The README's picture of the window on sway; typing as a keyboard does
+  # (the virtual keyboard) in the sway tests.
+  grim wtype
   mutter xdg-desktop-portal xdg-desktop-portal-gnome pipewire wireplumber
   kwin-wayland xdg-desktop-portal-kde qtwayland5
 )
