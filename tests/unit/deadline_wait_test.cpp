@@ -179,7 +179,7 @@ TEST_P(AWake, EndsTheWaitAtOnce) {
 INSTANTIATE_TEST_SUITE_P(Moments, AWake,
                          testing::Values(WakeCase{"before_the_wait", 0, 0},
                                          WakeCase{"while_the_timer_sleeps", 3 * kMs, 0},
-                                         WakeCase{"in_the_busy_wait", 10 * kMs - 100 * kUs, 500 * kUs}),
+                                         WakeCase{"in_the_busy_wait", 10 * kMs - 100 * kUs, 0}),
                          [](const testing::TestParamInfo<WakeCase> &c) { return c.param.name; });
 
 } // namespace
