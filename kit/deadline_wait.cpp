@@ -26,7 +26,10 @@ void DeadlineWait::wait(DeadlineClock &clock, std::int64_t deadline) {
   }
   // A margin longer than the whole wait is never put to the test by the
   // timer: it shrinks slowly until the timer is asked again and tells.
-  if (!slept) margin_ = std::max(kMinMarginNs, margin_ - margin_ / 256);
+  if (!slept) {
+    typical_ -= typical_ / 256;
+    setMargin();
+  }
   // Inside the margin: the timer would wake us late, so the rest is spun.
   while (clock.now() < deadline) {
     if (clock.takeWake()) return;
@@ -38,17 +41,24 @@ void DeadlineWait::learn(std::int64_t asked, std::int64_t woke) {
   // A return before the time asked (a signal, a stale wake) tells nothing
   // about the timer.
   if (woke < asked) return;
-  // A quarter more than seen: jitter around the usual lateness stays inside.
+  // The usual lateness, as its 75th percentile: up by an eighth when a wake
+  // came later, down by a twenty-fourth otherwise, it settles where one wake
+  // in four is later. A rare long delay (the thread waiting for a core) moves
+  // it by one step only: spinning could not have hidden it anyway.
   const std::int64_t late = woke - asked;
-  const std::int64_t want = std::min(late + late / 4, kMaxMarginNs);
-  // Up fast (each late wake is a tick off the period), down slowly (one
-  // precise wake says little about the next).
-  if (want > margin_) {
-    margin_ += (want - margin_ + 1) / 2;
+  if (late > typical_) {
+    typical_ += std::max<std::int64_t>(typical_ / 8, 1'000);
   } else {
-    margin_ -= (margin_ - want) / 32;
+    typical_ -= typical_ / 24;
   }
-  margin_ = std::clamp(margin_, kMinMarginNs, kMaxMarginNs);
+  typical_ = std::min(typical_, kMaxMarginNs);
+  setMargin();
+}
+
+void DeadlineWait::setMargin() {
+  // A quarter more than the usual lateness, and a little for the wake itself:
+  // the jitter around it stays inside.
+  margin_ = std::clamp(typical_ + typical_ / 4 + 20'000, kMinMarginNs, kMaxMarginNs);
 }
 
 } // namespace kit

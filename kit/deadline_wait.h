@@ -37,11 +37,8 @@ class DeadlineWait {
 public:
   // Bounds of the margin: never below the cost of a wake, never longer than
   // a busy wait we accept once per tick.
-  static constexpr std::int64_t kMinMarginNs = 5'000;
+  static constexpr std::int64_t kMinMarginNs = 20'000;
   static constexpr std::int64_t kMaxMarginNs = 2'000'000;
-  // The guess before the timer has been seen; the first late wakes correct
-  // it within a few ticks.
-  static constexpr std::int64_t kFirstMarginNs = 200'000;
 
   // Returns at `deadline` (never before) or at once on a wake; with
   // kForever, only on a wake.
@@ -53,7 +50,12 @@ public:
   std::int64_t marginNs() const { return margin_; }
 
 private:
-  std::int64_t margin_ = kFirstMarginNs;
+  void setMargin();
+
+  // The usual lateness of the timer; the first guess is corrected within a
+  // dozen wakes.
+  std::int64_t typical_ = 160'000;
+  std::int64_t margin_ = 220'000;
 };
 
 } // namespace kit

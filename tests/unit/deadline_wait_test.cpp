@@ -117,7 +117,7 @@ TEST(DeadlineWait, LateWakesGrowTheMarginUntilTheTicksAreOnTime) {
     const Waited r = WaitOnce(w, clock, start + k * 10 * kMs);
     if (r.late > 1 * kUs) {
       ++lateTicks;
-      EXPECT_LE(k, 5) << "still late after the margin had time to grow";
+      EXPECT_LE(k, 20) << "still late after the margin had time to grow";
     }
   }
   EXPECT_GE(lateTicks, 1) << "the first margin was a guess below the lateness";
@@ -146,8 +146,8 @@ TEST_P(MarginDecay, APreciseTimerShrinksTheMarginBackAndTheSpinWithIt) {
     const Waited r = WaitOnce(w, clock, start + (n + 1) * period);
     if (n >= 2100) spun = std::max(spun, r.spinStart);
   }
-  EXPECT_LT(w.marginNs(), 30 * kUs);
-  EXPECT_LT(spun, 30 * kUs);
+  EXPECT_LT(w.marginNs(), 50 * kUs);
+  EXPECT_LT(spun, 50 * kUs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Periods, MarginDecay,
