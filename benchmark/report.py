@@ -137,10 +137,11 @@ def figures(raw, meta, all_cases):
             rows.append((f"CPU (one core), {label}", text, f"≤ {target} %", judged <= target))
         else:
             rows.append((f"CPU (one core), {label}", "not measured", f"≤ {target} %", False))
-    if "idle" in probes and probes["idle"][3] is not None:
-        judged, text = cpu_of(probes["idle"])
-        rows.append(("Wake-ups, Pelorin.exe idle (point fixed, not clicking)",
-                     f"{probes['idle'][3]:.1f}/s, CPU {text}", "", None))
+    for name, label in (("idle", "Pelorin.exe under Wine"), ("native-idle", "Linux edition")):
+        if name in probes and probes[name][3] is not None:
+            judged, text = cpu_of(probes[name])
+            rows.append((f"Wake-ups, {label} idle (point fixed, not clicking)",
+                         f"{probes[name][3]:.1f}/s, CPU {text}", "", None))
     tools = [("Pelorin.exe", "clicking-{}ms"), ("Linux edition", "pelorin-linux-clicking-{}ms"),
              ("xdotool", "xdotool-clicking-{}ms")]
     for period in (100, 10, 1):
