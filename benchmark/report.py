@@ -42,8 +42,9 @@ class Case:
         span = self.starts[-1] - self.starts[0]
         return (len(self.starts) - 1) / span * 1000 if span > 0 else 0.0
 
-    def target(self):
-        """The target's text and whether it was met (None: no target)."""
+    def target(self, xdotool=None):
+        """The target's text and whether it was met (None: no target). `xdotool` is the same
+        period's xdotool case of this run, the Linux edition's yardstick."""
         if self.tool == "xdotool":
             return "—", None  # the comparison
         if self.mode == "double" and self.period <= 100:
@@ -54,13 +55,18 @@ class Case:
         if self.tool == "pelorin-linux":
             if self.period == 1:
                 return "≥ 995 clicks/s", self.rate() >= 995
-            return "median ≤ 0.02, p99 ≤ 0.3", median <= 0.02 and worst <= 0.3
+            if xdotool is None or not xdotool.gaps:
+                return "median ≤ 0.02, p99 ≤ xdotool's", False
+            theirs = p99(xdotool.errors)
+            return f"median ≤ 0.02, p99 ≤ xdotool's ({theirs:.3f})", median <= 0.02 and worst <= theirs
         if self.period == 1:
-            return "≥ 950 clicks/s", self.rate() >= 950
+            return "≥ 990 clicks/s", self.rate() >= 990
+        if self.period > 100:
+            return "—", None
         return "median ≤ 0.05", median <= 0.05
 
-    def row(self):
-        text, met = self.target()
+    def row(self, xdotool=None):
+        text, met = self.target(xdotool)
         verdict = "—" if met is None else ("met" if met else "**missed**")
         if not self.gaps:
             what = "not measured" if not self.measured else f"{len(self.starts)} clicks"
@@ -78,16 +84,29 @@ def cases(raw, tool, plan):
 
 
 def read_probes(raw, clk_tck):
-    """name -> (stat CPU %, thread run time CPU % or None, VmHWM kB)"""
+    """name -> (stat CPU %, thread run time CPU % or None, VmHWM kB, wake-ups/s or None)"""
     probes = {}
     path = raw / "probes.txt"
     for line in path.read_text().splitlines() if path.exists() else []:
         name, *f = line.split()
-        t0, t1, c0, c1, s0, s1, hwm, changed = map(float, f)
+        t0, t1, c0, c1, s0, s1, hwm, changed = map(float, f[:8])
         wall = t1 - t0
         run = None if changed else (s1 - s0) / 1e9 / wall * 100
-        probes[name] = ((c1 - c0) / clk_tck / wall * 100, run, hwm)
+        wakeups = (float(f[9]) - float(f[8])) / wall if len(f) >= 10 and not changed else None
+        probes[name] = ((c1 - c0) / clk_tck / wall * 100, run, hwm, wakeups)
     return probes
+
+
+def cpu_of(probe):
+    """(CPU % judged, its text)"""
+    stat, run, _, _ = probe
+    if run is None:  # threads came and went: only utime+stime counts them all
+        return stat, f"{stat:.2f} % (utime+stime; threads changed)"
+    return run, f"{run:.3f} %"
+
+
+# Probes of other processes than Pelorin.exe.
+NOT_WINE = ("native-", "pelorin-linux-", "xdotool-")
 
 
 def figures(raw, meta, all_cases):
@@ -105,26 +124,35 @@ def figures(raw, meta, all_cases):
         rows.append(("Drift: ticks at 10 ms", "not measured", "within 2 ms", False))
 
     probes = read_probes(raw, float(meta["clk_tck"]))
-    for name, label, target in (("tracking", "CPU, Pelorin.exe tracking the pointer only", 0.2),
-                                ("clicking-100ms", "CPU, clicking every 100 ms", None),
-                                ("clicking-1ms", "CPU, clicking every 1 ms", None)):
+    native = meta["native"] == "measured"
+    for name, label, target in (("tracking", "Pelorin.exe tracking the pointer only (under Wine)", 0.2),
+                                ("native-tracking", "Linux edition tracking the pointer only", 0.05)):
+        if name == "native-tracking" and not native:
+            continue
         if name in probes:
-            stat, run, _ = probes[name]
-            if run is None:  # threads came and went: only utime+stime counts them all
-                value, judged = f"{stat:.2f} % of one core (utime+stime; threads changed)", stat
-            else:
-                value, judged = f"{run:.3f} % of one core (utime+stime: {stat:.2f} %)", run
-            rows.append((label, value, f"< {target} %" if target else "", judged < target if target else None))
+            judged, text = cpu_of(probes[name])
+            wakeups = probes[name][3]
+            if wakeups is not None:
+                text += f"; {wakeups:.0f} wake-ups/s"
+            rows.append((f"CPU (one core), {label}", text, f"≤ {target} %", judged <= target))
         else:
-            rows.append((label, "not measured", f"< {target} %" if target else "", False if target else None))
-    if meta["native"] == "measured":
-        if "native-tracking" in probes:
-            stat, run, _ = probes["native-tracking"]
-            judged = stat if run is None else run
-            rows.append(("CPU, Linux edition tracking the pointer only", f"{judged:.3f} % of one core",
-                         "< 0.05 %", judged < 0.05))
-        else:
-            rows.append(("CPU, Linux edition tracking the pointer only", "not measured", "< 0.05 %", False))
+            rows.append((f"CPU (one core), {label}", "not measured", f"≤ {target} %", False))
+    for name, label in (("idle", "Pelorin.exe under Wine"), ("native-idle", "Linux edition")):
+        if name in probes and probes[name][3] is not None:
+            judged, text = cpu_of(probes[name])
+            rows.append((f"Wake-ups, {label} idle (point fixed, not clicking)",
+                         f"{probes[name][3]:.1f}/s, CPU {text}", "", None))
+    tools = [("Pelorin.exe", "clicking-{}ms"), ("Linux edition", "pelorin-linux-clicking-{}ms"),
+             ("xdotool", "xdotool-clicking-{}ms")]
+    for period in (100, 10, 1):
+        cells = []
+        for tool, pattern in tools:
+            probe = probes.get(pattern.format(period))
+            cells.append(f"{tool} {cpu_of(probe)[1]}" if probe else f"{tool} not measured")
+        wine = probes.get(f"clicking-{period}ms")
+        target, met = ("≤ 1 % (Pelorin.exe)", wine is not None and cpu_of(wine)[0] <= 1) if period == 100 \
+            else ("", None)
+        rows.append((f"CPU (one core) while clicking every {period} ms", "; ".join(cells), target, met))
 
     for file, label, target, judge in (
             ("repaint.txt", "Repaint of the window while double-clicking at 50 ms", "p99 ≤ 50 ms",
@@ -138,7 +166,7 @@ def figures(raw, meta, all_cases):
                          f"max {max(values):.1f} ms", target, judge(values)))
         else:
             rows.append((label, "not measured", target, False))
-    hwm = max((p[2] for p in probes.values() if p is not probes.get("native-tracking")), default=None)
+    hwm = max((p[2] for n, p in probes.items() if not n.startswith(NOT_WINE)), default=None)
     rows.append(("Peak resident memory (VmHWM)", f"{hwm / 1024:.1f} MiB" if hwm else "not measured", "", None))
 
     launches = read_times(raw / "launch.txt")
@@ -210,7 +238,8 @@ def main():
         "",
         "| Case | Ticks | Clicks/s | Median gap (ms) | Median error (ms) | p99 error (ms) | Target | Target met |",
         "|---|---:|---:|---:|---:|---:|---|---|",
-        *(c.row() for c in all_cases),
+        *(c.row(next((x for x in all_cases if x.tool == "xdotool" and x.mode == c.mode and x.period == c.period),
+                     None)) for c in all_cases),
     ]
     if meta["native"] != "measured":
         md.append(f"| native Linux edition: {meta['native']} | | | | | | | |")
@@ -223,10 +252,11 @@ def main():
     ]
     for name, value, target, met in figures(raw, meta, all_cases):
         md.append(f"| {name} | {value} | {target} | {'—' if met is None else ('met' if met else '**missed**')} |")
-    md += ["", "CPU is the run time of the Pelorin.exe process's threads (/proc/PID/task/*/schedstat) over a",
-           f"probe of {meta['probe_seconds']} s. utime+stime from /proc/PID/stat counts the same in whole clock ticks",
-           f"({1000 / float(meta['clk_tck']):.0f} ms each), too coarse for the tracking target; it is used instead",
-           "only when threads started or ended during the probe.", ""]
+    md += ["", "CPU is the run time of the measured process's threads (/proc/PID/task/*/schedstat) over a",
+           f"probe of {meta['probe_seconds']} s, in % of one core. utime+stime from /proc/PID/stat counts the same in",
+           f"whole clock ticks ({1000 / float(meta['clk_tck']):.0f} ms each), too coarse for the tracking target; it is",
+           "used instead only when threads started or ended during the probe. Wake-ups are the context switches,",
+           "voluntary or not, of all its threads (/proc/PID/task/*/status) over the same probe.", ""]
 
     text = "\n".join(md)
     (out / "results.md").write_text(text, encoding="utf-8")

@@ -7,11 +7,12 @@
 //   - launches Pelorin.exe (path in PELORIN_EXE) three times and writes the
 //     time from launch to the visible window to OUTDIR\launch.txt,
 //   - asks for a "tracking" probe (see probe()),
-//   - fixes the point inside the recorder with Enter,
+//   - fixes the point inside the recorder with Enter, and asks for an
+//     "idle" probe (neither tracking nor clicking),
 //   - runs every case: period and mode set, start pressed, TICKS ticks
 //     recorded, stopped with Ctrl+A; the press times (steady clock, in ms)
 //     go to OUTDIR\pelorin-MODE-PERIOD.txt,
-//   - asks for a probe while clicking every 100 ms and every 1 ms,
+//   - asks for a probe while clicking every 100, 10 and 1 ms,
 //   - closes Pelorin.
 // A probe is a measurement the shell script takes from the Linux side: the
 // driver writes the probe's name to OUTDIR\probe.req and waits until the
@@ -250,6 +251,7 @@ int run(int argc, char **argv) {
   Sleep(1000); // let start-up settle before measuring the idle cost
   probe("tracking");
   fixPoint(pelorin, recorder);
+  probe("idle");
 
   for (int i = 2; i < argc; ++i) {
     char mode[16] = {};
@@ -261,6 +263,7 @@ int run(int argc, char **argv) {
   }
 
   clickingProbe(pelorin, recorder, 100);
+  clickingProbe(pelorin, recorder, 10);
   clickingProbe(pelorin, recorder, 1);
   repaintWhileDoubleClicking(pelorin, recorder);
   reportToReport(pelorin, recorder);

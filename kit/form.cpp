@@ -10,8 +10,11 @@ namespace kit {
 std::string Control::Text() const { return form_.native_->text(index_); }
 
 void Control::SetText(std::string_view text) {
-  if (form_.native_->text(index_) == text) return;
-  form_.native_->setText(index_, text);
+  if (setHolds_ && set_ == text) return;
+  if (form_.native_->text(index_) != text) form_.native_->setText(index_, text);
+  // Set after the call: the change it tells of is our own.
+  set_ = text;
+  setHolds_ = true;
 }
 
 bool Control::Checked() const { return form_.native_->checked(index_); }
@@ -85,6 +88,7 @@ void Form::controlClicked(int control) {
 
 void Form::controlChanged(int control) {
   if (control < 0 || static_cast<std::size_t>(control) >= controls_.size()) return;
+  controls_[static_cast<std::size_t>(control)]->setHolds_ = false;
   OnControlChanged(control);
 }
 

@@ -26,7 +26,9 @@ public:
 
   // Current text; empty when nothing is typed.
   std::string Text() const;
-  // Setting the text it already holds changes nothing.
+  // Setting the text it already holds changes nothing, and costs no call to
+  // the system when this text was the last one set and nothing changed it
+  // since (the backend tells of every change).
   void SetText(std::string_view text);
   bool Checked() const;
   // Checking a choice clears the other choices of the same parent.
@@ -38,8 +40,13 @@ public:
   int index() const { return index_; }
 
 private:
+  friend class Form;
+
   Form &form_;
   int index_;
+  // The text last set, while no change has been told since.
+  std::string set_;
+  bool setHolds_ = false;
 };
 
 class Form : private FormEvents {

@@ -306,7 +306,10 @@ int FakeForm::index(std::string_view name) const {
   return i;
 }
 
-std::string FakeForm::text(int control) const { return texts_.at(static_cast<std::size_t>(control)); }
+std::string FakeForm::text(int control) const {
+  ++textReadCount;
+  return texts_.at(static_cast<std::size_t>(control));
+}
 
 void FakeForm::setText(int control, std::string_view text) {
   texts_.at(static_cast<std::size_t>(control)) = std::string(text);

@@ -216,6 +216,7 @@ public:
 
   bool visible() const { return visible_; }
   int setTextCount = 0;                                        // how often a text was written
+  mutable int textReadCount = 0;                               // how often a text was read
   std::map<std::uint32_t, std::vector<std::uint32_t>> hotKeys; // key -> ids registered
 
 private:

@@ -19,6 +19,35 @@ std::int64_t MonotonicNs() {
   return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
+// The timer and the wakes as the deadline wait sees them; a pause in a
+// click is not cut short by a wake.
+class WorkerThread::Clock final : public DeadlineClock {
+public:
+  Clock(WorkerThread &worker, bool wakeable) : worker_(worker), wakeable_(wakeable) {}
+  std::int64_t now() override { return MonotonicNs(); }
+  void sleepUntil(std::int64_t at) override { worker_.block(at, wakeable_); }
+  bool takeWake() override {
+    if (!wakeable_) return false;
+    const std::uint64_t sent = worker_.wakes_.load(std::memory_order_acquire);
+    if (sent == worker_.wakesTaken_) return false;
+    worker_.wakesTaken_ = sent;
+    return true;
+  }
+  void relax() override {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#else
+    std::this_thread::yield();
+#endif
+  }
+
+private:
+  WorkerThread &worker_;
+  bool wakeable_;
+};
+
 std::unique_ptr<WorkerThread> WorkerThread::start(std::unique_ptr<Injector> input,
                                                   std::function<void(WorkerContext &)> body) {
   if (!input) return nullptr;
@@ -53,6 +82,9 @@ WorkerThread::~WorkerThread() {
 }
 
 void WorkerThread::wake() {
+  // Counted first: the eventfd only ends a blocked wait, the count is what
+  // the wait takes.
+  wakes_.fetch_add(1, std::memory_order_release);
   const std::uint64_t one = 1;
   while (write(event_, &one, sizeof one) < 0 && errno == EINTR) {}
 }
@@ -60,27 +92,39 @@ void WorkerThread::wake() {
 std::int64_t WorkerThread::nowNs() { return MonotonicNs(); }
 
 void WorkerThread::waitUntil(std::int64_t deadlineNs) {
+  Clock clock(*this, true);
+  deadlines_.wait(clock, deadlineNs);
+}
+
+void WorkerThread::sleep(std::uint32_t ms) {
+  Clock clock(*this, false);
+  deadlines_.wait(clock, MonotonicNs() + static_cast<std::int64_t>(ms) * 1'000'000);
+}
+
+void WorkerThread::block(std::int64_t at, bool wakeable) {
   itimerspec expiry{};
-  if (deadlineNs != kForever) {
-    // 0 would disarm the timer: a deadline in the past is "now".
-    const std::int64_t at = deadlineNs > 0 ? deadlineNs : 1;
-    expiry.it_value.tv_sec = static_cast<time_t>(at / 1'000'000'000);
-    expiry.it_value.tv_nsec = static_cast<long>(at % 1'000'000'000);
+  if (at != kForever) {
+    // 0 would disarm the timer: a time in the past is "now".
+    const std::int64_t when = at > 0 ? at : 1;
+    expiry.it_value.tv_sec = static_cast<time_t>(when / 1'000'000'000);
+    expiry.it_value.tv_nsec = static_cast<long>(when % 1'000'000'000);
   }
-  pollfd fds[2] = {{event_, POLLIN, 0}, {timer_, POLLIN, 0}};
+  pollfd fds[2] = {{timer_, POLLIN, 0}, {wakeable ? event_ : -1, POLLIN, 0}};
   int timeoutMs = -1;
   if (timerfd_settime(timer_, TFD_TIMER_ABSTIME, &expiry, nullptr) != 0) {
-    // The system would not set the timer: a coarser wait for the wake
-    // alone, rounded up. Should it still end early, the caller waits again.
-    const std::int64_t leftNs = deadlineNs - MonotonicNs();
+    // The system would not set the timer: a coarser wait, rounded up. Should
+    // it still end early, the deadline wait asks again.
+    const std::int64_t leftNs = at - MonotonicNs();
     if (leftNs <= 0) return;
     timeoutMs = static_cast<int>(std::min<std::int64_t>((leftNs + 999'999) / 1'000'000, INT_MAX));
-    fds[1].fd = -1; // poll skips it
+    fds[0].fd = -1; // poll skips it
   }
-  while (poll(fds, 2, timeoutMs) < 0 && errno == EINTR) {}
+  // Interrupted, it returns early: the deadline wait asks again.
+  poll(fds, 2, timeoutMs);
   std::uint64_t count = 0;
-  if (fds[0].revents & POLLIN) (void)!read(event_, &count, sizeof count);
-  if (fds[1].revents & POLLIN) (void)!read(timer_, &count, sizeof count);
+  if (fds[0].revents & POLLIN) (void)!read(timer_, &count, sizeof count);
+  // Any wake is taken through the count; the eventfd is only emptied.
+  if (fds[1].revents & POLLIN) (void)!read(event_, &count, sizeof count);
 }
 
 } // namespace kit::linuxos

@@ -1,18 +1,22 @@
 #pragma once
-// The worker thread of the Linux editions (any toolkit): it waits for absolute deadlines on a timerfd
-// (CLOCK_MONOTONIC, no timer slack) and for wakes on an eventfd, and injects
-// input through a display connection of its own.
+// The worker thread of the Linux editions (any toolkit): it waits for
+// absolute deadlines on a timerfd (CLOCK_MONOTONIC, no timer slack) finished
+// by a short busy wait (kit/deadline_wait.h), and for wakes on an eventfd;
+// it injects input through the toolkit's injector, whose pauses it times
+// itself the same way.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <thread>
 
+#include "kit/deadline_wait.h"
 #include "kit/platform.h"
 
 namespace kit::linuxos {
 
-class WorkerThread final : public Worker, private WorkerContext {
+class WorkerThread final : public Worker, private WorkerContext, private Injector {
 public:
   // nullptr when the system gives no timer, event or thread.
   static std::unique_ptr<WorkerThread> start(std::unique_ptr<Injector> input,
@@ -24,14 +28,30 @@ public:
   void wake() override;
 
 private:
+  class Clock;
   WorkerThread(int timer, int event, std::unique_ptr<Injector> input);
+  // Blocks until `at` on the timer (kForever: no timer), or until the
+  // eventfd is readable when `wakeable`.
+  void block(std::int64_t at, bool wakeable);
+
+  // WorkerContext
   std::int64_t nowNs() override;
   void waitUntil(std::int64_t deadlineNs) override;
-  Injector &input() override { return *input_; }
+  Injector &input() override { return *this; }
+  // Injector: the toolkit's, but for the pause
+  Rect screen() override { return input_->screen(); }
+  bool moveTo(Point pos) override { return input_->moveTo(pos); }
+  bool leftClick() override { return input_->leftClick(); }
+  void sleep(std::uint32_t ms) override;
 
   int timer_;
   int event_;
   std::unique_ptr<Injector> input_;
+  // Wakes sent, and taken by the thread: the busy wait sees a wake without
+  // a system call.
+  std::atomic<std::uint64_t> wakes_{0};
+  std::uint64_t wakesTaken_ = 0;
+  DeadlineWait deadlines_;
   std::thread thread_;
 };
 

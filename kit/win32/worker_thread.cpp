@@ -113,9 +113,35 @@ void WorkerThread::run(const std::function<void(WorkerContext &)> &body) {
   body(*this);
 }
 
-void WorkerThread::wake() { SetEvent(wake_); }
+void WorkerThread::wake() {
+  // Counted first: the event only ends a blocked wait, the count is what
+  // the wait takes.
+  wakes_.fetch_add(1, std::memory_order_release);
+  SetEvent(wake_);
+}
 
 std::int64_t WorkerThread::nowNs() { return MonotonicNs(); }
+
+// The timer and the wakes as the deadline wait sees them; a pause in a
+// click is not cut short by a wake.
+class WorkerThread::Clock final : public DeadlineClock {
+public:
+  Clock(WorkerThread &worker, bool wakeable) : worker_(worker), wakeable_(wakeable) {}
+  std::int64_t now() override { return MonotonicNs(); }
+  void sleepUntil(std::int64_t at) override { worker_.block(at, wakeable_); }
+  bool takeWake() override {
+    if (!wakeable_) return false;
+    const std::uint64_t sent = worker_.wakes_.load(std::memory_order_acquire);
+    if (sent == worker_.wakesTaken_) return false;
+    worker_.wakesTaken_ = sent;
+    return true;
+  }
+  void relax() override { YieldProcessor(); }
+
+private:
+  WorkerThread &worker_;
+  bool wakeable_;
+};
 
 bool WorkerThread::setTimer(std::int64_t deadlineNs) {
   // Relative, in 100 ns units; a deadline already passed is "now".
@@ -125,22 +151,33 @@ bool WorkerThread::setTimer(std::int64_t deadlineNs) {
   return SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE) != FALSE;
 }
 
-void WorkerThread::waitUntil(std::int64_t deadlineNs) {
-  if (deadlineNs == kForever) {
+void WorkerThread::block(std::int64_t at, bool wakeable) {
+  // A wake seen through the count may leave the event set: the wait then
+  // ends at once, empties it, and is asked again.
+  if (at == kForever) {
     WaitForSingleObject(wake_, INFINITE);
     return;
   }
-  if (setTimer(deadlineNs)) {
-    const HANDLE handles[] = {wake_, timer_};
-    WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+  if (setTimer(at)) {
+    const HANDLE handles[] = {timer_, wake_};
+    WaitForMultipleObjects(wakeable ? 2 : 1, handles, FALSE, INFINITE);
     return;
   }
-  // The system would not set the timer: a coarser wait for the wake alone,
-  // rounded up. Should it still end early, the caller waits for the rest.
-  const std::int64_t leftNs = deadlineNs - MonotonicNs();
+  // The system would not set the timer: a coarser wait, rounded up. Should
+  // it still end early, the deadline wait asks again.
+  const std::int64_t leftNs = at - MonotonicNs();
   if (leftNs <= 0) return;
-  const std::int64_t ms = std::min<std::int64_t>((leftNs + 999'999) / 1'000'000, INFINITE - 1);
-  WaitForSingleObject(wake_, static_cast<DWORD>(ms));
+  const DWORD ms = static_cast<DWORD>(std::min<std::int64_t>((leftNs + 999'999) / 1'000'000, INFINITE - 1));
+  if (wakeable) {
+    WaitForSingleObject(wake_, ms);
+  } else {
+    Sleep(ms);
+  }
+}
+
+void WorkerThread::waitUntil(std::int64_t deadlineNs) {
+  Clock clock(*this, true);
+  deadlines_.wait(clock, deadlineNs);
 }
 
 Rect WorkerThread::screen() {
@@ -173,9 +210,9 @@ bool WorkerThread::leftClick() {
 }
 
 void WorkerThread::sleep(std::uint32_t ms) {
-  // On the same precise timer as the ticks; no wake cuts it short.
-  setTimer(MonotonicNs() + static_cast<std::int64_t>(ms) * 1'000'000);
-  WaitForSingleObject(timer_, INFINITE);
+  // On the same timer as the ticks, as exact; no wake cuts it short.
+  Clock clock(*this, false);
+  deadlines_.wait(clock, MonotonicNs() + static_cast<std::int64_t>(ms) * 1'000'000);
 }
 
 } // namespace kit::win32

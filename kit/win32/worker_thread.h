@@ -1,16 +1,19 @@
 #pragma once
 // A worker thread for Windows: it waits for deadlines on a high-resolution
-// waitable timer and for wakes on an event, runs at time-critical priority,
+// waitable timer finished by a short busy wait (kit/deadline_wait.h), and
+// for wakes on an event, runs at time-critical priority,
 // and injects input itself with the fewest calls that land on the exact
 // pixel (SetCursorPos, then one SendInput for press and release).
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <thread>
 
+#include "kit/deadline_wait.h"
 #include "kit/platform.h"
 
 namespace kit::win32 {
@@ -26,9 +29,13 @@ public:
   void wake() override;
 
 private:
+  class Clock;
   WorkerThread() = default;
   void run(const std::function<void(WorkerContext &)> &body);
   bool setTimer(std::int64_t deadlineNs);
+  // Blocks until `at` on the timer (kForever: no timer), or until the wake
+  // event when `wakeable`.
+  void block(std::int64_t at, bool wakeable);
 
   // WorkerContext
   std::int64_t nowNs() override;
@@ -43,6 +50,11 @@ private:
   HANDLE timer_ = nullptr;
   HANDLE wake_ = nullptr;
   bool raisedResolution_ = false;
+  // Wakes sent, and taken by the thread: the busy wait sees a wake without
+  // a system call.
+  std::atomic<std::uint64_t> wakes_{0};
+  std::uint64_t wakesTaken_ = 0;
+  DeadlineWait deadlines_;
   // The last check of the rights of the window under the point.
   std::int64_t rightsCheckedNs_ = -1'000'000'000'000;
   bool higherRights_ = false;

@@ -25,7 +25,7 @@ std::unique_ptr<kit::Worker> StartWorker(std::function<void(kit::WorkerContext &
   return backend::WorkerThread::start(std::move(body));
 }
 #else
-struct NoInput final : kit::Injector {
+struct NoInput final : kit::Injector { // the worker times its pauses itself
   kit::Rect screen() override { return {0, 0, 1, 1}; }
   bool moveTo(kit::Point) override { return true; }
   bool leftClick() override { return true; }
@@ -82,6 +82,28 @@ TEST(WorkerThread, AWakeEndsTheWaitAndIsKeptWhenItComesFirst) {
   phase = 2;
   worker.reset();
   EXPECT_LT(waited, 2000 * kMs) << "the early wake was kept";
+  EXPECT_GE(waited, 0);
+}
+
+TEST(WorkerThread, APauseInAClickLastsItsTimeAndAWakeWaitsForTheNextWait) {
+  std::atomic<bool> pausing{false};
+  std::int64_t paused = 0, waited = 0;
+  auto worker = StartWorker([&](kit::WorkerContext &c) {
+    const std::int64_t start = c.nowNs();
+    pausing = true;
+    c.input().sleep(100);
+    paused = c.nowNs() - start;
+    const std::int64_t before = c.nowNs();
+    c.waitUntil(before + 5000 * kMs);
+    waited = c.nowNs() - before;
+  });
+  ASSERT_TRUE(worker);
+  while (!pausing) std::this_thread::yield();
+  worker->wake(); // during the pause, or just before it
+  worker.reset();
+  EXPECT_GE(paused, 100 * kMs) << "a wake does not cut the pause short";
+  EXPECT_LT(paused, 2000 * kMs);
+  EXPECT_LT(waited, 2000 * kMs) << "the wake ended the next wait";
   EXPECT_GE(waited, 0);
 }
 

@@ -18,6 +18,20 @@ TEST_F(PelorinTest, StartsTrackingAndIdle) {
   EXPECT_TRUE(clickingIdle());
 }
 
+TEST_F(PelorinTest, TrackingAStillPointerAsksTheWindowNothing) {
+  platform.pointer = {321, 654};
+  platform.advance(100);
+  EXPECT_EQ(form->Edit_Y.Text(), "654");
+  const int writes = window->setTextCount, reads = window->textReadCount;
+  platform.advance(1000);
+  EXPECT_EQ(window->setTextCount, writes);
+  EXPECT_EQ(window->textReadCount, reads) << "the fields hold what tracking set, and nothing changed them since";
+
+  window->type("Edit_Y", "typed");
+  platform.advance(100);
+  EXPECT_EQ(form->Edit_Y.Text(), "654") << "a change told by the window is seen";
+}
+
 TEST_F(PelorinTest, TrackingWritesThePointerEvery100msAndOnlyChangedTexts) {
   platform.pointer = {-200, 45};
   platform.advance(99);

@@ -1,0 +1,61 @@
+#pragma once
+// Waits for an absolute deadline on a system timer that may wake late (Wine
+// rounds its timers up to the next millisecond; Windows' high-resolution
+// timer up to about half of one): the timer is asked for a margin before the
+// deadline, and the rest is a short busy wait that ends on the deadline. The
+// margin follows the lateness the timer shows at run time: it grows when
+// the timer wakes later than the margin allows, and shrinks back while it is
+// precise, so on a precise timer the busy wait is a few microseconds.
+// Portable: each backend supplies its clock and timer as a DeadlineClock.
+
+#include <cstdint>
+#include <limits>
+
+namespace kit {
+
+// The system behind one wait, on the waiting thread.
+class DeadlineClock {
+public:
+  static constexpr std::int64_t kForever = std::numeric_limits<std::int64_t>::max();
+  // Monotonic nanoseconds.
+  virtual std::int64_t now() = 0;
+  // Blocks on the system's timer until `at` (kForever: no timer) or a wake,
+  // whichever comes first; may return early for no reason, never too late
+  // on purpose.
+  virtual void sleepUntil(std::int64_t at) = 0;
+  // True once a wake came since the last one taken; takes it. Cheap: it is
+  // asked on every step of the busy wait.
+  virtual bool takeWake() = 0;
+  // One step of the busy wait (a pause instruction).
+  virtual void relax() = 0;
+
+protected:
+  ~DeadlineClock() = default;
+};
+
+class DeadlineWait {
+public:
+  // Bounds of the margin: never below the cost of a wake, never longer than
+  // a busy wait we accept once per tick.
+  static constexpr std::int64_t kMinMarginNs = 20'000;
+  static constexpr std::int64_t kMaxMarginNs = 2'000'000;
+
+  // Returns at `deadline` (never before) or at once on a wake; with
+  // kForever, only on a wake.
+  void wait(DeadlineClock &clock, std::int64_t deadline);
+
+  // Learns from a timer asked for `asked` that woke the thread at `woke`.
+  void learn(std::int64_t asked, std::int64_t woke);
+
+  std::int64_t marginNs() const { return margin_; }
+
+private:
+  void setMargin();
+
+  // The usual lateness of the timer; the first guess is corrected within a
+  // dozen wakes.
+  std::int64_t typical_ = 160'000;
+  std::int64_t margin_ = 220'000;
+};
+
+} // namespace kit

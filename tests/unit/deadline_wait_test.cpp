@@ -1,0 +1,185 @@
+// The deadline wait on a fake clock whose timer wakes as late as each case
+// says: never early, a busy wait only inside the margin, a margin that
+// follows the lateness within its bounds, and wakes that end it at once.
+
+#include "kit/deadline_wait.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kit::DeadlineClock;
+using kit::DeadlineWait;
+
+constexpr std::int64_t kUs = 1'000;
+constexpr std::int64_t kMs = 1'000'000;
+
+class FakeClock final : public DeadlineClock {
+public:
+  // How late the timer wakes for the n-th sleep (negative: early, as a
+  // signal would end it).
+  std::function<std::int64_t(int)> lateness = [](int) { return std::int64_t{0}; };
+  std::int64_t time = 1'000 * kMs;
+  std::int64_t wakeAt = kForever;
+  std::vector<std::int64_t> relaxedAt; // this wait's busy steps
+  int sleeps = 0;
+
+  std::int64_t now() override { return time; }
+  void sleepUntil(std::int64_t at) override {
+    const std::int64_t fire = at == kForever ? kForever : at + lateness(sleeps++);
+    time = std::max(time, std::min(fire, wakeAt));
+  }
+  bool takeWake() override {
+    if (time < wakeAt) return false;
+    wakeAt = kForever;
+    return true;
+  }
+  void relax() override {
+    relaxedAt.push_back(time);
+    time += 1 * kUs;
+  }
+};
+
+// One wait, and what it showed.
+struct Waited {
+  std::int64_t late;      // return time past the deadline
+  std::int64_t spinStart; // how long before the deadline the busy wait began (0: none)
+  std::int64_t margin;    // the larger of the margins before and after
+};
+
+Waited WaitOnce(DeadlineWait &w, FakeClock &clock, std::int64_t deadline) {
+  clock.relaxedAt.clear();
+  const std::int64_t before = w.marginNs();
+  w.wait(clock, deadline);
+  return {clock.time - deadline, clock.relaxedAt.empty() ? 0 : deadline - clock.relaxedAt.front(),
+          std::max(before, w.marginNs())};
+}
+
+struct TimerCase {
+  std::string name;
+  std::function<std::int64_t(int)> lateness;
+};
+
+std::function<std::int64_t(int)> Uniform(std::int64_t low, std::int64_t high) {
+  auto rng = std::make_shared<std::mt19937>(7);
+  return [rng, low, high](int) { return std::uniform_int_distribution<std::int64_t>(low, high)(*rng); };
+}
+
+class EveryTimer : public testing::TestWithParam<TimerCase> {};
+
+TEST_P(EveryTimer, NeverEarlyTheSpinStaysInsideTheMarginAndTheTicksLandOnTime) {
+  for (const std::int64_t period : {1 * kMs, 10 * kMs, 100 * kMs}) {
+    SCOPED_TRACE(period);
+    DeadlineWait w;
+    FakeClock clock;
+    clock.lateness = GetParam().lateness;
+    const std::int64_t start = clock.time;
+    std::vector<std::int64_t> late;
+    for (int k = 1; k <= 1000; ++k) {
+      const Waited r = WaitOnce(w, clock, start + k * period);
+      ASSERT_GE(r.late, 0) << "tick " << k << " ended early";
+      EXPECT_LE(r.spinStart, r.margin) << "tick " << k << " spun outside the margin";
+      EXPECT_GE(w.marginNs(), DeadlineWait::kMinMarginNs);
+      EXPECT_LE(w.marginNs(), DeadlineWait::kMaxMarginNs);
+      late.push_back(r.late);
+      clock.time += 30 * kUs; // the click itself
+    }
+    // Past the first few ticks, the usual tick lands within a step of the
+    // busy wait.
+    late.erase(late.begin(), late.begin() + 50);
+    std::nth_element(late.begin(), late.begin() + late.size() / 2, late.end());
+    EXPECT_LE(late[late.size() / 2], 2 * kUs);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Timers, EveryTimer,
+    testing::Values(TimerCase{"precise", [](int) { return 3 * kUs; }},
+                    TimerCase{"rounded_to_half_a_millisecond", Uniform(0, 500 * kUs)},
+                    TimerCase{"rounded_to_the_next_millisecond", Uniform(100 * kUs, 1'200 * kUs)},
+                    TimerCase{"late_now_and_then", [](int n) { return n % 40 == 39 ? 6 * kMs : 40 * kUs; }},
+                    TimerCase{"ends_early_now_and_then", [](int n) { return n % 3 == 2 ? -300 * kUs : 400 * kUs; }}),
+    [](const testing::TestParamInfo<TimerCase> &c) { return c.param.name; });
+
+TEST(DeadlineWait, LateWakesGrowTheMarginUntilTheTicksAreOnTime) {
+  DeadlineWait w;
+  FakeClock clock;
+  clock.lateness = [](int) { return 800 * kUs; };
+  const std::int64_t start = clock.time;
+  int lateTicks = 0;
+  for (int k = 1; k <= 100; ++k) {
+    const Waited r = WaitOnce(w, clock, start + k * 10 * kMs);
+    if (r.late > 1 * kUs) {
+      ++lateTicks;
+      EXPECT_LE(k, 20) << "still late after the margin had time to grow";
+    }
+  }
+  EXPECT_GE(lateTicks, 1) << "the first margin was a guess below the lateness";
+  EXPECT_GE(w.marginNs(), 800 * kUs);
+}
+
+struct DecayCase {
+  std::string name;
+  std::int64_t period;
+};
+
+class MarginDecay : public testing::TestWithParam<DecayCase> {};
+
+TEST_P(MarginDecay, APreciseTimerShrinksTheMarginBackAndTheSpinWithIt) {
+  DeadlineWait w;
+  FakeClock clock;
+  const std::int64_t period = GetParam().period;
+  int n = 0;
+  clock.lateness = [&n](int) { return n < 200 ? 5 * kMs : 10 * kUs; };
+  const std::int64_t start = clock.time;
+  for (; n < 200; ++n) (void)WaitOnce(w, clock, start + (n + 1) * period);
+  EXPECT_GT(w.marginNs(), 500 * kUs) << "grown";
+  EXPECT_LE(w.marginNs(), DeadlineWait::kMaxMarginNs) << "bounded however late the timer";
+  std::int64_t spun = 0;
+  for (; n < 2200; ++n) {
+    const Waited r = WaitOnce(w, clock, start + (n + 1) * period);
+    if (n >= 2100) spun = std::max(spun, r.spinStart);
+  }
+  EXPECT_LT(w.marginNs(), 50 * kUs);
+  EXPECT_LT(spun, 50 * kUs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Periods, MarginDecay,
+                         testing::Values(DecayCase{"longer_than_the_margin", 10 * kMs},
+                                         DecayCase{"shorter_than_the_margin", 1 * kMs}),
+                         [](const testing::TestParamInfo<DecayCase> &c) { return c.param.name; });
+
+struct WakeCase {
+  std::string name;
+  std::int64_t wakeAfter; // from the start of the wait
+  std::int64_t lateness;
+};
+
+class AWake : public testing::TestWithParam<WakeCase> {};
+
+TEST_P(AWake, EndsTheWaitAtOnce) {
+  for (const std::int64_t deadline : {10 * kMs, DeadlineClock::kForever}) {
+    DeadlineWait w;
+    FakeClock clock;
+    clock.lateness = [late = GetParam().lateness](int) { return late; };
+    const std::int64_t start = clock.time;
+    clock.wakeAt = start + GetParam().wakeAfter;
+    w.wait(clock, deadline == DeadlineClock::kForever ? deadline : start + deadline);
+    EXPECT_EQ(clock.time, start + GetParam().wakeAfter) << "woken, the wait returns without reaching the deadline";
+    EXPECT_EQ(clock.wakeAt, DeadlineClock::kForever) << "the wake was taken";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, AWake,
+                         testing::Values(WakeCase{"before_the_wait", 0, 0},
+                                         WakeCase{"while_the_timer_sleeps", 3 * kMs, 0},
+                                         WakeCase{"in_the_busy_wait", 10 * kMs - 100 * kUs, 0}),
+                         [](const testing::TestParamInfo<WakeCase> &c) { return c.param.name; });
+
+} // namespace
