@@ -118,8 +118,7 @@ std::unique_ptr<PortalBus> PortalBus::open(GMainContext *context) {
   return std::unique_ptr<PortalBus>(new PortalBus(connection, own));
 }
 
-PortalBus::PortalBus(GDBusConnection *connection, GMainContext *context)
-    : connection_(connection), context_(context) {
+PortalBus::PortalBus(GDBusConnection *connection, GMainContext *context) : connection_(connection), context_(context) {
   const char *unique = g_dbus_connection_get_unique_name(connection_);
   for (const char *c = unique ? unique : ""; *c; ++c) {
     if (*c == ':') continue;
@@ -127,8 +126,7 @@ PortalBus::PortalBus(GDBusConnection *connection, GMainContext *context)
   }
   PushContext push(context_);
   nameWatch_ = g_bus_watch_name_on_connection(connection_, kPortalBusName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                              &PortalBus::onNameAppeared,
-                                              &PortalBus::onNameVanished, this, nullptr);
+                                              &PortalBus::onNameAppeared, &PortalBus::onNameVanished, this, nullptr);
   closedHandler_ = g_signal_connect(connection_, "closed", G_CALLBACK(&PortalBus::onClosed), this);
 }
 
@@ -154,14 +152,15 @@ void PortalBus::onNameVanished(GDBusConnection *, const gchar *, gpointer self) 
   if (bus->nameSeen_) bus->gone_ = true;
 }
 
-void PortalBus::onClosed(GDBusConnection *, gboolean, GError *, gpointer self) { static_cast<PortalBus *>(self)->gone_ = true; }
+void PortalBus::onClosed(GDBusConnection *, gboolean, GError *, gpointer self) {
+  static_cast<PortalBus *>(self)->gone_ = true;
+}
 
 bool PortalBus::portalPresent() {
   GError *error = nullptr;
-  GVariant *reply =
-      g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                  "NameHasOwner", g_variant_new("(s)", kPortalBusName), G_VARIANT_TYPE("(b)"),
-                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  GVariant *reply = g_dbus_connection_call_sync(
+      connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", kPortalBusName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
   if (!reply) {
     g_clear_error(&error);
     return false;
@@ -175,10 +174,9 @@ bool PortalBus::portalPresent() {
 
 Variant PortalBus::property(const char *interface, const char *property) {
   GError *error = nullptr;
-  GVariant *reply = g_dbus_connection_call_sync(connection_, kPortalBusName, kPortalObjectPath,
-                                                "org.freedesktop.DBus.Properties", "Get",
-                                                g_variant_new("(ss)", interface, property), G_VARIANT_TYPE("(v)"),
-                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  GVariant *reply = g_dbus_connection_call_sync(
+      connection_, kPortalBusName, kPortalObjectPath, "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", interface, property), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
   if (!reply) {
     g_clear_error(&error);
     return nullptr;
@@ -269,8 +267,8 @@ PortalResponse PortalBus::request(const char *interface, const char *method, std
   {
     PushContext push(context_);
     g_dbus_connection_call(connection_, kPortalBusName, kPortalObjectPath, interface, method, parameters,
-                           G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, timeoutMs < 0 ? G_MAXINT : timeoutMs,
-                           nullptr, &onCallDone, &reply);
+                           G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, timeoutMs < 0 ? G_MAXINT : timeoutMs, nullptr,
+                           &onCallDone, &reply);
   }
   // The call's reply always comes (an error at the latest when its own
   // timeout passes), so this waits for it whatever else happens.
@@ -314,9 +312,9 @@ PortalResponse PortalBus::request(const char *interface, const char *method, std
 bool PortalBus::call(const char *interface, const char *method, GVariant *parameters, std::string *error,
                      int timeoutMs) {
   GError *failure = nullptr;
-  GVariant *reply = g_dbus_connection_call_sync(connection_, kPortalBusName, kPortalObjectPath, interface, method,
-                                                parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr,
-                                                &failure);
+  GVariant *reply =
+      g_dbus_connection_call_sync(connection_, kPortalBusName, kPortalObjectPath, interface, method, parameters,
+                                  nullptr, G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, &failure);
   if (!reply) {
     std::string text = errorText(failure);
     if (error) *error = std::move(text);

@@ -75,8 +75,8 @@ public:
   // taken, floating or not) followed by `options` (a{sv}, may be null; taken)
   // with handle_token added, and waits up to `timeoutMs` for the Request's
   // Response. A Request still open at the timeout is closed.
-  PortalResponse request(const char *interface, const char *method, std::vector<GVariant *> leading,
-                         GVariant *options, int timeoutMs);
+  PortalResponse request(const char *interface, const char *method, std::vector<GVariant *> leading, GVariant *options,
+                         int timeoutMs);
 
   // A plain method call on the portal (no Request); false on any error,
   // with `error` set when given.
@@ -87,8 +87,7 @@ public:
   // `path` (null: any path), from this object's context. Returns the id for
   // unsubscribe().
   using SignalHandler = void (*)(GVariant *parameters, const char *path, void *data);
-  unsigned subscribe(const char *interface, const char *signal, const char *path, SignalHandler onSignal,
-                     void *data);
+  unsigned subscribe(const char *interface, const char *signal, const char *path, SignalHandler onSignal, void *data);
   void unsubscribe(unsigned id);
 
   // Dispatches everything pending on the context, without blocking.
