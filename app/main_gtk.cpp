@@ -10,6 +10,7 @@
 #include "app/command_line.h"
 #include "app/pelorin_main.h"
 #include "kit/gtk/gtk_platform.h"
+#include "kit/portal/portal_desktop.h"
 #include "kit/x11/x11_desktop.h"
 #include "ui/texts.h"
 
@@ -36,6 +37,13 @@ int main(int argc, char **argv) {
   const bool gtk = gtk_init_check(&argc, &argv);
   const bool x11 = gtk && GDK_IS_X11_DISPLAY(gdk_display_get_default());
   auto desktop = x11 ? kit::x11::X11Desktop::open() : nullptr;
+  if (!desktop && gtk && !x11) {
+    // A Wayland desktop with portals (GNOME, KDE).
+    if (auto portal = kit::portal::PortalDesktop::open()) {
+      kit::gtk::GtkPlatform platform(std::move(portal));
+      return pelorin::RunPelorin(platform);
+    }
+  }
   if (!desktop) {
     if (gtk) {
       kit::gtk::GtkPlatform platform(nullptr);
