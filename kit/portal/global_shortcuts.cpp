@@ -50,6 +50,7 @@ std::string keyName(std::uint32_t key) {
 
 struct Target {
   std::shared_ptr<bool> alive;
+  std::string session;
   std::function<void()> pressed;
 };
 
@@ -82,10 +83,13 @@ GlobalShortcuts::~GlobalShortcuts() {
 }
 
 void GlobalShortcuts::onActivated(GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *,
-                                  GVariant *, gpointer data) {
+                                  GVariant *parameters, gpointer data) {
   // Runs on the UI thread's loop.
   const auto *target = static_cast<const Target *>(data);
-  if (*target->alive && target->pressed) target->pressed();
+  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(osta{sv})"))) return;
+  const gchar *session = nullptr;
+  g_variant_get_child(parameters, 0, "&o", &session);
+  if (*target->alive && target->session == session && target->pressed) target->pressed();
 }
 
 bool GlobalShortcuts::grab(const void *owner, std::uint32_t id, std::uint32_t modifiers, std::uint32_t key,
@@ -93,7 +97,11 @@ bool GlobalShortcuts::grab(const void *owner, std::uint32_t id, std::uint32_t mo
   const std::string trigger = Trigger(modifiers & ~std::uint32_t{kModNoRepeat}, key);
   if (trigger.empty()) return false;
   ungrab(owner, id);
-  std::string shortcutId = "key-" + trigger;
+  // Ids are tokens too: letters, digits and '_' only.
+  std::string shortcutId = "key_" + trigger;
+  for (char &c : shortcutId) {
+    if (!g_ascii_isalnum(c)) c = '_';
+  }
   std::string description = "Pelorin: " + trigger;
   for (const Known &k : kKnown) {
     if (k.modifiers == (modifiers & ~std::uint32_t{kModNoRepeat}) && k.key == key) {
@@ -114,7 +122,11 @@ bool GlobalShortcuts::grab(const void *owner, std::uint32_t id, std::uint32_t mo
   // KDE 5.27 binds the shortcuts given with the session (BindShortcuts
   // there opens System Settings instead); other desktops bind them with
   // BindShortcuts, which may ask the user.
-  const std::string token = bus_->newToken();
+  // The session's token names the key for good: KDE files the shortcut
+  // under it and keeps it after the session closes (inactive, still owning
+  // the key), so a key taken again, in this run or the next, must come
+  // back under the same name or it finds its key held by its own ghost.
+  const std::string token = "pelorin_" + shortcutId;
   GVariantBuilder options;
   g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(token.c_str()));
@@ -150,9 +162,12 @@ bool GlobalShortcuts::grab(const void *owner, std::uint32_t id, std::uint32_t mo
 
   // Subscribed from the calling (UI) thread with its default context in
   // place: activations run from the UI loop, not from our bus's context.
+  // The session is the signal's first argument, an object path, which
+  // GDBus's arg0 filter does not match: the handler compares it.
   grab->activated = g_dbus_connection_signal_subscribe(
-      bus_->connection(), kPortalBusName, kGlobalShortcuts, "Activated", kPortalObjectPath, grab->session.c_str(),
-      G_DBUS_SIGNAL_FLAGS_NONE, &GlobalShortcuts::onActivated, new Target{grab->alive, grab->pressed}, &freeTarget);
+      bus_->connection(), kPortalBusName, kGlobalShortcuts, "Activated", kPortalObjectPath, nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE, &GlobalShortcuts::onActivated, new Target{grab->alive, grab->session, grab->pressed},
+      &freeTarget);
   grabs_.push_back(std::move(grab));
   return true;
 }
