@@ -1,5 +1,9 @@
-// Entry point of the Linux edition (GTK 3 on X11).
+// Entry point of the Linux edition (GTK 3): a native Wayland client where a
+// Wayland compositor serves the session, an X11 client where none does
+// (GDK_BACKEND=x11 forces X11). The desktop is picked by what the session
+// offers.
 
+#include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -11,14 +15,27 @@
 #include "app/pelorin_main.h"
 #include "kit/gtk/gtk_platform.h"
 #include "kit/portal/portal_desktop.h"
+#include "kit/wayland/wlr_desktop.h"
 #include "kit/x11/x11_desktop.h"
 #include "ui/texts.h"
 
+namespace {
+
+// The desktop portals (GNOME, KDE Plasma): RemoteDesktop for the clicks.
+std::unique_ptr<kit::linuxos::Desktop> openPortalDesktop() { return kit::portal::PortalDesktop::open(); }
+
+// A Wayland session: wlroots' own protocols first, then the portals.
+std::unique_ptr<kit::linuxos::Desktop> openWaylandDesktop() {
+  if (auto wlr = kit::wayland::WlrDesktop::open()) return wlr;
+  return openPortalDesktop();
+}
+
+} // namespace
+
 int main(int argc, char **argv) {
-  // X11 only: on a Wayland desktop this runs under XWayland. Wayland is
-  // there only to say so when no X display is to be had: a launch from the
-  // desktop's menu has no terminal to read standard error.
-  gdk_set_allowed_backends("x11,wayland");
+  // Wayland first where a compositor serves the session; X11 (or XWayland)
+  // otherwise. Without any display the message goes to standard error.
+  gdk_set_allowed_backends("wayland,x11");
   // GTK's own options (--display ...) leave argv; no display is opened yet,
   // so the command line works without one.
   gtk_parse_args(&argc, &argv);
@@ -35,15 +52,20 @@ int main(int argc, char **argv) {
   }
 
   const bool gtk = gtk_init_check(&argc, &argv);
-  const bool x11 = gtk && GDK_IS_X11_DISPLAY(gdk_display_get_default());
-  auto desktop = x11 ? kit::x11::X11Desktop::open() : nullptr;
-  if (!desktop && gtk && !x11) {
-    // A Wayland desktop with portals (GNOME, KDE).
-    if (auto portal = kit::portal::PortalDesktop::open()) {
-      kit::gtk::GtkPlatform platform(std::move(portal));
-      return pelorin::RunPelorin(platform);
+  GdkDisplay *display = gtk ? gdk_display_get_default() : nullptr;
+  if (display && GDK_IS_WAYLAND_DISPLAY(display)) {
+    auto desktop = openWaylandDesktop();
+    if (!desktop) {
+      kit::gtk::GtkPlatform platform(nullptr);
+      platform.showErrorReport(pelorin::texts::kTitle, pelorin::texts::kNeedsWaylandInput, nullptr);
+      return 1;
     }
+    kit::gtk::GtkPlatform platform(std::move(desktop));
+    return pelorin::RunPelorin(platform);
   }
+
+  const bool x11 = display && GDK_IS_X11_DISPLAY(display);
+  auto desktop = x11 ? kit::x11::X11Desktop::open() : nullptr;
   if (!desktop) {
     if (gtk) {
       kit::gtk::GtkPlatform platform(nullptr);

@@ -69,6 +69,18 @@ inline std::string UpdatePageNotOpened(std::string_view address) {
 inline constexpr const char *kNeedsX11 =
     "Pelorin 需要 X11 或 XWayland 会话；在 Wayland 桌面上，它的点击只能到达 X 客户端程序。\n\n"
     "Pelorin needs an X11 or XWayland session; on a Wayland desktop its clicks reach only X clients.";
+// A Wayland desktop that offers neither a virtual pointer (wlroots) nor the
+// desktop portals' remote desktop.
+inline constexpr const char *kNeedsWaylandInput =
+    "这个 Wayland 桌面不让程序点击: 它既没有 wlroots 的虚拟指针 (zwlr_virtual_pointer_manager_v1), "
+    "也没有桌面门户的远程桌面 (org.freedesktop.portal.RemoteDesktop)。\n"
+    "在 X11 会话中, 或在 sway 等 wlroots 桌面、GNOME、KDE Plasma 上, Pelorin 可以点击; "
+    "在这里可以用 GDK_BACKEND=x11 通过 XWayland 启动它, 但点击只能到达 X 客户端程序。\n\n"
+    "This Wayland desktop does not let programs click: it offers neither the wlroots virtual pointer "
+    "(zwlr_virtual_pointer_manager_v1) nor the desktop portals' remote desktop "
+    "(org.freedesktop.portal.RemoteDesktop).\n"
+    "Pelorin clicks in an X11 session, and on wlroots desktops such as sway, on GNOME and on KDE Plasma; "
+    "here, started with GDK_BACKEND=x11 it runs under XWayland, but its clicks reach only X clients.";
 inline constexpr const char *kNeedsXTest =
     "需要 X11 的 XTest 扩展。\n\nPelorin needs the XTest extension of the X server.";
 

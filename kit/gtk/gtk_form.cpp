@@ -140,6 +140,7 @@ GtkForm::GtkForm(const FormDesc &desc, FormEvents &events, linuxos::Desktop &des
   setFocusChains();
   gtk_widget_show_all(client_);
   describeForAssistiveTools();
+  desktop_.windowMade(window_);
   // The window exists (hidden) from construction on, with its X window.
   gtk_widget_realize(window_);
   commands_ = CommandListener::listen(desc_, events_);

@@ -112,6 +112,7 @@ void GtkPlatform::runBox(std::string_view title, std::string_view text, NativeFo
   }
   GtkWidget *ok = gtk_dialog_get_widget_for_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
   if (ok) gtk_widget_grab_focus(ok);
+  if (desktop_) desktop_->windowMade(box);
   boxes_.push_back(box);
   // Its nested loop keeps timers and hot keys flowing; Esc closes it.
   gtk_dialog_run(GTK_DIALOG(box));

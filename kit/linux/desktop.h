@@ -32,6 +32,11 @@ public:
   virtual void ungrabHotKey(const void *owner, std::uint32_t id) = 0;
   virtual void ungrabAll(const void *owner) = 0;
 
+  // Each top-level window the program makes (the toolkit's window, not yet
+  // realized): a desktop that must show the program's windows its own way
+  // (to know where they are) sets that up here.
+  virtual void windowMade(void *window) { (void)window; }
+
   // Input for the click thread, used only there; nullptr when the session
   // gives none.
   virtual std::unique_ptr<Injector> openInjector() = 0;

@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# Runs a command inside a private headless sway (a wlroots Wayland
+# compositor) with its own session bus and accessibility bus, and cleans up
+# after it.
+#
+#   sway-session.sh [--second-output] [--pointer DEVICE] WORKDIR -- COMMAND [ARGS...]
+#
+# The compositor has one output, HEADLESS-1, 1024x768 at 0,0; with
+# --second-output also HEADLESS-2, 800x600 at 1024,0. A headless compositor
+# has no input devices: --pointer runs DEVICE (pelorin_wl_pointer_device)
+# to give the seat a pointer that windows see. COMMAND finds it
+# through WAYLAND_DISPLAY and SWAYSOCK (swaymsg places windows:
+# `for_window [app_id=...] floating enable, move position X Y`, and moves
+# the pointer: `seat - cursor set X Y`). Its logs go to WORKDIR.
+#
+# Run as root (as CI does), everything runs as the system user pelorin-wl,
+# made here when missing: a compositor refuses to run as root. Everything
+# started here ends when the command ends or this script is stopped.
+# COMMAND's exit status is this script's.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+self="$here/$(basename "$0")"
+user=pelorin-wl
+
+if [[ ${1:-} == --inside ]]; then
+  # Inside dbus-run-session, as the user: the buses, the compositor, then
+  # the command.
+  workdir=$2
+  shift 2
+  /usr/libexec/at-spi-bus-launcher --launch-immediately >"$workdir/at-spi-bus.log" 2>&1 &
+  launcher=$!
+  sway_pid=""
+  stop() {
+    [[ -n $sway_pid ]] && kill "$sway_pid" 2>/dev/null || true
+    kill "$launcher" 2>/dev/null || true
+  }
+  trap stop EXIT
+  WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+    sway -c "$workdir/sway.conf" >"$workdir/sway.log" 2>&1 &
+  sway_pid=$!
+  export SWAYSOCK=$XDG_RUNTIME_DIR/sway-ipc.$(id -u).$sway_pid.sock
+  for _ in $(seq 200); do
+    [[ -S $SWAYSOCK ]] && swaymsg -t get_outputs >/dev/null 2>&1 && break
+    kill -0 "$sway_pid" 2>/dev/null || { echo "sway did not start" >&2; cat "$workdir/sway.log" >&2; exit 1; }
+    sleep 0.05
+  done
+  swaymsg -t get_outputs >/dev/null || { echo "sway did not answer" >&2; exit 1; }
+  socket=$(cd "$XDG_RUNTIME_DIR" && find . -maxdepth 1 -type s -name 'wayland-*' ! -name '*.lock' | head -n 1)
+  [[ -n $socket ]] || { echo "sway made no Wayland socket" >&2; exit 1; }
+  export WAYLAND_DISPLAY=${socket#./}
+  for _ in $(seq 100); do
+    if dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1; then
+      break
+    fi
+    sleep 0.1
+  done
+  if [[ -n $PELORIN_SWAY_POINTER ]]; then
+    "$PELORIN_SWAY_POINTER" >"$workdir/pointer-device.log" 2>&1 &
+    for _ in $(seq 100); do
+      grep -q '^ready' "$workdir/pointer-device.log" && break
+      sleep 0.05
+    done
+    grep -q '^ready' "$workdir/pointer-device.log" || { echo "no pointer device" >&2; exit 1; }
+    swaymsg seat - cursor set 0 0 >/dev/null
+  fi
+  set +e
+  "$@"
+  rc=$?
+  set -e
+  exit "$rc"
+fi
+
+outputs=1
+pointer=""
+while [[ $# -gt 0 ]]; do
+  case $1 in
+  --second-output) outputs=2; shift ;;
+  --pointer) pointer=$(realpath "$2"); shift 2 ;;
+  --) shift; break ;;
+  -*) echo "sway-session.sh: unknown option $1" >&2; exit 2 ;;
+  *) workdir=$1; shift ;;
+  esac
+done
+[[ -n ${workdir:-} && $# -gt 0 ]] || {
+  echo "usage: sway-session.sh [--second-output] [--pointer DEVICE] WORKDIR -- COMMAND [ARGS...]" >&2
+  exit 2
+}
+command -v sway >/dev/null || { echo "sway-session.sh: sway is not installed (scripts/install-deps.sh)" >&2; exit 1; }
+mkdir -p "$workdir"
+workdir=$(realpath "$workdir")
+
+{
+  echo "output HEADLESS-1 resolution 1024x768 position 0 0"
+  ((outputs == 2)) && echo "output HEADLESS-2 resolution 800x600 position 1024 0"
+  # Nothing on screen but what the tests show: no bar, no borders, no
+  # pointer that wanders with the focus.
+  echo "xwayland disable"
+  echo "default_border none"
+  echo "default_floating_border none"
+  echo "focus_follows_mouse no"
+  echo "mouse_warping none"
+} >"$workdir/sway.conf"
+
+runtime=$workdir/runtime
+rm -rf "$runtime"
+mkdir -p "$runtime"
+chmod 700 "$runtime"
+
+as_user=()
+if [[ $(id -u) == 0 ]]; then
+  getent passwd "$user" >/dev/null || useradd --system --no-create-home --shell /usr/sbin/nologin "$user"
+  chown -R "$user:" "$workdir"
+  as_user=(setpriv --reuid "$(id -u "$user")" --regid "$(id -g "$user")" --init-groups)
+fi
+
+session_pid=""
+cleanup() {
+  local rc=$? waited=0
+  if [[ -n $session_pid ]]; then
+    kill -TERM -- "-$session_pid" 2>/dev/null || true
+    while kill -0 -- "-$session_pid" 2>/dev/null && ((waited < 100)); do
+      sleep 0.05
+      waited=$((waited + 1))
+    done
+    kill -KILL -- "-$session_pid" 2>/dev/null || true
+  fi
+  exit "$rc"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+
+# A clean environment of our own: no X display, no other compositor, quiet
+# self-contained GTK with its accessibility bridge.
+env_vars=(
+  "PATH=$PATH" "HOME=$workdir" "USER=$user" "XDG_RUNTIME_DIR=$runtime" "XDG_SESSION_TYPE=wayland"
+  "WLR_HEADLESS_OUTPUTS=$outputs" "GSETTINGS_BACKEND=memory" "NO_AT_BRIDGE=0" "GTK_A11Y=atspi"
+  "PYTHONDONTWRITEBYTECODE=1" "LANG=${LANG:-C.UTF-8}" "PELORIN_SWAY_POINTER=$pointer"
+)
+for name in $(compgen -e); do
+  # What the caller hands to the command (the tests' settings).
+  [[ $name == PELORIN_* ]] && env_vars+=("$name=${!name}")
+done
+setsid "${as_user[@]}" env -i "${env_vars[@]}" dbus-run-session -- "$self" --inside "$workdir" "$@" &
+session_pid=$!
+set +e
+wait "$session_pid"
+rc=$?
+set -e
+exit "$rc"
