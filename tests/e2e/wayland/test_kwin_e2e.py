@@ -46,8 +46,11 @@ class PelorinOnKwin(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.keyboard.close()
         cls.recorder.stop()
+        try:
+            cls.keyboard.close()
+        except Exception:  # the portal it was made with went away
+            pass
 
     def setUp(self):
         self.assertTrue(os.access(BINARY, os.X_OK), f"no program at {BINARY!r}")
