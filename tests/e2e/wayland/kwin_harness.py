@@ -62,6 +62,14 @@ def place(app_id, x, y):
                 "}")
 
 
+def send_to_output(app_id, index):
+    """Moves the window of app_id to KWin's output number index."""
+    kwin_script("for (const w of workspace.clientList()) {"
+                f"  if (w.resourceClass == {app_id!r} || w.desktopFileName == {app_id!r})"
+                f"    workspace.sendClientToScreen(w, {index});"
+                "}")
+
+
 def shortcut_components():
     """kglobalaccel's components of this program's shortcuts: {component:
     (active, [(shortcut id, [Qt key codes])])}."""
@@ -81,8 +89,10 @@ def invoke_shortcut(component, name):
     gdbus("org.kde.kglobalaccel", f"/component/{component}", "org.kde.kglobalaccel.Component.invokeShortcut", name)
 
 
-def launch_recorder(binary, log):
-    """The recorder covering the screen: its log gives screen coordinates."""
-    recorder = Recorder.launch(binary, f"{SCREEN[0]}x{SCREEN[1]}+0+0", log, "--fullscreen",
-                               "--app-id", RECORDER_APP_ID)
+def launch_recorder(binary, log, output=0, app_id=RECORDER_APP_ID):
+    """A recorder covering output number `output` (the outputs are SCREEN
+    wide, side by side): its log gives coordinates on that output."""
+    recorder = Recorder.launch(binary, f"{SCREEN[0]}x{SCREEN[1]}+0+0", log, "--fullscreen", "--app-id", app_id)
+    # KWin opens a window on the output it deems active.
+    send_to_output(app_id, output)
     return recorder

@@ -33,7 +33,9 @@ QUIET = 1.0
 WINDOW_AT = (560, 380)
 
 
-class PelorinOnKwin(unittest.TestCase):
+class KwinCase(unittest.TestCase):
+    """A fresh pelorin per test, its start-up notice read and closed, its
+    window out of the way; the recorder and the keyboard for the class."""
     recorder = None
     keyboard = None
     runs = 0
@@ -63,7 +65,7 @@ class PelorinOnKwin(unittest.TestCase):
             p.kill()
 
     def start(self):
-        PelorinOnKwin.runs += 1
+        KwinCase.runs += 1
         p = Pelorin(BINARY, os.path.join(WORKDIR, f"pelorin-{self.runs:02d}-{self._testMethodName}.log"))
         self.started.append(p)
         # The one notice of this desktop: the pointer cannot be followed.
@@ -128,7 +130,8 @@ class PelorinOnKwin(unittest.TestCase):
         self.assertTrue(p.wait_exit(SOON), "the exit button did not end the program")
         self.assertEqual(p.process.returncode, 0, p.log_text())
 
-    # ----------------------------------------------------------------------
+
+class PelorinOnKwin(KwinCase):
     def test_single_clicks_land_on_the_exact_pixel_every_period(self):
         p = self.pelorin
         points = ((100, 150), (517, 300), (0, 0), (SCREEN[0] - 1, SCREEN[1] - 1))
@@ -138,6 +141,7 @@ class PelorinOnKwin(unittest.TestCase):
                 self.assertTrue(wait_for(lambda: len(self.recorder.downs()) >= 6, SOON),
                                 f"{len(self.recorder.downs())} presses arrived")
                 self.assertEqual(self.command("--stop").returncode, 0)
+                self.assert_nothing_after(time.monotonic_ns())
                 clicks = self.recorder.clicks()
                 self.assert_all_at(clicks, x, y)
                 self.assert_presses_paired(clicks)
@@ -246,17 +250,58 @@ class PelorinOnKwin(unittest.TestCase):
         # The portal comes back (as the bus would start it again); the next
         # start asks it for a new session and clicks.
         # (kwin-session.sh ends it with the session.)
-        PelorinOnKwin.portal = subprocess.Popen(["/usr/libexec/xdg-desktop-portal"], stdout=subprocess.DEVNULL,
+        KwinCase.portal = subprocess.Popen(["/usr/libexec/xdg-desktop-portal"], stdout=subprocess.DEVNULL,
                                                 stderr=subprocess.DEVNULL)
         self.assertTrue(wait_for(lambda: subprocess.run(
             ["gdbus", "introspect", "--session", "-d", "org.freedesktop.portal.Desktop", "-o",
              "/org/freedesktop/portal/desktop"], capture_output=True).returncode == 0, SOON))
-        PelorinOnKwin.keyboard = PortalKeyboard()
+        KwinCase.keyboard = PortalKeyboard()
         self.recorder.clear()
         p.press("Button3")
         self.assertTrue(wait_for(lambda: len(self.recorder.downs()) >= 3, SOON), "no clicks after a new start")
         self.assert_all_at(self.recorder.clicks(), 200, 600)
         self.end(p)
+
+
+class PelorinOnTwoKwinMonitors(KwinCase):
+    """KWin with two monitors side by side (kwin-session.sh --outputs 2):
+    KDE 5.27's streams say nothing of where their monitors are, and its
+    portal moves the pointer on one monitor whichever stream is named. The
+    program cannot tell where a click would land, so it clicks nowhere and
+    says the desktop did not let it."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.second = launch_recorder(RECORDER, os.path.join(WORKDIR, "recorder-2.log"), output=1,
+                                     app_id=RECORDER_APP_ID + "-2")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.second.stop()
+        super().tearDownClass()
+
+    def test_no_click_lands_anywhere_and_the_desktop_is_said_not_to_allow_it(self):
+        p = self.pelorin
+        for x, y in ((100, 150), (SCREEN[0] + 100, 150)):
+            with self.subTest(point=(x, y)):
+                self.second.clear()
+                self.start_clicking(p, x, y, 50)
+                dialog = p.wait_dialog(SOON)
+                self.assertIsNotNone(dialog, "no notice")
+                self.assertIn(TEXTS["kClicksNotAllowed"], dialog.texts)
+                dialog.press_ok()
+                self.assertTrue(wait_for(lambda: not p.dialogs(), SOON))
+                wait_past(time.monotonic_ns(), QUIET)
+                self.assertEqual(self.recorder.clicks() + self.second.clicks(), [], "a click landed")
+        self.end(p)
+
+
+def load_tests(loader, tests, pattern):
+    """One class per session: PELORIN_KWIN_OUTPUTS tells how many monitors
+    this one has."""
+    two = os.environ.get("PELORIN_KWIN_OUTPUTS") == "2"
+    return loader.loadTestsFromTestCase(PelorinOnTwoKwinMonitors if two else PelorinOnKwin)
 
 
 if __name__ == "__main__":
