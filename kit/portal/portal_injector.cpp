@@ -44,10 +44,14 @@ GVariant *dict(std::initializer_list<std::pair<const char *, GVariant *>> entrie
   return g_variant_builder_end(&b);
 }
 
-// The monitor streams of Start's results; a stream without a position (one
-// monitor) starts at the desktop's origin.
+// The monitor streams of Start's results, placed on the desktop. A single
+// stream without a position (KDE 5.27 gives none) starts at the origin.
+// Several without positions cannot be placed, and are not used: KDE 5.27
+// moves the pointer on the last stream's monitor whichever stream is
+// named, so a point on any other monitor would be clicked somewhere else.
 std::vector<PortalInjector::Stream> readStreams(const PortalResponse &response) {
   std::vector<PortalInjector::Stream> streams;
+  bool positioned = true;
   Variant list = response.lookup("streams", G_VARIANT_TYPE("a(ua{sv})"));
   if (!list) return streams;
   GVariantIter iter;
@@ -56,11 +60,12 @@ std::vector<PortalInjector::Stream> readStreams(const PortalResponse &response) 
   GVariant *props = nullptr;
   while (g_variant_iter_next(&iter, "(u@a{sv})", &node, &props)) {
     gint32 x = 0, y = 0, w = 0, h = 0;
-    g_variant_lookup(props, "position", "(ii)", &x, &y);
+    positioned = g_variant_lookup(props, "position", "(ii)", &x, &y) && positioned;
     const bool sized = g_variant_lookup(props, "size", "(ii)", &w, &h);
     g_variant_unref(props);
     if (sized && w > 0 && h > 0) streams.push_back({node, {x, y, x + w, y + h}});
   }
+  if (!positioned && streams.size() > 1) streams.clear();
   return streams;
 }
 
@@ -204,6 +209,8 @@ Rect PortalInjector::screen() {
 }
 
 bool PortalInjector::moveTo(Point pos) {
+  // Whatever happens here, the next click waits for a move that landed.
+  moved_ = false;
   if (!live()) return false;
   const auto holder = std::find_if(streams_.begin(), streams_.end(), [&](const Stream &s) {
     return pos.x >= s.area.left && pos.x < s.area.right && pos.y >= s.area.top && pos.y < s.area.bottom;
