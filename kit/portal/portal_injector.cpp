@@ -106,6 +106,7 @@ void PortalInjector::closeSession() {
   session_.clear();
   streams_.clear();
   moved_ = false;
+  placed_ = false;
 }
 
 bool PortalInjector::live() {
@@ -217,12 +218,13 @@ bool PortalInjector::moveTo(Point pos) {
   });
   // A point on no monitor cannot be reached.
   if (holder == streams_.end()) return false;
-  if (!moved_ || pos.x != last_.x || pos.y != last_.y) jumped_ = true;
+  if (!placed_ || pos.x != last_.x || pos.y != last_.y) jumped_ = true;
   const bool sent = bus_->call(kRemoteDesktop, "NotifyPointerMotionAbsolute",
                                g_variant_new("(oa{sv}udd)", session_.c_str(), nullptr, holder->node,
                                              static_cast<double>(pos.x - holder->area.left),
                                              static_cast<double>(pos.y - holder->area.top)));
   moved_ = sent;
+  placed_ = sent;
   last_ = pos;
   return sent;
 }

@@ -53,7 +53,8 @@ private:
   std::vector<Stream> streams_;
   std::string restoreToken_; // kept in memory only
   bool jumped_ = false;      // the pointer went to a new point since the last press
-  bool moved_ = false;
+  bool moved_ = false;       // the last move landed: a click may follow
+  bool placed_ = false;      // the pointer is at last_ (it may stay there after a failed move)
   Point last_{};
 };
 
