@@ -10,6 +10,7 @@ namespace {
 
 constexpr const char *kGlobalShortcuts = "org.freedesktop.portal.GlobalShortcuts";
 constexpr int kStepTimeoutMs = 20'000;
+constexpr int kProbeTimeoutMs = 5'000;
 
 // What the desktop's settings show for the keys this program takes; any
 // other key gets a plain name.
@@ -73,6 +74,23 @@ std::string GlobalShortcuts::Trigger(std::uint32_t modifiers, std::uint32_t key)
 std::unique_ptr<GlobalShortcuts> GlobalShortcuts::open() {
   auto bus = PortalBus::open();
   if (!bus || !bus->property(kGlobalShortcuts, "version")) return nullptr;
+  // The portal offers the interface when any installed backend has it,
+  // even one that cannot run in this session (KDE's under GNOME): only a
+  // session that can be made tells that the keys will work.
+  GVariantBuilder options;
+  g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string("pelorin_probe"));
+  PortalResponse probe =
+      bus->request(kGlobalShortcuts, "CreateSession", {}, g_variant_builder_end(&options), kProbeTimeoutMs);
+  if (!probe.granted()) return nullptr;
+  std::string session = bus->sessionPath("pelorin_probe");
+  Variant handle = probe.lookup("session_handle", nullptr);
+  if (handle && (g_variant_is_of_type(handle.get(), G_VARIANT_TYPE_STRING) ||
+                 g_variant_is_of_type(handle.get(), G_VARIANT_TYPE_OBJECT_PATH))) {
+    session = g_variant_get_string(handle.get(), nullptr);
+  }
+  g_dbus_connection_call_sync(bus->connection(), kPortalBusName, session.c_str(), "org.freedesktop.portal.Session",
+                              "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
   return std::unique_ptr<GlobalShortcuts>(new GlobalShortcuts(std::move(bus)));
 }
 
