@@ -14,6 +14,7 @@
 #include "app/command_line.h"
 #include "app/pelorin_main.h"
 #include "kit/gtk/gtk_platform.h"
+#include "kit/portal/portal_desktop.h"
 #include "kit/wayland/wlr_desktop.h"
 #include "kit/x11/x11_desktop.h"
 #include "ui/texts.h"
@@ -21,8 +22,7 @@
 namespace {
 
 // The desktop portals (GNOME, KDE Plasma): RemoteDesktop for the clicks.
-// kit::portal::PortalDesktop::open() goes here.
-std::unique_ptr<kit::linuxos::Desktop> openPortalDesktop() { return nullptr; }
+std::unique_ptr<kit::linuxos::Desktop> openPortalDesktop() { return kit::portal::PortalDesktop::open(); }
 
 // A Wayland session: wlroots' own protocols first, then the portals.
 std::unique_ptr<kit::linuxos::Desktop> openWaylandDesktop() {

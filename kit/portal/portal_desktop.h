@@ -1,0 +1,34 @@
+#pragma once
+// A desktop that lets programs act only through its portals (GNOME, KDE
+// Plasma on Wayland): clicks through the RemoteDesktop portal, system-wide
+// keys through the GlobalShortcuts portal where the desktop has it.
+
+#include <memory>
+
+#include "kit/linux/desktop.h"
+#include "kit/portal/global_shortcuts.h"
+#include "kit/portal/portal_request.h"
+
+namespace kit::portal {
+
+class PortalDesktop final : public linuxos::Desktop {
+public:
+  // nullptr when the session bus has no RemoteDesktop portal.
+  static std::unique_ptr<PortalDesktop> open();
+
+  DesktopReach reach() override;
+  bool pointer(Point &pos) override;
+  void watchPointer(bool on) override;
+  bool grabHotKey(const void *owner, std::uint32_t id, std::uint32_t modifiers, std::uint32_t key,
+                  std::function<void()> pressed) override;
+  void ungrabHotKey(const void *owner, std::uint32_t id) override;
+  void ungrabAll(const void *owner) override;
+  std::unique_ptr<Injector> openInjector() override;
+
+private:
+  explicit PortalDesktop(std::unique_ptr<GlobalShortcuts> shortcuts) : shortcuts_(std::move(shortcuts)) {}
+
+  std::unique_ptr<GlobalShortcuts> shortcuts_; // null without the portal
+};
+
+} // namespace kit::portal

@@ -1,0 +1,254 @@
+#include "kit/portal/portal_injector.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+namespace kit::portal {
+
+namespace {
+
+constexpr const char *kRemoteDesktop = "org.freedesktop.portal.RemoteDesktop";
+constexpr const char *kScreenCast = "org.freedesktop.portal.ScreenCast";
+constexpr const char *kSession = "org.freedesktop.portal.Session";
+
+constexpr std::uint32_t kDevicePointer = 2;
+constexpr std::uint32_t kSourceMonitor = 1;
+constexpr std::uint32_t kPersistUntilRevoked = 2;
+constexpr std::int32_t kButtonLeft = 0x110; // BTN_LEFT of linux/input-event-codes.h
+
+// Steps without a dialog answer in well under a second; Start may wait for
+// the user. The click thread blocks meanwhile (and a window closed then
+// waits for it), so even the user's answer is bounded.
+constexpr int kStepTimeoutMs = 20'000;
+constexpr int kConsentTimeoutMs = 120'000;
+
+// GNOME 43 drops the first press that follows the pointer's jump to a new
+// point (only its release arrives): the motion is still on its way to the
+// compositor's input thread when the press overtakes it, and the session
+// tells nobody when it has landed. The first press after a jump waits this
+// long, once; later presses at the same point go at once.
+constexpr std::uint32_t kJumpSettleMs = 120;
+
+void sleepMs(std::uint32_t ms) {
+  timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000};
+  while (clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {}
+}
+
+GVariant *dict(std::initializer_list<std::pair<const char *, GVariant *>> entries) {
+  GVariantBuilder b;
+  g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
+  for (const auto &[key, value] : entries) g_variant_builder_add(&b, "{sv}", key, value);
+  return g_variant_builder_end(&b);
+}
+
+// The monitor streams of Start's results, placed on the desktop. A single
+// stream without a position (KDE 5.27 gives none) starts at the origin.
+// Several without positions cannot be placed, and are not used: KDE 5.27
+// moves the pointer on the last stream's monitor whichever stream is
+// named, so a point on any other monitor would be clicked somewhere else.
+std::vector<PortalInjector::Stream> readStreams(const PortalResponse &response) {
+  std::vector<PortalInjector::Stream> streams;
+  bool positioned = true;
+  Variant list = response.lookup("streams", G_VARIANT_TYPE("a(ua{sv})"));
+  if (!list) return streams;
+  GVariantIter iter;
+  g_variant_iter_init(&iter, list.get());
+  guint32 node = 0;
+  GVariant *props = nullptr;
+  while (g_variant_iter_next(&iter, "(u@a{sv})", &node, &props)) {
+    gint32 x = 0, y = 0, w = 0, h = 0;
+    positioned = g_variant_lookup(props, "position", "(ii)", &x, &y) && positioned;
+    const bool sized = g_variant_lookup(props, "size", "(ii)", &w, &h);
+    g_variant_unref(props);
+    if (sized && w > 0 && h > 0) streams.push_back({node, {x, y, x + w, y + h}});
+  }
+  if (!positioned && streams.size() > 1) streams.clear();
+  return streams;
+}
+
+std::string sessionHandle(const PortalResponse &response) {
+  // A string in older portals, an object path in newer ones.
+  Variant value = response.lookup("session_handle", nullptr);
+  if (!value) return {};
+  if (g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING) ||
+      g_variant_is_of_type(value.get(), G_VARIANT_TYPE_OBJECT_PATH)) {
+    return g_variant_get_string(value.get(), nullptr);
+  }
+  return {};
+}
+
+} // namespace
+
+std::unique_ptr<PortalInjector> PortalInjector::open() {
+  auto bus = PortalBus::open();
+  if (!bus) return nullptr;
+  return std::unique_ptr<PortalInjector>(new PortalInjector(std::move(bus)));
+}
+
+PortalInjector::PortalInjector(std::unique_ptr<PortalBus> bus) : bus_(std::move(bus)) {}
+
+PortalInjector::~PortalInjector() { closeSession(); }
+
+void PortalInjector::onSessionClosed(GVariant *, const char *, void *self) {
+  static_cast<PortalInjector *>(self)->ended_ = true;
+}
+
+void PortalInjector::closeSession() {
+  bus_->unsubscribe(closedWatch_);
+  closedWatch_ = 0;
+  if (!session_.empty() && !ended_) {
+    g_dbus_connection_call_sync(bus_->connection(), kPortalBusName, session_.c_str(), kSession, "Close", nullptr,
+                                nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  }
+  session_.clear();
+  streams_.clear();
+  moved_ = false;
+  placed_ = false;
+}
+
+bool PortalInjector::live() {
+  if (session_.empty()) return false;
+  if (!ended_ && bus_->portalGone()) ended_ = true;
+  return !ended_;
+}
+
+InputAccess PortalInjector::request() {
+  if (live()) return InputAccess::Granted;
+  // A session that ended is asked for again, on a fresh connection when
+  // the portal itself went away (it may come back by activation).
+  closeSession();
+  if (bus_->portalGone()) {
+    auto fresh = PortalBus::open();
+    if (!fresh) return InputAccess::Ended;
+    bus_ = std::move(fresh);
+  }
+  ended_ = false;
+  const InputAccess access = startSession();
+  if (access != InputAccess::Granted) closeSession();
+  return access;
+}
+
+InputAccess PortalInjector::startSession() {
+  // A failure of the portal itself (none, gone, no answer) is the service
+  // not being there; an answer other than "granted" is the user's (or the
+  // desktop's policy's) refusal.
+  const auto failed = [](const PortalResponse &r) { return !r.granted(); };
+  const auto verdict = [](const PortalResponse &r) {
+    if (r.portalGone || (!r.timedOut && !r.error.empty())) return InputAccess::Ended;
+    return InputAccess::Refused;
+  };
+
+  const std::string sessionToken = bus_->newToken();
+  PortalResponse created =
+      bus_->request(kRemoteDesktop, "CreateSession", {},
+                    dict({{"session_handle_token", g_variant_new_string(sessionToken.c_str())}}), kStepTimeoutMs);
+  if (failed(created)) return verdict(created);
+  session_ = sessionHandle(created);
+  if (session_.empty()) session_ = bus_->sessionPath(sessionToken);
+  closedWatch_ = bus_->subscribe(kSession, "Closed", session_.c_str(), &PortalInjector::onSessionClosed, this);
+
+  GVariantBuilder devices;
+  g_variant_builder_init(&devices, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&devices, "{sv}", "types", g_variant_new_uint32(kDevicePointer));
+  // Where the portal can keep a grant, the next session of this program
+  // comes back without asking; the token lives in memory only.
+  Variant version = bus_->property(kRemoteDesktop, "version");
+  if (version && g_variant_is_of_type(version.get(), G_VARIANT_TYPE_UINT32) &&
+      g_variant_get_uint32(version.get()) >= 2) {
+    g_variant_builder_add(&devices, "{sv}", "persist_mode", g_variant_new_uint32(kPersistUntilRevoked));
+    if (!restoreToken_.empty()) {
+      g_variant_builder_add(&devices, "{sv}", "restore_token", g_variant_new_string(restoreToken_.c_str()));
+    }
+  }
+  PortalResponse selected =
+      bus_->request(kRemoteDesktop, "SelectDevices", {g_variant_new_object_path(session_.c_str())},
+                    g_variant_builder_end(&devices), kStepTimeoutMs);
+  if (failed(selected)) return verdict(selected);
+
+  PortalResponse sources =
+      bus_->request(kScreenCast, "SelectSources", {g_variant_new_object_path(session_.c_str())},
+                    dict({{"types", g_variant_new_uint32(kSourceMonitor)}, {"multiple", g_variant_new_boolean(TRUE)}}),
+                    kStepTimeoutMs);
+  if (failed(sources)) return verdict(sources);
+
+  PortalResponse started =
+      bus_->request(kRemoteDesktop, "Start", {g_variant_new_object_path(session_.c_str()), g_variant_new_string("")},
+                    nullptr, kConsentTimeoutMs);
+  if (failed(started)) return verdict(started);
+  if (bus_->portalGone() || ended_) return InputAccess::Ended;
+
+  // GNOME grants the session without the pointer when "allow remote
+  // interaction" was left unticked: that is a refusal too.
+  guint32 granted = 0;
+  Variant devicesGiven = started.lookup("devices", G_VARIANT_TYPE_UINT32);
+  if (devicesGiven) granted = g_variant_get_uint32(devicesGiven.get());
+  streams_ = readStreams(started);
+  if (!(granted & kDevicePointer) || streams_.empty()) return InputAccess::Refused;
+  Variant token = started.lookup("restore_token", G_VARIANT_TYPE_STRING);
+  if (token) restoreToken_ = g_variant_get_string(token.get(), nullptr);
+  return InputAccess::Granted;
+}
+
+InputAccess PortalInjector::access() {
+  if (session_.empty()) return ended_ ? InputAccess::Ended : InputAccess::Granted;
+  return live() ? InputAccess::Granted : InputAccess::Ended;
+}
+
+Rect PortalInjector::screen() {
+  if (streams_.empty()) return {0, 0, 0, 0};
+  Rect all = streams_.front().area;
+  for (const Stream &s : streams_) {
+    all.left = std::min(all.left, s.area.left);
+    all.top = std::min(all.top, s.area.top);
+    all.right = std::max(all.right, s.area.right);
+    all.bottom = std::max(all.bottom, s.area.bottom);
+  }
+  return all;
+}
+
+bool PortalInjector::moveTo(Point pos) {
+  // Whatever happens here, the next click waits for a move that landed.
+  moved_ = false;
+  if (!live()) return false;
+  const auto holder = std::find_if(streams_.begin(), streams_.end(), [&](const Stream &s) {
+    return pos.x >= s.area.left && pos.x < s.area.right && pos.y >= s.area.top && pos.y < s.area.bottom;
+  });
+  // A point on no monitor cannot be reached.
+  if (holder == streams_.end()) return false;
+  if (!placed_ || pos.x != last_.x || pos.y != last_.y) jumped_ = true;
+  const bool sent = bus_->call(kRemoteDesktop, "NotifyPointerMotionAbsolute",
+                               g_variant_new("(oa{sv}udd)", session_.c_str(), nullptr, holder->node,
+                                             static_cast<double>(pos.x - holder->area.left),
+                                             static_cast<double>(pos.y - holder->area.top)));
+  moved_ = sent;
+  placed_ = sent;
+  last_ = pos;
+  return sent;
+}
+
+bool PortalInjector::button(bool pressed) {
+  return bus_->call(kRemoteDesktop, "NotifyPointerButton",
+                    g_variant_new("(oa{sv}iu)", session_.c_str(), nullptr, kButtonLeft, pressed ? 1u : 0u));
+}
+
+bool PortalInjector::leftClick() {
+  // Never a click where the pointer was not put: not after the session
+  // ended, nor after a move that did not land.
+  if (!live() || !moved_) return false;
+  if (jumped_) {
+    sleepMs(kJumpSettleMs);
+    jumped_ = false;
+    if (!live()) return false;
+  }
+  const bool down = button(true);
+  // The release goes out even when the press did not: no button stays down.
+  const bool up = button(false);
+  return down && up;
+}
+
+void PortalInjector::sleep(std::uint32_t ms) { sleepMs(ms); }
+
+} // namespace kit::portal

@@ -1,0 +1,327 @@
+#include "kit/portal/portal_request.h"
+
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+
+namespace kit::portal {
+
+namespace {
+
+constexpr const char *kRequestInterface = "org.freedesktop.portal.Request";
+
+// Makes `context` the thread's default while alive: GDBus runs a signal's
+// or watch's callbacks in the context that was the default when it was set
+// up, and a call's reply in the one it was made from.
+class PushContext {
+public:
+  explicit PushContext(GMainContext *context) : context_(context) { g_main_context_push_thread_default(context_); }
+  ~PushContext() { g_main_context_pop_thread_default(context_); }
+  PushContext(const PushContext &) = delete;
+  PushContext &operator=(const PushContext &) = delete;
+
+private:
+  GMainContext *context_;
+};
+
+std::string errorText(GError *error) {
+  if (!error) return {};
+  std::string text = error->message ? error->message : "unknown error";
+  g_error_free(error);
+  return text;
+}
+
+Variant emptyDict() { return Variant(g_variant_ref_sink(g_variant_new("a{sv}", nullptr))); }
+
+struct Pending {
+  bool done = false;
+  std::uint32_t code = PortalResponse::kOther;
+  Variant results;
+};
+
+void onResponse(GVariant *parameters, const char *, void *data) {
+  auto *pending = static_cast<Pending *>(data);
+  if (pending->done || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})"))) return;
+  guint32 code = PortalResponse::kOther;
+  GVariant *results = nullptr;
+  g_variant_get(parameters, "(u@a{sv})", &code, &results);
+  pending->code = code;
+  pending->results = Variant(results);
+  pending->done = true;
+}
+
+struct CallReply {
+  bool done = false;
+  GVariant *value = nullptr;
+  GError *error = nullptr;
+};
+
+void onCallDone(GObject *source, GAsyncResult *result, gpointer data) {
+  auto *reply = static_cast<CallReply *>(data);
+  reply->value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &reply->error);
+  reply->done = true;
+}
+
+gboolean onTimeout(gpointer data) {
+  *static_cast<bool *>(data) = true;
+  return G_SOURCE_REMOVE;
+}
+
+struct SignalTrampoline {
+  PortalBus::SignalHandler handler;
+  void *data;
+};
+
+void onSignal(GDBusConnection *, const gchar *, const gchar *path, const gchar *, const gchar *, GVariant *parameters,
+              gpointer data) {
+  auto *t = static_cast<SignalTrampoline *>(data);
+  t->handler(parameters, path, t->data);
+}
+
+void freeTrampoline(gpointer data) { delete static_cast<SignalTrampoline *>(data); }
+
+} // namespace
+
+Variant PortalResponse::lookup(const char *key, const GVariantType *type) const {
+  if (!results) return nullptr;
+  return Variant(g_variant_lookup_value(results.get(), key, type));
+}
+
+std::unique_ptr<PortalBus> PortalBus::open(GMainContext *context) {
+  GMainContext *own = context ? g_main_context_ref(context) : g_main_context_new();
+  if (!own) return nullptr;
+  GError *error = nullptr;
+  gchar *address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!address) {
+    g_clear_error(&error);
+    g_main_context_unref(own);
+    return nullptr;
+  }
+  GDBusConnection *connection = nullptr;
+  {
+    PushContext push(own);
+    connection = g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+  }
+  g_free(address);
+  if (!connection) {
+    g_clear_error(&error);
+    g_main_context_unref(own);
+    return nullptr;
+  }
+  // A bus that goes away ends our session, not the program.
+  g_dbus_connection_set_exit_on_close(connection, FALSE);
+  return std::unique_ptr<PortalBus>(new PortalBus(connection, own));
+}
+
+PortalBus::PortalBus(GDBusConnection *connection, GMainContext *context) : connection_(connection), context_(context) {
+  const char *unique = g_dbus_connection_get_unique_name(connection_);
+  for (const char *c = unique ? unique : ""; *c; ++c) {
+    if (*c == ':') continue;
+    sender_ += *c == '.' ? '_' : *c;
+  }
+  PushContext push(context_);
+  nameWatch_ = g_bus_watch_name_on_connection(connection_, kPortalBusName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                              &PortalBus::onNameAppeared, &PortalBus::onNameVanished, this, nullptr);
+  closedHandler_ = g_signal_connect(connection_, "closed", G_CALLBACK(&PortalBus::onClosed), this);
+}
+
+PortalBus::~PortalBus() {
+  if (nameWatch_) g_bus_unwatch_name(nameWatch_);
+  if (closedHandler_) g_signal_handler_disconnect(connection_, closedHandler_);
+  g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
+  g_object_unref(connection_);
+  // Callbacks already queued for the context are dropped with it.
+  while (g_main_context_iteration(context_, FALSE)) {}
+  g_main_context_unref(context_);
+}
+
+void PortalBus::onNameAppeared(GDBusConnection *, const gchar *, const gchar *, gpointer self) {
+  static_cast<PortalBus *>(self)->nameSeen_ = true;
+}
+
+void PortalBus::onNameVanished(GDBusConnection *, const gchar *, gpointer self) {
+  // The first answer of a watch tells of the name as it is now; it may not
+  // be taken yet (the portal starts on the first call). Only an owner that
+  // goes away later matters, which the bus reports as a change of owner.
+  auto *bus = static_cast<PortalBus *>(self);
+  if (bus->nameSeen_) bus->gone_ = true;
+}
+
+void PortalBus::onClosed(GDBusConnection *, gboolean, GError *, gpointer self) {
+  static_cast<PortalBus *>(self)->gone_ = true;
+}
+
+bool PortalBus::portalPresent() {
+  GError *error = nullptr;
+  GVariant *reply = g_dbus_connection_call_sync(
+      connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", kPortalBusName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  if (!reply) {
+    g_clear_error(&error);
+    return false;
+  }
+  gboolean owned = FALSE;
+  g_variant_get(reply, "(b)", &owned);
+  g_variant_unref(reply);
+  if (owned) nameSeen_ = true;
+  return owned;
+}
+
+Variant PortalBus::property(const char *interface, const char *property) {
+  GError *error = nullptr;
+  GVariant *reply = g_dbus_connection_call_sync(
+      connection_, kPortalBusName, kPortalObjectPath, "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", interface, property), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  if (!reply) {
+    g_clear_error(&error);
+    return nullptr;
+  }
+  GVariant *value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  g_variant_unref(reply);
+  nameSeen_ = true;
+  return Variant(value);
+}
+
+bool PortalBus::portalGone() {
+  dispatchPending();
+  return gone_;
+}
+
+std::string PortalBus::newToken() { return "pelorin" + std::to_string(getpid()) + "_" + std::to_string(++tokens_); }
+
+std::string PortalBus::requestPath(const std::string &token) const {
+  return std::string(kPortalObjectPath) + "/request/" + sender_ + "/" + token;
+}
+
+std::string PortalBus::sessionPath(const std::string &token) const {
+  return std::string(kPortalObjectPath) + "/session/" + sender_ + "/" + token;
+}
+
+unsigned PortalBus::subscribe(const char *interface, const char *signal, const char *path, SignalHandler handler,
+                              void *data) {
+  PushContext push(context_);
+  return g_dbus_connection_signal_subscribe(connection_, kPortalBusName, interface, signal, path, nullptr,
+                                            G_DBUS_SIGNAL_FLAGS_NONE, &onSignal, new SignalTrampoline{handler, data},
+                                            &freeTrampoline);
+}
+
+void PortalBus::unsubscribe(unsigned id) {
+  if (id) g_dbus_connection_signal_unsubscribe(connection_, id);
+}
+
+void PortalBus::dispatchPending() {
+  while (g_main_context_iteration(context_, FALSE)) {}
+}
+
+bool PortalBus::waitFor(const bool &done, int timeoutMs) {
+  bool expired = false;
+  GSource *timer = nullptr;
+  if (timeoutMs >= 0) {
+    timer = g_timeout_source_new(static_cast<guint>(timeoutMs));
+    g_source_set_callback(timer, &onTimeout, &expired, nullptr);
+    g_source_attach(timer, context_);
+  }
+  while (!done && !expired && !gone_) g_main_context_iteration(context_, TRUE);
+  if (timer) {
+    g_source_destroy(timer);
+    g_source_unref(timer);
+  }
+  return done;
+}
+
+PortalResponse PortalBus::request(const char *interface, const char *method, std::vector<GVariant *> leading,
+                                  GVariant *options, int timeoutMs) {
+  PortalResponse response;
+  const std::string token = newToken();
+  const std::string predicted = requestPath(token);
+
+  GVariantBuilder dict;
+  g_variant_builder_init(&dict, G_VARIANT_TYPE("a{sv}"));
+  if (options) {
+    g_variant_ref_sink(options);
+    GVariantIter iter;
+    const gchar *key = nullptr;
+    GVariant *value = nullptr;
+    g_variant_iter_init(&iter, options);
+    while (g_variant_iter_next(&iter, "{&sv}", &key, &value)) {
+      g_variant_builder_add(&dict, "{sv}", key, value);
+      g_variant_unref(value);
+    }
+    g_variant_unref(options);
+  }
+  g_variant_builder_add(&dict, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+  leading.push_back(g_variant_builder_end(&dict));
+  GVariant *parameters = g_variant_new_tuple(leading.data(), leading.size());
+
+  // Listen before calling: the answer may come before the call's reply.
+  Pending pending;
+  unsigned watch = subscribe(kRequestInterface, "Response", predicted.c_str(), &onResponse, &pending);
+
+  CallReply reply;
+  {
+    PushContext push(context_);
+    g_dbus_connection_call(connection_, kPortalBusName, kPortalObjectPath, interface, method, parameters,
+                           G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, timeoutMs < 0 ? G_MAXINT : timeoutMs, nullptr,
+                           &onCallDone, &reply);
+  }
+  // The call's reply always comes (an error at the latest when its own
+  // timeout passes), so this waits for it whatever else happens.
+  while (!reply.done) g_main_context_iteration(context_, TRUE);
+  if (!reply.value) {
+    unsubscribe(watch);
+    response.error = errorText(reply.error);
+    response.results = emptyDict();
+    return response;
+  }
+  nameSeen_ = true;
+  const gchar *handle = nullptr;
+  g_variant_get(reply.value, "(&o)", &handle);
+  std::string path = handle ? handle : predicted;
+  g_variant_unref(reply.value);
+  if (path != predicted && !pending.done) {
+    // A portal older than handle_token names its own path.
+    unsubscribe(watch);
+    watch = subscribe(kRequestInterface, "Response", path.c_str(), &onResponse, &pending);
+  }
+
+  waitFor(pending.done, timeoutMs);
+  unsubscribe(watch);
+  if (pending.done) {
+    response.code = pending.code;
+    response.results = pending.results ? std::move(pending.results) : emptyDict();
+    return response;
+  }
+  response.results = emptyDict();
+  response.portalGone = gone_;
+  response.timedOut = !gone_;
+  response.error = gone_ ? "the portal went away" : "the portal did not answer in time";
+  if (!gone_) {
+    // Nobody waits for the answer any longer: withdraw the question.
+    g_dbus_connection_call(connection_, kPortalBusName, path.c_str(), kRequestInterface, "Close", nullptr, nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr, nullptr);
+  }
+  return response;
+}
+
+bool PortalBus::call(const char *interface, const char *method, GVariant *parameters, std::string *error,
+                     int timeoutMs) {
+  GError *failure = nullptr;
+  GVariant *reply =
+      g_dbus_connection_call_sync(connection_, kPortalBusName, kPortalObjectPath, interface, method, parameters,
+                                  nullptr, G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, &failure);
+  if (!reply) {
+    std::string text = errorText(failure);
+    if (error) *error = std::move(text);
+    return false;
+  }
+  g_variant_unref(reply);
+  return true;
+}
+
+} // namespace kit::portal

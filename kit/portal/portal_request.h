@@ -1,0 +1,115 @@
+#pragma once
+// Calls to the desktop portals (org.freedesktop.portal.*) on the session
+// bus. A portal answers a request later, through the Response signal of a
+// Request object; this waits for that answer on a main context of the
+// calling thread, so a thread that blocks for the user's consent never
+// runs the UI thread's loop (nor it ours).
+
+#include <gio/gio.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kit::portal {
+
+inline constexpr const char *kPortalBusName = "org.freedesktop.portal.Desktop";
+inline constexpr const char *kPortalObjectPath = "/org/freedesktop/portal/desktop";
+
+struct VariantUnref {
+  void operator()(GVariant *v) const { g_variant_unref(v); }
+};
+// An owned (sunk) GVariant.
+using Variant = std::unique_ptr<GVariant, VariantUnref>;
+
+// The Response's code: 0 granted, 1 cancelled or dismissed by the user,
+// 2 anything else. A call that failed, timed out or lost the portal is 2
+// too, with `error` saying why.
+struct PortalResponse {
+  static constexpr std::uint32_t kGranted = 0;
+  static constexpr std::uint32_t kCancelled = 1;
+  static constexpr std::uint32_t kOther = 2;
+
+  std::uint32_t code = kOther;
+  Variant results; // a{sv}; never null
+  std::string error;
+  bool timedOut = false;
+  bool portalGone = false;
+
+  bool granted() const { return code == kGranted; }
+  // The results' value under `key`, or null when absent or of another type.
+  Variant lookup(const char *key, const GVariantType *type) const;
+};
+
+class PortalBus {
+public:
+  // A connection of our own to the session bus, its signals dispatched on
+  // `context` (a new one owned by this object when null); the thread that
+  // waits on it must be the only one iterating that context. nullptr when
+  // there is no session bus.
+  static std::unique_ptr<PortalBus> open(GMainContext *context = nullptr);
+  ~PortalBus();
+  PortalBus(const PortalBus &) = delete;
+  PortalBus &operator=(const PortalBus &) = delete;
+
+  GDBusConnection *connection() const { return connection_; }
+  GMainContext *context() const { return context_; }
+
+  // The portal frontend owns its bus name (checked now, on the bus).
+  bool portalPresent();
+  // The portal's `property` of `interface` (e.g. "version"), or null.
+  Variant property(const char *interface, const char *property);
+  // True once the portal's bus name went away, or our connection closed,
+  // after this object was made; dispatches what is pending first.
+  bool portalGone();
+
+  // A token unique in this process, for handle_token and
+  // session_handle_token.
+  std::string newToken();
+  // The object path the portal gives a Request or Session made with `token`.
+  std::string requestPath(const std::string &token) const;
+  std::string sessionPath(const std::string &token) const;
+
+  // Calls `interface`.`method` on the portal with `leading` arguments (each
+  // taken, floating or not) followed by `options` (a{sv}, may be null; taken)
+  // with handle_token added, and waits up to `timeoutMs` for the Request's
+  // Response. A Request still open at the timeout is closed.
+  PortalResponse request(const char *interface, const char *method, std::vector<GVariant *> leading, GVariant *options,
+                         int timeoutMs);
+
+  // A plain method call on the portal (no Request); false on any error,
+  // with `error` set when given.
+  bool call(const char *interface, const char *method, GVariant *parameters, std::string *error = nullptr,
+            int timeoutMs = 5000);
+
+  // Runs `onSignal` for every `signal` of `interface` emitted by the portal on
+  // `path` (null: any path), from this object's context. Returns the id for
+  // unsubscribe().
+  using SignalHandler = void (*)(GVariant *parameters, const char *path, void *data);
+  unsigned subscribe(const char *interface, const char *signal, const char *path, SignalHandler onSignal, void *data);
+  void unsubscribe(unsigned id);
+
+  // Dispatches everything pending on the context, without blocking.
+  void dispatchPending();
+  // Dispatches until `done` or `timeoutMs` passed (-1: no limit) or the
+  // portal went away; true when `done`.
+  bool waitFor(const bool &done, int timeoutMs);
+
+private:
+  PortalBus(GDBusConnection *connection, GMainContext *context);
+  static void onNameAppeared(GDBusConnection *, const gchar *, const gchar *, gpointer self);
+  static void onNameVanished(GDBusConnection *, const gchar *, gpointer self);
+  static void onClosed(GDBusConnection *, gboolean, GError *, gpointer self);
+
+  GDBusConnection *connection_;
+  GMainContext *context_;
+  std::string sender_; // unique name without ':' and with '.' as '_'
+  unsigned nameWatch_ = 0;
+  gulong closedHandler_ = 0;
+  unsigned tokens_ = 0;
+  bool nameSeen_ = false; // the portal owned its name at some point
+  bool gone_ = false;
+};
+
+} // namespace kit::portal
