@@ -8,7 +8,8 @@
 # WAYLAND_DISPLAY, the session bus (DBUS_SESSION_BUS_ADDRESS) and the
 # accessibility bus; the portal's consent dialogs are GTK windows reachable
 # through AT-SPI (tests/e2e/wayland/gnome_consent.py answers them).
-# Logs go to WORKDIR. COMMAND's exit status is this script's.
+# PELORIN_PORTAL_GNOME_PID is the pid of GNOME's portal backend. Logs go
+# to WORKDIR. COMMAND's exit status is this script's.
 #
 # Run as root (as CI does), the session runs as an unprivileged test user,
 # made here if it does not exist yet: mutter and the portals refuse or
@@ -55,8 +56,7 @@ if [[ ${1:-} == --in-dbus ]]; then
   trap stop_all EXIT
   trap 'exit 143' TERM
 
-  /usr/libexec/at-spi-bus-launcher --launch-immediately >"$w/at-spi-bus.log" 2>&1 &
-  pids+=($!)
+  # The accessibility bus, started by the bus on this first call.
   wait_for 200 dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress ||
     { echo "mutter-session: the accessibility bus did not start" >&2; exit 1; }
 
@@ -82,6 +82,8 @@ if [[ ${1:-} == --in-dbus ]]; then
   # see this session's display and accessibility settings.
   /usr/libexec/xdg-desktop-portal-gnome >"$w/portal-gnome.log" 2>&1 &
   pids+=($!)
+  # Tests end it to see what the program does when the casting stops.
+  export PELORIN_PORTAL_GNOME_PID=$!
   wait_for 400 has_name org.freedesktop.impl.portal.desktop.gnome ||
     { echo "mutter-session: xdg-desktop-portal-gnome did not start" >&2; cat "$w/portal-gnome.log" >&2; exit 1; }
   /usr/libexec/xdg-desktop-portal >"$w/portal.log" 2>&1 &

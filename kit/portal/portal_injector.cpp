@@ -162,10 +162,10 @@ InputAccess PortalInjector::startSession() {
                     g_variant_builder_end(&devices), kStepTimeoutMs);
   if (failed(selected)) return verdict(selected);
 
-  PortalResponse sources = bus_->request(
-      kScreenCast, "SelectSources", {g_variant_new_object_path(session_.c_str())},
-      dict({{"types", g_variant_new_uint32(kSourceMonitor)}, {"multiple", g_variant_new_boolean(TRUE)}}),
-      kStepTimeoutMs);
+  PortalResponse sources =
+      bus_->request(kScreenCast, "SelectSources", {g_variant_new_object_path(session_.c_str())},
+                    dict({{"types", g_variant_new_uint32(kSourceMonitor)}, {"multiple", g_variant_new_boolean(TRUE)}}),
+                    kStepTimeoutMs);
   if (failed(sources)) return verdict(sources);
 
   PortalResponse started =
@@ -211,10 +211,10 @@ bool PortalInjector::moveTo(Point pos) {
   // A point on no monitor cannot be reached.
   if (holder == streams_.end()) return false;
   if (!moved_ || pos.x != last_.x || pos.y != last_.y) jumped_ = true;
-  const bool sent = bus_->call(
-      kRemoteDesktop, "NotifyPointerMotionAbsolute",
-      g_variant_new("(oa{sv}udd)", session_.c_str(), nullptr, holder->node, static_cast<double>(pos.x - holder->area.left),
-                    static_cast<double>(pos.y - holder->area.top)));
+  const bool sent = bus_->call(kRemoteDesktop, "NotifyPointerMotionAbsolute",
+                               g_variant_new("(oa{sv}udd)", session_.c_str(), nullptr, holder->node,
+                                             static_cast<double>(pos.x - holder->area.left),
+                                             static_cast<double>(pos.y - holder->area.top)));
   moved_ = sent;
   last_ = pos;
   return sent;

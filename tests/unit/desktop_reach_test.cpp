@@ -160,8 +160,8 @@ TEST_F(ReachTest, ThePointerIsWatchedOnlyWhileTracking) {
 
 TEST(DesktopTexts, TheBindNoticeNamesBothCommandsAndTheLinesForSwayAndGnome) {
   const std::string text = pelorin::texts::kBindKeysYourself;
-  for (const char *part : {"pelorin --fix", "pelorin --stop", "bindsym", "exec pelorin --fix",
-                           "exec pelorin --stop", "GNOME", "Custom Shortcuts"}) {
+  for (const char *part : {"pelorin --fix", "pelorin --stop", "bindsym", "exec pelorin --fix", "exec pelorin --stop",
+                           "GNOME", "Custom Shortcuts"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part;
   }
 }

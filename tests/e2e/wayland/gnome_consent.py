@@ -57,6 +57,17 @@ def _label(acc):
     return labels[0] if labels else (acc.name or "")
 
 
+def _fresh(acc):
+    """Forgets what this process cached about acc: a change that came while
+    no listener ran (the dialog was mapped before we listened) would
+    otherwise never be seen."""
+    try:
+        acc.clear_cache()
+    except Exception:
+        pass
+    return acc
+
+
 def find_dialog():
     """The portal's consent dialog on screen, or None."""
     for app in _children(pyatspi.Registry.getDesktop(0)):
@@ -65,9 +76,9 @@ def find_dialog():
                 continue
         except Exception:
             continue
-        for win in _children(app):
+        for win in _children(_fresh(app)):
             try:
-                if win.name in TITLES and _state(win, pyatspi.STATE_SHOWING):
+                if win.name in TITLES and _state(_fresh(win), pyatspi.STATE_SHOWING):
                     return win
             except Exception:
                 pass
