@@ -111,7 +111,8 @@ private:
     Point origin;
     pw_stream *stream = nullptr;
     spa_hook listener{};
-    bool started = false;
+    bool started = false;  // it reached PipeWire's graph
+    bool streamed = false; // it streamed at least once
   };
 
   CursorStreams(OnPosition onPosition, OnEnd onEnd) : onPosition_(std::move(onPosition)), onEnd_(std::move(onEnd)) {}
@@ -283,10 +284,15 @@ void CursorStreams::ended() {
 
 void CursorStreams::onStateChanged(void *data, pw_stream_state, pw_stream_state state, const char *) {
   auto *s = static_cast<Stream *>(data);
+  // The compositor stopped casting (the user ended the sharing, the monitor
+  // or the portal's backend went away): its node goes, and a stream that
+  // was streaming falls back to paused (or loses its connection). No
+  // position comes from it any more.
+  const bool stopped = state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED ||
+                       (state == PW_STREAM_STATE_PAUSED && s->streamed);
+  if (state == PW_STREAM_STATE_STREAMING) s->streamed = true;
+  if (stopped && s->started) s->owner->ended();
   if (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING) s->started = true;
-  // The compositor stopped casting (the user ended the sharing, the
-  // monitor went away): no position from it any more.
-  if (state == PW_STREAM_STATE_ERROR || (state == PW_STREAM_STATE_UNCONNECTED && s->started)) s->owner->ended();
 }
 
 void CursorStreams::onParamChanged(void *data, std::uint32_t id, const spa_pod *param) {
