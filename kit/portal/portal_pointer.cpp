@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -33,6 +34,11 @@ namespace kit::portal {
 namespace {
 
 constexpr const char *kScreenCast = "org.freedesktop.portal.ScreenCast";
+constexpr const char *kKWinName = "org.kde.KWin";
+constexpr const char *kKWinScripting = "org.kde.kwin.Scripting";
+constexpr const char *kKWinScript = "org.kde.kwin.Script";
+constexpr const char *kReportPath = "/org/karvesta/Pelorin/Pointer";
+constexpr const char *kReportInterface = "org.karvesta.Pelorin.Pointer";
 constexpr const char *kSession = "org.freedesktop.portal.Session";
 
 constexpr std::uint32_t kSourceMonitor = 1;
@@ -89,6 +95,38 @@ std::uint32_t uintProperty(PortalBus &bus, const char *interface, const char *na
   Variant value = bus.property(interface, name);
   if (!value || !g_variant_is_of_type(value.get(), G_VARIANT_TYPE_UINT32)) return 0;
   return g_variant_get_uint32(value.get());
+}
+
+// The owner of `name` on the bus, or empty.
+std::string nameOwner(GDBusConnection *connection, const char *name) {
+  GVariant *reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", name),
+                                                G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (!reply) return {};
+  const gchar *owner = nullptr;
+  g_variant_get(reply, "(&s)", &owner);
+  std::string result = owner ? owner : "";
+  g_variant_unref(reply);
+  return result;
+}
+
+// What the KWin script runs: every tenth of a second (the window reads the
+// pointer as often) it tells us where the pointer is, when it moved.
+std::string kwinScript(const std::string &us) {
+  return "var lastX = null, lastY = null;\n"
+         "function report() {\n"
+         "  var p = workspace.cursorPos;\n"
+         "  if (p.x === lastX && p.y === lastY) return;\n"
+         "  lastX = p.x; lastY = p.y;\n"
+         "  callDBus('" +
+         us + "', '" + kReportPath + "', '" + kReportInterface +
+         "', 'Position', p.x, p.y);\n"
+         "}\n"
+         "report();\n"
+         "var timer = new QTimer();\n"
+         "timer.interval = 100;\n"
+         "timer.timeout.connect(report);\n"
+         "timer.start();\n";
 }
 
 // The cursor metadata of the monitors' streams, read on PipeWire's own
@@ -344,6 +382,10 @@ struct PortalPointer::Latest {
     state = s;
     if (s != PortalPointer::State::Live) known = false;
   }
+  bool live() {
+    std::lock_guard lock(mutex);
+    return state == PortalPointer::State::Live;
+  }
   void position(Point p) {
     std::lock_guard lock(mutex);
     if (state != PortalPointer::State::Live) return;
@@ -379,6 +421,7 @@ public:
 private:
   void run() {
     if (way_ == Way::ScreenCast) runScreenCast();
+    if (way_ == Way::KWinScript) runKWinScript();
     latest_->set(State::Ended);
     std::lock_guard lock(mutex_);
     if (connection_) g_object_unref(connection_);
@@ -403,6 +446,11 @@ private:
   static void onSessionClosed(GVariant *, const char *, void *self) { static_cast<Worker *>(self)->ended_ = true; }
 
   void runScreenCast();
+  void runKWinScript();
+  static void onKWinCall(GDBusConnection *, const gchar *sender, const gchar *, const gchar *, const gchar *method,
+                         GVariant *parameters, GDBusMethodInvocation *invocation, gpointer self);
+  static void onKWinVanished(GDBusConnection *, const gchar *, gpointer self);
+  std::string kwin_; // KWin's unique name: the only one we take positions from
   int openPipeWireRemote(PortalBus &bus, const std::string &session);
 
   Way way_;
@@ -511,9 +559,95 @@ void PortalPointer::Worker::runScreenCast() {
   closeSession();
 }
 
+void PortalPointer::Worker::onKWinCall(GDBusConnection *, const gchar *sender, const gchar *, const gchar *,
+                                       const gchar *method, GVariant *parameters, GDBusMethodInvocation *invocation,
+                                       gpointer self) {
+  auto *worker = static_cast<Worker *>(self);
+  if (g_strcmp0(method, "Position") == 0 && worker->kwin_ == (sender ? sender : "")) {
+    gint32 x = 0, y = 0;
+    g_variant_get(parameters, "(ii)", &x, &y);
+    worker->latest_->position({x, y});
+  }
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+void PortalPointer::Worker::onKWinVanished(GDBusConnection *, const gchar *, gpointer self) {
+  static_cast<Worker *>(self)->ended_ = true;
+}
+
+void PortalPointer::Worker::runKWinScript() {
+  auto bus = PortalBus::open();
+  if (!bus || !attach(*bus)) return;
+  asked(); // nothing here waits for the user
+  GDBusConnection *connection = bus->connection();
+  g_main_context_push_thread_default(bus->context());
+  kwin_ = nameOwner(connection, kKWinName);
+
+  static GDBusNodeInfo *node = g_dbus_node_info_new_for_xml(
+      "<node><interface name='org.karvesta.Pelorin.Pointer'><method name='Position'>"
+      "<arg type='i' direction='in'/><arg type='i' direction='in'/></method></interface></node>",
+      nullptr);
+  static const GDBusInterfaceVTable vtable = {&Worker::onKWinCall, nullptr, nullptr, {}};
+  const unsigned object = node ? g_dbus_connection_register_object(connection, kReportPath, node->interfaces[0],
+                                                                   &vtable, this, nullptr, nullptr)
+                               : 0;
+  const unsigned watch = g_bus_watch_name_on_connection(connection, kKWinName, G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
+                                                        &Worker::onKWinVanished, this, nullptr);
+
+  // KWin reads the script from a path: an anonymous file in memory, seen
+  // through our /proc entry, so nothing is written to disk.
+  const std::string plugin = "pelorin-pointer-" + std::to_string(getpid());
+  bool loaded = false;
+  const int fd = memfd_create("pelorin-pointer", MFD_CLOEXEC);
+  const std::string us = g_dbus_connection_get_unique_name(connection);
+  const std::string text = kwinScript(us);
+  if (object && !kwin_.empty() && fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size())) {
+    const std::string path = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd);
+    GVariant *reply =
+        g_dbus_connection_call_sync(connection, kKWinName, "/Scripting", kKWinScripting, "loadScript",
+                                    g_variant_new("(ss)", path.c_str(), plugin.c_str()), G_VARIANT_TYPE("(i)"),
+                                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    gint32 id = -1;
+    if (reply) {
+      g_variant_get(reply, "(i)", &id);
+      g_variant_unref(reply);
+    }
+    loaded = id >= 0;
+    // The script's object: /Scripting/Script<id> in newer KWin, /<id> in 5.x.
+    for (const std::string &scriptObject : {"/Scripting/Script" + std::to_string(id), "/" + std::to_string(id)}) {
+      if (id < 0) break;
+      GVariant *ran = g_dbus_connection_call_sync(connection, kKWinName, scriptObject.c_str(), kKWinScript, "run",
+                                                  nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+      if (ran) {
+        g_variant_unref(ran);
+        latest_->set(State::Live);
+        break;
+      }
+    }
+  }
+  if (fd >= 0) close(fd);
+
+  while (latest_->live() && !stop_ && !ended_) g_main_context_iteration(bus->context(), TRUE);
+
+  if (loaded && !ended_) {
+    GVariant *reply = g_dbus_connection_call_sync(connection, kKWinName, "/Scripting", kKWinScripting, "unloadScript",
+                                                  g_variant_new("(s)", plugin.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                  2000, nullptr, nullptr);
+    if (reply) g_variant_unref(reply);
+  }
+  g_bus_unwatch_name(watch);
+  if (object) g_dbus_connection_unregister_object(connection, object);
+  g_main_context_pop_thread_default(bus->context());
+}
+
 std::unique_ptr<PortalPointer> PortalPointer::open() {
   auto bus = PortalBus::open();
   if (!bus) return nullptr;
+  // KWin offers cursor metadata in its portal but does not fill it in
+  // (5.27): its own scripting tells the pointer.
+  if (!nameOwner(bus->connection(), kKWinName).empty()) {
+    return std::unique_ptr<PortalPointer>(new PortalPointer(Way::KWinScript));
+  }
   if (bus->portalPresent() && (uintProperty(*bus, kScreenCast, "AvailableCursorModes") & kCursorMetadata)) {
     return std::unique_ptr<PortalPointer>(new PortalPointer(Way::ScreenCast));
   }
