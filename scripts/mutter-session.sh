@@ -2,9 +2,10 @@
 # Runs a command inside a headless GNOME Wayland session (mutter) with the
 # desktop portals, PipeWire and AT-SPI, and stops everything after it.
 #
-#   mutter-session.sh WORKDIR -- COMMAND [ARGS...]
+#   mutter-session.sh [--monitors N] WORKDIR -- COMMAND [ARGS...]
 #
-# The session has one virtual monitor of 1024x768. COMMAND finds it through
+# The session has N virtual monitors (1 by default) of 1024x768, side by
+# side. COMMAND finds it through
 # WAYLAND_DISPLAY, the session bus (DBUS_SESSION_BUS_ADDRESS) and the
 # accessibility bus; the portal's consent dialogs are GTK windows reachable
 # through AT-SPI (tests/e2e/wayland/gnome_consent.py answers them).
@@ -70,7 +71,9 @@ if [[ ${1:-} == --in-dbus ]]; then
   pids+=($!)
 
   export WAYLAND_DISPLAY=pelorin-mutter
-  mutter --headless --wayland --no-x11 --virtual-monitor 1024x768 --wayland-display "$WAYLAND_DISPLAY" \
+  monitors=()
+  for _ in $(seq "$PELORIN_MUTTER_MONITORS"); do monitors+=(--virtual-monitor 1024x768); done
+  mutter --headless --wayland --no-x11 "${monitors[@]}" --wayland-display "$WAYLAND_DISPLAY" \
     >"$w/mutter.log" 2>&1 &
   pids+=($!)
   wait_for 400 has_name org.gnome.Mutter.ScreenCast ||
@@ -96,8 +99,13 @@ if [[ ${1:-} == --in-dbus ]]; then
   exit $?
 fi
 
-[[ $# -ge 3 && $2 == -- ]] || {
-  echo "usage: mutter-session.sh WORKDIR -- COMMAND [ARGS...]" >&2
+monitors=1
+if [[ ${1:-} == --monitors ]]; then
+  monitors=${2:-}
+  shift 2
+fi
+[[ $# -ge 3 && $2 == -- && $monitors =~ ^[1-9]$ ]] || {
+  echo "usage: mutter-session.sh [--monitors N] WORKDIR -- COMMAND [ARGS...]" >&2
   exit 2
 }
 workdir=$1
@@ -117,11 +125,12 @@ if [[ $(id -u) == 0 ]]; then
     [[ $var == PELORIN_* ]] && keep+=("$var")
   done < <(env -0)
   exec setpriv --reuid "$test_user" --regid "$test_user" --init-groups \
-    env -i PATH=/usr/local/bin:/usr/bin:/bin ${TERM:+TERM=$TERM} "${keep[@]}" "$self" "$workdir" -- "$@"
+    env -i PATH=/usr/local/bin:/usr/bin:/bin ${TERM:+TERM=$TERM} "${keep[@]}" "$self" --monitors "$monitors" \
+    "$workdir" -- "$@"
 fi
 
 # As the test user: a home, runtime and state of our own under WORKDIR.
-export PELORIN_MUTTER_WORKDIR=$workdir
+export PELORIN_MUTTER_WORKDIR=$workdir PELORIN_MUTTER_MONITORS=$monitors
 export HOME=$workdir/home
 export XDG_RUNTIME_DIR=$workdir/runtime
 export XDG_CONFIG_HOME=$HOME/.config XDG_STATE_HOME=$HOME/.local/state XDG_DATA_HOME=$HOME/.local/share

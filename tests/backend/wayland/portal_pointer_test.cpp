@@ -11,17 +11,11 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <time.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <functional>
-#include <memory>
 #include <string>
-#include <thread>
 
-#include "kit/portal/portal_injector.h"
-#include "kit/portal/portal_pointer.h"
+#include "tests/backend/wayland/pointer_test_support.h"
 
 extern char **environ;
 
@@ -31,23 +25,10 @@ using kit::Point;
 using kit::portal::PortalInjector;
 using kit::portal::PortalPointer;
 using State = PortalPointer::State;
-using namespace std::chrono_literals;
+using namespace pointer_test;
 
-// Generous: a consent dialog takes a few seconds to come up on a busy
-// machine; nothing here should take long when it works.
+// A consent dialog takes a few seconds to come up on a busy machine.
 constexpr auto kDialogTimeout = 60s;
-constexpr auto kPointTimeout = 10s;
-
-// Waits until `done` holds (checked every few milliseconds) or `limit`
-// passed; true when it held.
-bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 // tests/e2e/wayland/gnome_consent.py answering the next dialog(s).
 class Consent {
@@ -78,31 +59,6 @@ private:
   pid_t pid_ = -1;
   bool reaped_ = false;
 };
-
-// The session every suite shares.
-struct Session {
-  std::unique_ptr<PortalPointer> pointer;
-  std::unique_ptr<PortalInjector> injector;
-};
-
-Session &session() {
-  static Session s;
-  return s;
-}
-
-PortalPointer &pointer() {
-  Session &s = session();
-  if (!s.pointer) s.pointer = PortalPointer::open();
-  if (!s.pointer) throw std::runtime_error("no ScreenCast portal with cursor metadata on this session");
-  return *s.pointer;
-}
-
-bool stateIs(State state) { return pointer().state() == state; }
-
-bool reads(Point want) {
-  Point got{-1, -1};
-  return pointer().pointer(got) && got.x == want.x && got.y == want.y;
-}
 
 TEST(PortalPointerOffer, GnomeOffersTheScreenCastCursor) {
   ASSERT_NO_THROW(pointer());
@@ -140,38 +96,33 @@ protected:
     ASSERT_EQ(s.injector->request(), kit::InputAccess::Granted);
     ASSERT_TRUE(remote.answered());
   }
-
-  void moveAndRead(Point to) {
-    ASSERT_TRUE(session().injector->moveTo(to));
-    EXPECT_TRUE(waitUntil([to] { return reads(to); }, kPointTimeout)) << "last read: " << [] {
-      Point p{-1, -1};
-      return pointer().pointer(p) ? std::to_string(p.x) + "," + std::to_string(p.y) : std::string("none");
-    }();
-  }
 };
 
 TEST_F(PortalPointerFollows, ReportsEachPointThePointerWentTo) {
-  // The virtual monitor is 1024x768 at the desktop's origin.
-  const Point points[] = {{100, 200}, {512, 384}, {0, 0}, {1023, 767}, {7, 700}, {1000, 3}};
-  for (const Point &p : points) {
-    SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
-    moveAndRead(p);
-  }
+  // The session's monitors, side by side: corners, middles and the edges
+  // between them (on two monitors the middle is the second one's first
+  // column).
+  const kit::Rect all = session().injector->screen();
+  const int w = all.right - all.left, h = all.bottom - all.top;
+  ASSERT_GT(w, 0);
+  const Point points[] = {{100, 200},  {w / 2, h / 2}, {0, 0},         {w - 1, h - 1},
+                          {7, h - 68}, {w - 24, 3},    {w / 2 - 1, 5}, {w / 2 + 100, h - 1}};
+  for (const Point &p : points) EXPECT_TRUE(movesAndReads({all.left + p.x, all.top + p.y}));
 }
 
 TEST_F(PortalPointerFollows, ComesBackWithoutAskingAfterTrackingStopped) {
-  moveAndRead({300, 300});
+  EXPECT_TRUE(movesAndReads({300, 300}));
   pointer().watch(false);
   Point pos;
   EXPECT_FALSE(pointer().pointer(pos)) << "a position while not watched";
   // No dialog is answered now: the grant kept in memory must do.
   pointer().watch(true);
   ASSERT_TRUE(waitUntil([] { return stateIs(State::Live); }, kDialogTimeout)) << "the portal asked again";
-  moveAndRead({640, 480});
+  EXPECT_TRUE(movesAndReads({640, 480}));
 }
 
 TEST_F(PortalPointerFollows, NothingOnceTheCastEnded) {
-  moveAndRead({50, 60});
+  EXPECT_TRUE(movesAndReads({50, 60}));
   // GNOME's portal backend goes away: mutter stops its screen cast.
   const char *pid = std::getenv("PELORIN_PORTAL_GNOME_PID");
   ASSERT_NE(pid, nullptr);
