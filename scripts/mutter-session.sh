@@ -119,10 +119,14 @@ if [[ $(id -u) == 0 ]]; then
       id "$test_user" >/dev/null # made meanwhile by another session
   fi
   chown -R "$test_user:" "$workdir"
-  # A clean environment but for the test's own settings (PELORIN_*).
+  # A clean environment but for the test's own settings (PELORIN_*) and
+  # the sanitizers' and GLib's debugging options the test runs with.
   keep=()
   while IFS= read -r -d '' var; do
-    [[ $var == PELORIN_* ]] && keep+=("$var")
+    case $var in
+    PELORIN_* | ASAN_OPTIONS=* | LSAN_OPTIONS=* | UBSAN_OPTIONS=* | TSAN_OPTIONS=* | G_SLICE=* | G_DEBUG=*)
+      keep+=("$var") ;;
+    esac
   done < <(env -0)
   exec setpriv --reuid "$test_user" --regid "$test_user" --init-groups \
     env -i PATH=/usr/local/bin:/usr/bin:/bin ${TERM:+TERM=$TERM} "${keep[@]}" "$self" --monitors "$monitors" \
@@ -132,10 +136,31 @@ fi
 # As the test user: a home, runtime and state of our own under WORKDIR.
 export PELORIN_MUTTER_WORKDIR=$workdir PELORIN_MUTTER_MONITORS=$monitors
 export HOME=$workdir/home
-export XDG_RUNTIME_DIR=$workdir/runtime
+session=""
+XDG_RUNTIME_DIR=""
+cleanup() {
+  local rc=$? waited=0
+  if [[ -n $session ]]; then
+    kill -TERM -- "-$session" 2>/dev/null || true
+    while kill -0 -- "-$session" 2>/dev/null && ((waited < 100)); do
+      sleep 0.05
+      waited=$((waited + 1))
+    done
+    kill -KILL -- "-$session" 2>/dev/null || true
+  fi
+  [[ -n $XDG_RUNTIME_DIR ]] && rm -rf "$XDG_RUNTIME_DIR"
+  exit "$rc"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+# Sockets live in the runtime folder: a short path under /tmp, since a
+# socket's path may not be longer than 107 bytes and WORKDIR may be deep.
+XDG_RUNTIME_DIR=$(mktemp -d /tmp/pelorin-mutter.XXXXXX)
+export XDG_RUNTIME_DIR
 export XDG_CONFIG_HOME=$HOME/.config XDG_STATE_HOME=$HOME/.local/state XDG_DATA_HOME=$HOME/.local/share
 export XDG_CACHE_HOME=$HOME/.cache
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+mkdir -p "$HOME"
 chmod 700 "$XDG_RUNTIME_DIR"
 export XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=wayland
 export GSETTINGS_BACKEND=memory GDK_BACKEND=wayland
@@ -171,19 +196,6 @@ EOF
 # ends as one group.
 setsid dbus-run-session --config-file="$workdir/session-bus.conf" -- "$self" --in-dbus "$@" &
 session=$!
-cleanup() {
-  local rc=$? waited=0
-  kill -TERM -- "-$session" 2>/dev/null || true
-  while kill -0 -- "-$session" 2>/dev/null && ((waited < 100)); do
-    sleep 0.05
-    waited=$((waited + 1))
-  done
-  kill -KILL -- "-$session" 2>/dev/null || true
-  exit "$rc"
-}
-trap cleanup EXIT
-trap 'exit 143' TERM
-trap 'exit 130' INT
 set +e
 wait "$session"
 rc=$?
