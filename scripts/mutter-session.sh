@@ -2,13 +2,15 @@
 # Runs a command inside a headless GNOME Wayland session (mutter) with the
 # desktop portals, PipeWire and AT-SPI, and stops everything after it.
 #
-#   mutter-session.sh WORKDIR -- COMMAND [ARGS...]
+#   mutter-session.sh [--monitors N] WORKDIR -- COMMAND [ARGS...]
 #
-# The session has one virtual monitor of 1024x768. COMMAND finds it through
+# The session has N virtual monitors (1 by default) of 1024x768, side by
+# side. COMMAND finds it through
 # WAYLAND_DISPLAY, the session bus (DBUS_SESSION_BUS_ADDRESS) and the
 # accessibility bus; the portal's consent dialogs are GTK windows reachable
 # through AT-SPI (tests/e2e/wayland/gnome_consent.py answers them).
-# Logs go to WORKDIR. COMMAND's exit status is this script's.
+# PELORIN_PORTAL_GNOME_PID is the pid of GNOME's portal backend. Logs go
+# to WORKDIR. COMMAND's exit status is this script's.
 #
 # Run as root (as CI does), the session runs as an unprivileged test user,
 # made here if it does not exist yet: mutter and the portals refuse or
@@ -55,8 +57,7 @@ if [[ ${1:-} == --in-dbus ]]; then
   trap stop_all EXIT
   trap 'exit 143' TERM
 
-  /usr/libexec/at-spi-bus-launcher --launch-immediately >"$w/at-spi-bus.log" 2>&1 &
-  pids+=($!)
+  # The accessibility bus, started by the bus on this first call.
   wait_for 200 dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress ||
     { echo "mutter-session: the accessibility bus did not start" >&2; exit 1; }
 
@@ -70,7 +71,9 @@ if [[ ${1:-} == --in-dbus ]]; then
   pids+=($!)
 
   export WAYLAND_DISPLAY=pelorin-mutter
-  mutter --headless --wayland --no-x11 --virtual-monitor 1024x768 --wayland-display "$WAYLAND_DISPLAY" \
+  monitors=()
+  for _ in $(seq "$PELORIN_MUTTER_MONITORS"); do monitors+=(--virtual-monitor 1024x768); done
+  mutter --headless --wayland --no-x11 "${monitors[@]}" --wayland-display "$WAYLAND_DISPLAY" \
     >"$w/mutter.log" 2>&1 &
   pids+=($!)
   wait_for 400 has_name org.gnome.Mutter.ScreenCast ||
@@ -82,6 +85,8 @@ if [[ ${1:-} == --in-dbus ]]; then
   # see this session's display and accessibility settings.
   /usr/libexec/xdg-desktop-portal-gnome >"$w/portal-gnome.log" 2>&1 &
   pids+=($!)
+  # Tests end it to see what the program does when the casting stops.
+  export PELORIN_PORTAL_GNOME_PID=$!
   wait_for 400 has_name org.freedesktop.impl.portal.desktop.gnome ||
     { echo "mutter-session: xdg-desktop-portal-gnome did not start" >&2; cat "$w/portal-gnome.log" >&2; exit 1; }
   /usr/libexec/xdg-desktop-portal >"$w/portal.log" 2>&1 &
@@ -94,8 +99,13 @@ if [[ ${1:-} == --in-dbus ]]; then
   exit $?
 fi
 
-[[ $# -ge 3 && $2 == -- ]] || {
-  echo "usage: mutter-session.sh WORKDIR -- COMMAND [ARGS...]" >&2
+monitors=1
+if [[ ${1:-} == --monitors ]]; then
+  monitors=${2:-}
+  shift 2
+fi
+[[ $# -ge 3 && $2 == -- && $monitors =~ ^[1-9]$ ]] || {
+  echo "usage: mutter-session.sh [--monitors N] WORKDIR -- COMMAND [ARGS...]" >&2
   exit 2
 }
 workdir=$1
@@ -109,22 +119,48 @@ if [[ $(id -u) == 0 ]]; then
       id "$test_user" >/dev/null # made meanwhile by another session
   fi
   chown -R "$test_user:" "$workdir"
-  # A clean environment but for the test's own settings (PELORIN_*).
+  # A clean environment but for the test's own settings (PELORIN_*) and
+  # the sanitizers' and GLib's debugging options the test runs with.
   keep=()
   while IFS= read -r -d '' var; do
-    [[ $var == PELORIN_* ]] && keep+=("$var")
+    case $var in
+    PELORIN_* | ASAN_OPTIONS=* | LSAN_OPTIONS=* | UBSAN_OPTIONS=* | TSAN_OPTIONS=* | G_SLICE=* | G_DEBUG=*)
+      keep+=("$var") ;;
+    esac
   done < <(env -0)
   exec setpriv --reuid "$test_user" --regid "$test_user" --init-groups \
-    env -i PATH=/usr/local/bin:/usr/bin:/bin ${TERM:+TERM=$TERM} "${keep[@]}" "$self" "$workdir" -- "$@"
+    env -i PATH=/usr/local/bin:/usr/bin:/bin ${TERM:+TERM=$TERM} "${keep[@]}" "$self" --monitors "$monitors" \
+    "$workdir" -- "$@"
 fi
 
 # As the test user: a home, runtime and state of our own under WORKDIR.
-export PELORIN_MUTTER_WORKDIR=$workdir
+export PELORIN_MUTTER_WORKDIR=$workdir PELORIN_MUTTER_MONITORS=$monitors
 export HOME=$workdir/home
-export XDG_RUNTIME_DIR=$workdir/runtime
+session=""
+XDG_RUNTIME_DIR=""
+cleanup() {
+  local rc=$? waited=0
+  if [[ -n $session ]]; then
+    kill -TERM -- "-$session" 2>/dev/null || true
+    while kill -0 -- "-$session" 2>/dev/null && ((waited < 100)); do
+      sleep 0.05
+      waited=$((waited + 1))
+    done
+    kill -KILL -- "-$session" 2>/dev/null || true
+  fi
+  [[ -n $XDG_RUNTIME_DIR ]] && rm -rf "$XDG_RUNTIME_DIR"
+  exit "$rc"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+# Sockets live in the runtime folder: a short path under /tmp, since a
+# socket's path may not be longer than 107 bytes and WORKDIR may be deep.
+XDG_RUNTIME_DIR=$(mktemp -d /tmp/pelorin-mutter.XXXXXX)
+export XDG_RUNTIME_DIR
 export XDG_CONFIG_HOME=$HOME/.config XDG_STATE_HOME=$HOME/.local/state XDG_DATA_HOME=$HOME/.local/share
 export XDG_CACHE_HOME=$HOME/.cache
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+mkdir -p "$HOME"
 chmod 700 "$XDG_RUNTIME_DIR"
 export XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=wayland
 export GSETTINGS_BACKEND=memory GDK_BACKEND=wayland
@@ -160,19 +196,6 @@ EOF
 # ends as one group.
 setsid dbus-run-session --config-file="$workdir/session-bus.conf" -- "$self" --in-dbus "$@" &
 session=$!
-cleanup() {
-  local rc=$? waited=0
-  kill -TERM -- "-$session" 2>/dev/null || true
-  while kill -0 -- "-$session" 2>/dev/null && ((waited < 100)); do
-    sleep 0.05
-    waited=$((waited + 1))
-  done
-  kill -KILL -- "-$session" 2>/dev/null || true
-  exit "$rc"
-}
-trap cleanup EXIT
-trap 'exit 143' TERM
-trap 'exit 130' INT
 set +e
 wait "$session"
 rc=$?

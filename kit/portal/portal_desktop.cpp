@@ -7,21 +7,21 @@ namespace kit::portal {
 std::unique_ptr<PortalDesktop> PortalDesktop::open() {
   auto bus = PortalBus::open();
   if (!bus || !bus->property("org.freedesktop.portal.RemoteDesktop", "version")) return nullptr;
-  return std::unique_ptr<PortalDesktop>(new PortalDesktop(GlobalShortcuts::open()));
+  return std::unique_ptr<PortalDesktop>(new PortalDesktop(GlobalShortcuts::open(), PortalPointer::open()));
 }
 
 DesktopReach PortalDesktop::reach() {
   DesktopReach reach;
-  // The pointer through the portal's screen cast: not read here yet.
-  reach.pointerVisible = false;
+  reach.pointerVisible = pointer_ != nullptr;
   reach.globalKeys = shortcuts_ != nullptr;
   return reach;
 }
 
-// The pointer on GNOME and KDE goes here (the portal's screen-cast cursor).
-bool PortalDesktop::pointer(Point &) { return false; }
+bool PortalDesktop::pointer(Point &pos) { return pointer_ && pointer_->pointer(pos); }
 
-void PortalDesktop::watchPointer(bool) {}
+void PortalDesktop::watchPointer(bool on) {
+  if (pointer_) pointer_->watch(on);
+}
 
 bool PortalDesktop::grabHotKey(const void *owner, std::uint32_t id, std::uint32_t modifiers, std::uint32_t key,
                                std::function<void()> pressed) {

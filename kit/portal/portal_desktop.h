@@ -1,12 +1,14 @@
 #pragma once
 // A desktop that lets programs act only through its portals (GNOME, KDE
 // Plasma on Wayland): clicks through the RemoteDesktop portal, system-wide
-// keys through the GlobalShortcuts portal where the desktop has it.
+// keys through the GlobalShortcuts portal where the desktop has it, the
+// pointer through a screen cast's cursor (GNOME) or a KWin script (KDE).
 
 #include <memory>
 
 #include "kit/linux/desktop.h"
 #include "kit/portal/global_shortcuts.h"
+#include "kit/portal/portal_pointer.h"
 #include "kit/portal/portal_request.h"
 
 namespace kit::portal {
@@ -26,9 +28,11 @@ public:
   std::unique_ptr<Injector> openInjector() override;
 
 private:
-  explicit PortalDesktop(std::unique_ptr<GlobalShortcuts> shortcuts) : shortcuts_(std::move(shortcuts)) {}
+  PortalDesktop(std::unique_ptr<GlobalShortcuts> shortcuts, std::unique_ptr<PortalPointer> pointer)
+      : shortcuts_(std::move(shortcuts)), pointer_(std::move(pointer)) {}
 
   std::unique_ptr<GlobalShortcuts> shortcuts_; // null without the portal
+  std::unique_ptr<PortalPointer> pointer_;     // null when the desktop shows no one the pointer
 };
 
 } // namespace kit::portal

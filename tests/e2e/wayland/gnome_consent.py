@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Answers the consent dialogs of GNOME's desktop portal
 (xdg-desktop-portal-gnome) through AT-SPI, as a user would: the screen-share
-dialog (pick the monitor, "Share") and the remote-desktop dialog (also tick
+dialog (pick the monitors, "Share") and the remote-desktop dialog (also tick
 "Allow remote interaction"), or refuses them ("Cancel").
 
 The dialog is awaited by its AT-SPI events (it appears on the desktop, it
@@ -57,6 +57,17 @@ def _label(acc):
     return labels[0] if labels else (acc.name or "")
 
 
+def _fresh(acc):
+    """Forgets what this process cached about acc: a change that came while
+    no listener ran (the dialog was mapped before we listened) would
+    otherwise never be seen."""
+    try:
+        acc.clear_cache()
+    except Exception:
+        pass
+    return acc
+
+
 def find_dialog():
     """The portal's consent dialog on screen, or None."""
     for app in _children(pyatspi.Registry.getDesktop(0)):
@@ -65,9 +76,9 @@ def find_dialog():
                 continue
         except Exception:
             continue
-        for win in _children(app):
+        for win in _children(_fresh(app)):
             try:
-                if win.name in TITLES and _state(win, pyatspi.STATE_SHOWING):
+                if win.name in TITLES and _state(_fresh(win), pyatspi.STATE_SHOWING):
                     return win
             except Exception:
                 pass
@@ -152,24 +163,23 @@ def _tick(dialog, words, on=True):
     return True
 
 
-def _select_monitor(dialog):
-    """Selects the first monitor row (GNOME lists one row per monitor)."""
+def _select_monitors(dialog):
+    """Selects every monitor row (GNOME lists one row per monitor; several
+    can be chosen when the program asked for more than one)."""
     lists = _controls(dialog, "list")
     if not lists:
         raise AssertionError("no monitor list in the portal's dialog")
     rows = [r for r in _children(lists[0]) if r.getRoleName() == "list item"]
     if not rows:
         raise AssertionError("the portal's dialog lists no monitor")
-    try:
-        if lists[0].querySelection().selectChild(0):
-            return
-    except NotImplementedError:
-        pass
-    rows[0].queryAction().doAction(0)
+    selection = lists[0].querySelection()
+    for i, row in enumerate(rows):
+        if not _state(_fresh(row), pyatspi.STATE_SELECTED):
+            selection.selectChild(i)
 
 
 def answer(how, timeout=30, remember=False):
-    """Waits for the next consent dialog and answers it: "share" (the first
+    """Waits for the next consent dialog and answers it: "share" (every
     monitor), "remote" (the same, with remote interaction allowed) or
     "cancel". Returns the dialog's title; raises AssertionError when no
     dialog came in `timeout` seconds or it did not go away once answered."""
@@ -180,7 +190,7 @@ def answer(how, timeout=30, remember=False):
     if how == "cancel":
         _press(dialog, "Cancel")
     else:
-        _select_monitor(dialog)
+        _select_monitors(dialog)
         if how == "remote" and not _tick(dialog, REMOTE_INTERACTION):
             raise AssertionError(f"no {REMOTE_INTERACTION!r} box in the dialog {title!r}")
         if remember:

@@ -1,0 +1,690 @@
+#include "kit/portal/portal_pointer.h"
+
+#include <gio/gio.h>
+#include <gio/gunixfdlist.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "kit/portal/portal_request.h"
+
+// PipeWire's and SPA's headers are C; their inline helpers are fine in C++
+// but some of their macros are not pedantic C++.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <pipewire/pipewire.h>
+#include <spa/buffer/meta.h>
+#include <spa/param/format.h>
+#include <spa/param/param.h>
+#include <spa/param/video/raw.h>
+#include <spa/pod/builder.h>
+#pragma GCC diagnostic pop
+
+namespace kit::portal {
+
+namespace {
+
+constexpr const char *kScreenCast = "org.freedesktop.portal.ScreenCast";
+constexpr const char *kKWinName = "org.kde.KWin";
+constexpr const char *kKWinScripting = "org.kde.kwin.Scripting";
+constexpr const char *kKWinScript = "org.kde.kwin.Script";
+constexpr const char *kReportPath = "/org/karvesta/Pelorin/Pointer";
+constexpr const char *kReportInterface = "org.karvesta.Pelorin.Pointer";
+constexpr const char *kSession = "org.freedesktop.portal.Session";
+
+constexpr std::uint32_t kSourceMonitor = 1;
+// The cursor as stream metadata: a bit of AvailableCursorModes, and the
+// value of cursor_mode (1 hidden, 2 embedded in the image, 4 metadata).
+constexpr std::uint32_t kCursorMetadata = 4;
+constexpr std::uint32_t kPersistUntilRevoked = 2;
+
+// Steps without a dialog answer at once; Start waits for the user.
+constexpr int kStepTimeoutMs = 20'000;
+constexpr int kConsentTimeoutMs = 300'000;
+
+GVariant *dict(std::initializer_list<std::pair<const char *, GVariant *>> entries) {
+  GVariantBuilder b;
+  g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
+  for (const auto &[key, value] : entries) g_variant_builder_add(&b, "{sv}", key, value);
+  return g_variant_builder_end(&b);
+}
+
+std::string sessionHandle(const PortalResponse &response) {
+  Variant value = response.lookup("session_handle", nullptr);
+  if (!value) return {};
+  if (g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING) ||
+      g_variant_is_of_type(value.get(), G_VARIANT_TYPE_OBJECT_PATH)) {
+    return g_variant_get_string(value.get(), nullptr);
+  }
+  return {};
+}
+
+struct MonitorStream {
+  std::uint32_t node = 0;
+  Point origin; // where the monitor is on the desktop
+};
+
+std::vector<MonitorStream> readStreams(const PortalResponse &response) {
+  std::vector<MonitorStream> streams;
+  Variant list = response.lookup("streams", G_VARIANT_TYPE("a(ua{sv})"));
+  if (!list) return streams;
+  GVariantIter iter;
+  g_variant_iter_init(&iter, list.get());
+  guint32 node = 0;
+  GVariant *props = nullptr;
+  while (g_variant_iter_next(&iter, "(u@a{sv})", &node, &props)) {
+    // One monitor may come without a position: it is at the origin.
+    gint32 x = 0, y = 0;
+    g_variant_lookup(props, "position", "(ii)", &x, &y);
+    g_variant_unref(props);
+    streams.push_back({node, {x, y}});
+  }
+  return streams;
+}
+
+std::uint32_t uintProperty(PortalBus &bus, const char *interface, const char *name) {
+  Variant value = bus.property(interface, name);
+  if (!value || !g_variant_is_of_type(value.get(), G_VARIANT_TYPE_UINT32)) return 0;
+  return g_variant_get_uint32(value.get());
+}
+
+// The owner of `name` on the bus, or empty.
+std::string nameOwner(GDBusConnection *connection, const char *name) {
+  GVariant *reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", name),
+                                                G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (!reply) return {};
+  const gchar *owner = nullptr;
+  g_variant_get(reply, "(&s)", &owner);
+  std::string result = owner ? owner : "";
+  g_variant_unref(reply);
+  return result;
+}
+
+// What the KWin script runs: every tenth of a second (the window reads the
+// pointer as often) it tells us where the pointer is, when it moved.
+std::string kwinScript(const std::string &us) {
+  return "var lastX = null, lastY = null;\n"
+         "function report() {\n"
+         "  var p = workspace.cursorPos;\n"
+         "  if (p.x === lastX && p.y === lastY) return;\n"
+         "  lastX = p.x; lastY = p.y;\n"
+         "  callDBus('" +
+         us + "', '" + kReportPath + "', '" + kReportInterface +
+         "', 'Position', p.x, p.y);\n"
+         "}\n"
+         "report();\n"
+         "var timer = new QTimer();\n"
+         "timer.interval = 100;\n"
+         "timer.timeout.connect(report);\n"
+         "timer.start();\n";
+}
+
+// The cursor metadata of the monitors' streams, read on PipeWire's own
+// thread. The image itself is never mapped.
+class CursorStreams {
+public:
+  using OnPosition = std::function<void(Point)>;
+  using OnEnd = std::function<void()>;
+
+  // Takes `fd` (the portal's PipeWire remote); nullptr when PipeWire refuses.
+  static std::unique_ptr<CursorStreams> open(int fd, const std::vector<MonitorStream> &monitors, OnPosition onPosition,
+                                             OnEnd onEnd);
+  ~CursorStreams();
+  CursorStreams(const CursorStreams &) = delete;
+  CursorStreams &operator=(const CursorStreams &) = delete;
+
+private:
+  struct Stream {
+    CursorStreams *owner = nullptr;
+    Point origin;
+    pw_stream *stream = nullptr;
+    spa_hook listener{};
+    bool started = false;  // it reached PipeWire's graph
+    bool streamed = false; // it streamed at least once
+  };
+
+  CursorStreams(OnPosition onPosition, OnEnd onEnd) : onPosition_(std::move(onPosition)), onEnd_(std::move(onEnd)) {}
+  bool connect(int fd, const std::vector<MonitorStream> &monitors);
+  void ended();
+
+  static void onStateChanged(void *data, pw_stream_state old, pw_stream_state state, const char *error);
+  static void onParamChanged(void *data, std::uint32_t id, const spa_pod *param);
+  static void onProcess(void *data);
+  static void onCoreError(void *data, std::uint32_t id, int seq, int res, const char *message);
+
+  OnPosition onPosition_;
+  OnEnd onEnd_;
+  pw_thread_loop *loop_ = nullptr;
+  pw_context *context_ = nullptr;
+  pw_core *core_ = nullptr;
+  spa_hook coreListener_{};
+  std::vector<std::unique_ptr<Stream>> streams_;
+  bool ended_ = false; // PipeWire's thread only
+};
+
+// Room for the cursor's metadata with a bitmap of w×h pixels, as the
+// compositor fills it (we read the position only).
+constexpr std::int32_t cursorMetaSize(std::int32_t w, std::int32_t h) {
+  return static_cast<std::int32_t>(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap)) + w * h * 4;
+}
+
+const spa_pod *buildFormat(spa_pod_builder *b) {
+  spa_pod_frame object, choice;
+  spa_pod_builder_push_object(b, &object, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat);
+  spa_pod_builder_prop(b, SPA_FORMAT_mediaType, 0);
+  spa_pod_builder_id(b, SPA_MEDIA_TYPE_video);
+  spa_pod_builder_prop(b, SPA_FORMAT_mediaSubtype, 0);
+  spa_pod_builder_id(b, SPA_MEDIA_SUBTYPE_raw);
+  spa_pod_builder_prop(b, SPA_FORMAT_VIDEO_format, 0);
+  spa_pod_builder_push_choice(b, &choice, SPA_CHOICE_Enum, 0);
+  for (std::uint32_t f : {SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_BGRA,
+                          SPA_VIDEO_FORMAT_RGBA, SPA_VIDEO_FORMAT_xRGB, SPA_VIDEO_FORMAT_xBGR, SPA_VIDEO_FORMAT_ARGB,
+                          SPA_VIDEO_FORMAT_ABGR}) {
+    spa_pod_builder_id(b, f);
+  }
+  spa_pod_builder_pop(b, &choice);
+  spa_pod_builder_prop(b, SPA_FORMAT_VIDEO_size, 0);
+  spa_pod_builder_push_choice(b, &choice, SPA_CHOICE_Range, 0);
+  spa_pod_builder_rectangle(b, 1024, 768);
+  spa_pod_builder_rectangle(b, 1, 1);
+  spa_pod_builder_rectangle(b, 16384, 16384);
+  spa_pod_builder_pop(b, &choice);
+  spa_pod_builder_prop(b, SPA_FORMAT_VIDEO_framerate, 0);
+  spa_pod_builder_push_choice(b, &choice, SPA_CHOICE_Range, 0);
+  spa_pod_builder_fraction(b, 30, 1);
+  spa_pod_builder_fraction(b, 0, 1);
+  spa_pod_builder_fraction(b, 240, 1);
+  spa_pod_builder_pop(b, &choice);
+  return static_cast<const spa_pod *>(spa_pod_builder_pop(b, &object));
+}
+
+const spa_pod *buildCursorMeta(spa_pod_builder *b) {
+  spa_pod_frame object, choice;
+  spa_pod_builder_push_object(b, &object, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta);
+  spa_pod_builder_prop(b, SPA_PARAM_META_type, 0);
+  spa_pod_builder_id(b, SPA_META_Cursor);
+  spa_pod_builder_prop(b, SPA_PARAM_META_size, 0);
+  spa_pod_builder_push_choice(b, &choice, SPA_CHOICE_Range, 0);
+  spa_pod_builder_int(b, cursorMetaSize(64, 64));
+  spa_pod_builder_int(b, cursorMetaSize(1, 1));
+  spa_pod_builder_int(b, cursorMetaSize(1024, 1024));
+  spa_pod_builder_pop(b, &choice);
+  return static_cast<const spa_pod *>(spa_pod_builder_pop(b, &object));
+}
+
+const spa_pod *buildBuffers(spa_pod_builder *b) {
+  spa_pod_frame object;
+  spa_pod_builder_push_object(b, &object, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers);
+  spa_pod_builder_prop(b, SPA_PARAM_BUFFERS_dataType, 0);
+  spa_pod_builder_int(b, (1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr));
+  return static_cast<const spa_pod *>(spa_pod_builder_pop(b, &object));
+}
+
+std::once_flag pipewireInit;
+
+std::unique_ptr<CursorStreams> CursorStreams::open(int fd, const std::vector<MonitorStream> &monitors,
+                                                   OnPosition onPosition, OnEnd onEnd) {
+  std::call_once(pipewireInit, [] { pw_init(nullptr, nullptr); });
+  std::unique_ptr<CursorStreams> streams(new CursorStreams(std::move(onPosition), std::move(onEnd)));
+  if (!streams->connect(fd, monitors)) return nullptr;
+  return streams;
+}
+
+bool CursorStreams::connect(int fd, const std::vector<MonitorStream> &monitors) {
+  loop_ = pw_thread_loop_new("pelorin-pointer", nullptr);
+  if (!loop_) {
+    close(fd);
+    return false;
+  }
+  context_ = pw_context_new(pw_thread_loop_get_loop(loop_), nullptr, 0);
+  if (!context_ || pw_thread_loop_start(loop_) < 0) {
+    close(fd);
+    return false;
+  }
+  static const pw_core_events coreEvents = [] {
+    pw_core_events e{};
+    e.version = PW_VERSION_CORE_EVENTS;
+    e.error = &CursorStreams::onCoreError;
+    return e;
+  }();
+  static const pw_stream_events streamEvents = [] {
+    pw_stream_events e{};
+    e.version = PW_VERSION_STREAM_EVENTS;
+    e.state_changed = &CursorStreams::onStateChanged;
+    e.param_changed = &CursorStreams::onParamChanged;
+    e.process = &CursorStreams::onProcess;
+    return e;
+  }();
+
+  pw_thread_loop_lock(loop_);
+  core_ = pw_context_connect_fd(context_, fd, nullptr, 0); // takes fd, even on failure
+  bool ok = core_ != nullptr;
+  if (ok) pw_core_add_listener(core_, &coreListener_, &coreEvents, this);
+  for (const MonitorStream &monitor : monitors) {
+    if (!ok) break;
+    auto s = std::make_unique<Stream>();
+    s->owner = this;
+    s->origin = monitor.origin;
+    s->stream = pw_stream_new(core_, "pelorin-pointer",
+                              pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
+                                                PW_KEY_MEDIA_ROLE, "Screen", nullptr));
+    if (!s->stream) {
+      ok = false;
+      break;
+    }
+    pw_stream_add_listener(s->stream, &s->listener, &streamEvents, s.get());
+    std::uint8_t buffer[1024];
+    spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
+    const spa_pod *params[] = {buildFormat(&b)};
+    ok = pw_stream_connect(s->stream, PW_DIRECTION_INPUT, monitor.node, PW_STREAM_FLAG_AUTOCONNECT, params, 1) >= 0;
+    streams_.push_back(std::move(s));
+  }
+  pw_thread_loop_unlock(loop_);
+  return ok;
+}
+
+CursorStreams::~CursorStreams() {
+  if (loop_) pw_thread_loop_lock(loop_);
+  for (auto &s : streams_) {
+    if (!s->stream) continue;
+    spa_hook_remove(&s->listener);
+    pw_stream_disconnect(s->stream);
+    pw_stream_destroy(s->stream);
+  }
+  streams_.clear();
+  if (core_) {
+    spa_hook_remove(&coreListener_);
+    pw_core_disconnect(core_);
+  }
+  if (loop_) {
+    pw_thread_loop_unlock(loop_);
+    pw_thread_loop_stop(loop_);
+  }
+  if (context_) pw_context_destroy(context_);
+  if (loop_) pw_thread_loop_destroy(loop_);
+}
+
+void CursorStreams::ended() {
+  if (ended_) return;
+  ended_ = true;
+  onEnd_();
+}
+
+void CursorStreams::onStateChanged(void *data, pw_stream_state, pw_stream_state state, const char *) {
+  auto *s = static_cast<Stream *>(data);
+  // The compositor stopped casting (the user ended the sharing, the monitor
+  // or the portal's backend went away): its node goes, and a stream that
+  // was streaming falls back to paused (or loses its connection). No
+  // position comes from it any more.
+  const bool stopped = state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED ||
+                       (state == PW_STREAM_STATE_PAUSED && s->streamed);
+  if (state == PW_STREAM_STATE_STREAMING) s->streamed = true;
+  if (stopped && s->started) s->owner->ended();
+  if (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING) s->started = true;
+}
+
+void CursorStreams::onParamChanged(void *data, std::uint32_t id, const spa_pod *param) {
+  auto *s = static_cast<Stream *>(data);
+  if (id != SPA_PARAM_Format || !param) return;
+  std::uint8_t buffer[1024];
+  spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
+  const spa_pod *params[] = {buildBuffers(&b), buildCursorMeta(&b)};
+  pw_stream_update_params(s->stream, params, 2);
+}
+
+void CursorStreams::onProcess(void *data) {
+  auto *s = static_cast<Stream *>(data);
+  // Only the newest buffer matters.
+  pw_buffer *newest = nullptr;
+  while (pw_buffer *b = pw_stream_dequeue_buffer(s->stream)) {
+    if (newest) pw_stream_queue_buffer(s->stream, newest);
+    newest = b;
+  }
+  if (!newest) return;
+  const auto *cursor = static_cast<const spa_meta_cursor *>(
+      spa_buffer_find_meta_data(newest->buffer, SPA_META_Cursor, sizeof(spa_meta_cursor)));
+  // An id of 0 is "nothing new about the cursor" (or not on this monitor).
+  if (cursor && spa_meta_cursor_is_valid(cursor)) {
+    s->owner->onPosition_({s->origin.x + cursor->position.x, s->origin.y + cursor->position.y});
+  }
+  pw_stream_queue_buffer(s->stream, newest);
+}
+
+void CursorStreams::onCoreError(void *data, std::uint32_t id, int, int res, const char *) {
+  // The portal's PipeWire connection broke.
+  if (id == PW_ID_CORE && res == -EPIPE) static_cast<CursorStreams *>(data)->ended();
+}
+
+} // namespace
+
+// What the UI thread reads and the threads that follow the pointer write.
+struct PortalPointer::Latest {
+  std::mutex mutex;
+  PortalPointer::State state = PortalPointer::State::Idle;
+  bool known = false;
+  Point pos;
+  std::string restoreToken; // ScreenCast: the grant kept for the next session
+
+  void set(PortalPointer::State s) {
+    std::lock_guard lock(mutex);
+    // An end is final for this session.
+    if (state == PortalPointer::State::Ended || state == PortalPointer::State::Refused) return;
+    state = s;
+    if (s != PortalPointer::State::Live) known = false;
+  }
+  bool live() {
+    std::lock_guard lock(mutex);
+    return state == PortalPointer::State::Live;
+  }
+  void position(Point p) {
+    std::lock_guard lock(mutex);
+    if (state != PortalPointer::State::Live) return;
+    pos = p;
+    known = true;
+  }
+};
+
+// One session of following the pointer, on a thread of its own.
+class PortalPointer::Worker {
+public:
+  Worker(Way way, std::shared_ptr<Latest> latest) : way_(way), latest_(std::move(latest)) {
+    latest_->set(State::Asking);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~Worker() {
+    stop();
+    thread_.join();
+  }
+  Worker(const Worker &) = delete;
+  Worker &operator=(const Worker &) = delete;
+
+  // Asks the thread to end the session; returns at once.
+  void stop() {
+    stop_ = true;
+    std::lock_guard lock(mutex_);
+    // A request waiting for the user's answer ends with its connection.
+    if (asking_ && connection_) g_dbus_connection_close(connection_, nullptr, nullptr, nullptr);
+    if (context_) g_main_context_wakeup(context_);
+  }
+  bool stopping() const { return stop_; }
+
+private:
+  void run() {
+    if (way_ == Way::ScreenCast) runScreenCast();
+    if (way_ == Way::KWinScript) runKWinScript();
+    latest_->set(State::Ended);
+    std::lock_guard lock(mutex_);
+    if (connection_) g_object_unref(connection_);
+    if (context_) g_main_context_unref(context_);
+    connection_ = nullptr;
+    context_ = nullptr;
+  }
+
+  // Publishes the bus for stop(); false when stopped already.
+  bool attach(PortalBus &bus) {
+    std::lock_guard lock(mutex_);
+    connection_ = G_DBUS_CONNECTION(g_object_ref(bus.connection()));
+    context_ = g_main_context_ref(bus.context());
+    asking_ = true;
+    return !stop_;
+  }
+  void asked() {
+    std::lock_guard lock(mutex_);
+    asking_ = false;
+  }
+
+  static void onSessionClosed(GVariant *, const char *, void *self) { static_cast<Worker *>(self)->ended_ = true; }
+
+  void runScreenCast();
+  void runKWinScript();
+  static void onKWinCall(GDBusConnection *, const gchar *sender, const gchar *, const gchar *, const gchar *method,
+                         GVariant *parameters, GDBusMethodInvocation *invocation, gpointer self);
+  static void onKWinVanished(GDBusConnection *, const gchar *, gpointer self);
+  std::string kwin_; // KWin's unique name: the only one we take positions from
+  int openPipeWireRemote(PortalBus &bus, const std::string &session);
+
+  Way way_;
+  std::shared_ptr<Latest> latest_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> ended_{false};
+  std::mutex mutex_;
+  GDBusConnection *connection_ = nullptr;
+  GMainContext *context_ = nullptr;
+  bool asking_ = false;
+};
+
+int PortalPointer::Worker::openPipeWireRemote(PortalBus &bus, const std::string &session) {
+  GUnixFDList *fds = nullptr;
+  GError *error = nullptr;
+  GVariant *reply = g_dbus_connection_call_with_unix_fd_list_sync(
+      bus.connection(), kPortalBusName, kPortalObjectPath, kScreenCast, "OpenPipeWireRemote",
+      g_variant_new("(o@a{sv})", session.c_str(), dict({})), G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE,
+      kStepTimeoutMs, nullptr, &fds, nullptr, &error);
+  int fd = -1;
+  if (reply && fds) {
+    gint32 index = -1;
+    g_variant_get(reply, "(h)", &index);
+    fd = g_unix_fd_list_get(fds, index, nullptr);
+  }
+  if (reply) g_variant_unref(reply);
+  if (fds) g_object_unref(fds);
+  g_clear_error(&error);
+  return fd;
+}
+
+void PortalPointer::Worker::runScreenCast() {
+  auto bus = PortalBus::open();
+  if (!bus || !attach(*bus)) return;
+  const auto refused = [&](const PortalResponse &r) {
+    // The user's (or the desktop's) no, as opposed to the portal failing.
+    if (r.code == PortalResponse::kCancelled && !stop_) latest_->set(State::Refused);
+  };
+
+  const std::string token = bus->newToken();
+  PortalResponse created =
+      bus->request(kScreenCast, "CreateSession", {},
+                   dict({{"session_handle_token", g_variant_new_string(token.c_str())}}), kStepTimeoutMs);
+  if (!created.granted() || stop_) return refused(created);
+  std::string session = sessionHandle(created);
+  if (session.empty()) session = bus->sessionPath(token);
+  const unsigned closedWatch = bus->subscribe(kSession, "Closed", session.c_str(), &Worker::onSessionClosed, this);
+  const auto closeSession = [&] {
+    bus->unsubscribe(closedWatch);
+    if (!ended_ && !bus->portalGone()) {
+      g_dbus_connection_call_sync(bus->connection(), kPortalBusName, session.c_str(), kSession, "Close", nullptr,
+                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    }
+  };
+
+  GVariantBuilder options;
+  g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&options, "{sv}", "types", g_variant_new_uint32(kSourceMonitor));
+  g_variant_builder_add(&options, "{sv}", "multiple", g_variant_new_boolean(TRUE));
+  g_variant_builder_add(&options, "{sv}", "cursor_mode", g_variant_new_uint32(kCursorMetadata));
+  // Where the portal keeps a grant, the next session (after tracking was
+  // stopped and started again) comes back without asking.
+  if (uintProperty(*bus, kScreenCast, "version") >= 4) {
+    g_variant_builder_add(&options, "{sv}", "persist_mode", g_variant_new_uint32(kPersistUntilRevoked));
+    std::lock_guard lock(latest_->mutex);
+    if (!latest_->restoreToken.empty()) {
+      g_variant_builder_add(&options, "{sv}", "restore_token", g_variant_new_string(latest_->restoreToken.c_str()));
+    }
+  }
+  PortalResponse selected = bus->request(kScreenCast, "SelectSources", {g_variant_new_object_path(session.c_str())},
+                                         g_variant_builder_end(&options), kStepTimeoutMs);
+  if (!selected.granted() || stop_) {
+    closeSession();
+    return refused(selected);
+  }
+  PortalResponse started =
+      bus->request(kScreenCast, "Start", {g_variant_new_object_path(session.c_str()), g_variant_new_string("")},
+                   nullptr, kConsentTimeoutMs);
+  asked();
+  const std::vector<MonitorStream> monitors = readStreams(started);
+  if (!started.granted() || stop_ || ended_ || monitors.empty()) {
+    closeSession();
+    return refused(started);
+  }
+  if (Variant kept = started.lookup("restore_token", G_VARIANT_TYPE_STRING)) {
+    std::lock_guard lock(latest_->mutex);
+    latest_->restoreToken = g_variant_get_string(kept.get(), nullptr);
+  }
+
+  const int fd = openPipeWireRemote(*bus, session);
+  std::unique_ptr<CursorStreams> streams;
+  if (fd >= 0) {
+    GMainContext *context = bus->context();
+    latest_->set(State::Live);
+    streams = CursorStreams::open(
+        fd, monitors, [latest = latest_](Point p) { latest->position(p); },
+        [this, context] {
+          ended_ = true;
+          g_main_context_wakeup(context);
+        });
+  }
+  // Until we stop, the session closes, the stream ends or the portal goes.
+  while (streams && !stop_ && !ended_ && !bus->portalGone()) g_main_context_iteration(bus->context(), TRUE);
+  streams.reset();
+  closeSession();
+}
+
+void PortalPointer::Worker::onKWinCall(GDBusConnection *, const gchar *sender, const gchar *, const gchar *,
+                                       const gchar *method, GVariant *parameters, GDBusMethodInvocation *invocation,
+                                       gpointer self) {
+  auto *worker = static_cast<Worker *>(self);
+  if (g_strcmp0(method, "Position") == 0 && worker->kwin_ == (sender ? sender : "")) {
+    gint32 x = 0, y = 0;
+    g_variant_get(parameters, "(ii)", &x, &y);
+    worker->latest_->position({x, y});
+  }
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+void PortalPointer::Worker::onKWinVanished(GDBusConnection *, const gchar *, gpointer self) {
+  static_cast<Worker *>(self)->ended_ = true;
+}
+
+void PortalPointer::Worker::runKWinScript() {
+  auto bus = PortalBus::open();
+  if (!bus || !attach(*bus)) return;
+  asked(); // nothing here waits for the user
+  GDBusConnection *connection = bus->connection();
+  g_main_context_push_thread_default(bus->context());
+  kwin_ = nameOwner(connection, kKWinName);
+
+  static GDBusNodeInfo *node = g_dbus_node_info_new_for_xml(
+      "<node><interface name='org.karvesta.Pelorin.Pointer'><method name='Position'>"
+      "<arg type='i' direction='in'/><arg type='i' direction='in'/></method></interface></node>",
+      nullptr);
+  static const GDBusInterfaceVTable vtable = {&Worker::onKWinCall, nullptr, nullptr, {}};
+  const unsigned object = node ? g_dbus_connection_register_object(connection, kReportPath, node->interfaces[0],
+                                                                   &vtable, this, nullptr, nullptr)
+                               : 0;
+  const unsigned watch = g_bus_watch_name_on_connection(connection, kKWinName, G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
+                                                        &Worker::onKWinVanished, this, nullptr);
+
+  // KWin reads the script from a path: an anonymous file in memory, seen
+  // through our /proc entry, so nothing is written to disk.
+  const std::string plugin = "pelorin-pointer-" + std::to_string(getpid());
+  bool loaded = false;
+  const int fd = memfd_create("pelorin-pointer", MFD_CLOEXEC);
+  const std::string us = g_dbus_connection_get_unique_name(connection);
+  const std::string text = kwinScript(us);
+  if (object && !kwin_.empty() && fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size())) {
+    const std::string path = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd);
+    GVariant *reply =
+        g_dbus_connection_call_sync(connection, kKWinName, "/Scripting", kKWinScripting, "loadScript",
+                                    g_variant_new("(ss)", path.c_str(), plugin.c_str()), G_VARIANT_TYPE("(i)"),
+                                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    gint32 id = -1;
+    if (reply) {
+      g_variant_get(reply, "(i)", &id);
+      g_variant_unref(reply);
+    }
+    loaded = id >= 0;
+    // The script's object: /Scripting/Script<id> in newer KWin, /<id> in 5.x.
+    for (const std::string &scriptObject : {"/Scripting/Script" + std::to_string(id), "/" + std::to_string(id)}) {
+      if (id < 0) break;
+      GVariant *ran = g_dbus_connection_call_sync(connection, kKWinName, scriptObject.c_str(), kKWinScript, "run",
+                                                  nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+      if (ran) {
+        g_variant_unref(ran);
+        latest_->set(State::Live);
+        break;
+      }
+    }
+  }
+  if (fd >= 0) close(fd);
+
+  while (latest_->live() && !stop_ && !ended_) g_main_context_iteration(bus->context(), TRUE);
+
+  if (loaded && !ended_) {
+    GVariant *reply = g_dbus_connection_call_sync(connection, kKWinName, "/Scripting", kKWinScripting, "unloadScript",
+                                                  g_variant_new("(s)", plugin.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                  2000, nullptr, nullptr);
+    if (reply) g_variant_unref(reply);
+  }
+  g_bus_unwatch_name(watch);
+  if (object) g_dbus_connection_unregister_object(connection, object);
+  g_main_context_pop_thread_default(bus->context());
+}
+
+std::unique_ptr<PortalPointer> PortalPointer::open() {
+  auto bus = PortalBus::open();
+  if (!bus) return nullptr;
+  // KWin offers cursor metadata in its portal but does not fill it in
+  // (5.27): its own scripting tells the pointer.
+  if (!nameOwner(bus->connection(), kKWinName).empty()) {
+    return std::unique_ptr<PortalPointer>(new PortalPointer(Way::KWinScript));
+  }
+  if (bus->portalPresent() && (uintProperty(*bus, kScreenCast, "AvailableCursorModes") & kCursorMetadata)) {
+    return std::unique_ptr<PortalPointer>(new PortalPointer(Way::ScreenCast));
+  }
+  return nullptr;
+}
+
+PortalPointer::PortalPointer(Way way) : way_(way), latest_(std::make_shared<Latest>()) {}
+
+PortalPointer::~PortalPointer() = default;
+
+bool PortalPointer::pointer(Point &pos) {
+  if (!worker_ || worker_->stopping()) return false;
+  std::lock_guard lock(latest_->mutex);
+  if (!latest_->known) return false;
+  pos = latest_->pos;
+  return true;
+}
+
+void PortalPointer::watch(bool on) {
+  if (!on) {
+    if (worker_) worker_->stop();
+    return;
+  }
+  if (worker_ && !worker_->stopping()) return;
+  worker_.reset(); // the stopped one ends quickly: its requests were cut off
+  {
+    std::lock_guard lock(latest_->mutex);
+    latest_->state = State::Idle;
+    latest_->known = false;
+  }
+  worker_ = std::make_unique<Worker>(way_, latest_);
+}
+
+PortalPointer::State PortalPointer::state() const {
+  if (!worker_ || worker_->stopping()) return State::Idle;
+  std::lock_guard lock(latest_->mutex);
+  return latest_->state;
+}
+
+} // namespace kit::portal

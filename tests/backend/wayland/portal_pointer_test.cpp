@@ -1,0 +1,135 @@
+// The pointer on GNOME, on a headless mutter with its portals
+// (scripts/mutter-session.sh): the screen-cast consent answered through
+// AT-SPI as a user would (tests/e2e/wayland/gnome_consent.py), the pointer
+// moved through the RemoteDesktop portal to known points, and what
+// PortalPointer reports compared with them.
+//
+// The suites share one session and run in this order: refused, followed,
+// back without asking, ended.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "tests/backend/wayland/pointer_test_support.h"
+
+extern char **environ;
+
+namespace {
+
+using kit::Point;
+using kit::portal::PortalInjector;
+using kit::portal::PortalPointer;
+using State = PortalPointer::State;
+using namespace pointer_test;
+
+// A consent dialog takes a few seconds to come up on a busy machine.
+constexpr auto kDialogTimeout = 60s;
+
+// tests/e2e/wayland/gnome_consent.py answering the next dialog(s).
+class Consent {
+public:
+  explicit Consent(const char *how, int count = 1) {
+    const std::string n = std::to_string(count);
+    const char *argv[] = {"python3", PELORIN_GNOME_CONSENT, "--timeout", "60", how, n.c_str(), nullptr};
+    if (posix_spawnp(&pid_, "python3", nullptr, nullptr, const_cast<char **>(argv), environ) != 0) pid_ = -1;
+  }
+  ~Consent() {
+    if (pid_ > 0 && !reaped_) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Consent(const Consent &) = delete;
+  Consent &operator=(const Consent &) = delete;
+
+  // True when it answered every dialog it was told to.
+  bool answered() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    reaped_ = waitpid(pid_, &status, 0) == pid_;
+    return reaped_ && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+};
+
+TEST(PortalPointerOffer, GnomeOffersTheScreenCastCursor) {
+  ASSERT_NO_THROW(pointer());
+  EXPECT_EQ(pointer().way(), PortalPointer::Way::ScreenCast);
+  Point pos;
+  EXPECT_FALSE(pointer().pointer(pos)) << "a position before anything was watched";
+  EXPECT_EQ(pointer().state(), State::Idle);
+}
+
+TEST(PortalPointerConsent, RefusedConsentGivesNoPointer) {
+  Consent refuse("cancel");
+  pointer().watch(true);
+  ASSERT_TRUE(refuse.answered()) << "the consent dialog was not there to refuse";
+  ASSERT_TRUE(waitUntil([] { return stateIs(State::Refused); }, kDialogTimeout));
+  Point pos;
+  EXPECT_FALSE(pointer().pointer(pos));
+  pointer().watch(false);
+  EXPECT_EQ(pointer().state(), State::Idle);
+}
+
+class PortalPointerFollows : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    Session &s = session();
+    {
+      Consent share("share");
+      pointer().watch(true);
+      ASSERT_TRUE(share.answered());
+      ASSERT_TRUE(waitUntil([] { return stateIs(State::Live); }, kDialogTimeout));
+    }
+    // The pointer is moved as the program's clicks move it.
+    s.injector = PortalInjector::open();
+    ASSERT_NE(s.injector, nullptr);
+    Consent remote("remote");
+    ASSERT_EQ(s.injector->request(), kit::InputAccess::Granted);
+    ASSERT_TRUE(remote.answered());
+  }
+};
+
+TEST_F(PortalPointerFollows, ReportsEachPointThePointerWentTo) {
+  // The session's monitors, side by side: corners, middles and the edges
+  // between them (on two monitors the middle is the second one's first
+  // column).
+  const kit::Rect all = session().injector->screen();
+  const int w = all.right - all.left, h = all.bottom - all.top;
+  ASSERT_GT(w, 0);
+  const Point points[] = {{100, 200},  {w / 2, h / 2}, {0, 0},         {w - 1, h - 1},
+                          {7, h - 68}, {w - 24, 3},    {w / 2 - 1, 5}, {w / 2 + 100, h - 1}};
+  for (const Point &p : points) EXPECT_TRUE(movesAndReads({all.left + p.x, all.top + p.y}));
+}
+
+TEST_F(PortalPointerFollows, ComesBackWithoutAskingAfterTrackingStopped) {
+  EXPECT_TRUE(movesAndReads({300, 300}));
+  pointer().watch(false);
+  Point pos;
+  EXPECT_FALSE(pointer().pointer(pos)) << "a position while not watched";
+  // No dialog is answered now: the grant kept in memory must do.
+  pointer().watch(true);
+  ASSERT_TRUE(waitUntil([] { return stateIs(State::Live); }, kDialogTimeout)) << "the portal asked again";
+  EXPECT_TRUE(movesAndReads({640, 480}));
+}
+
+TEST_F(PortalPointerFollows, NothingOnceTheCastEnded) {
+  EXPECT_TRUE(movesAndReads({50, 60}));
+  // GNOME's portal backend goes away: mutter stops its screen cast.
+  const char *pid = std::getenv("PELORIN_PORTAL_GNOME_PID");
+  ASSERT_NE(pid, nullptr);
+  ASSERT_EQ(kill(std::atoi(pid), SIGKILL), 0);
+  ASSERT_TRUE(waitUntil([] { return stateIs(State::Ended); }, kPointTimeout));
+  Point pos;
+  EXPECT_FALSE(pointer().pointer(pos));
+}
+
+} // namespace
