@@ -39,6 +39,9 @@ private:
   void waitUntil(std::int64_t deadlineNs) override;
   Injector &input() override { return *this; }
   // Injector: the toolkit's, but for the pause
+  // Everything but the pause is the desktop's own injector's.
+  InputAccess request() override { return input_->request(); }
+  InputAccess access() override { return input_->access(); }
   Rect screen() override { return input_->screen(); }
   bool moveTo(Point pos) override { return input_->moveTo(pos); }
   bool leftClick() override { return input_->leftClick(); }

@@ -68,17 +68,21 @@ class KwinCase(unittest.TestCase):
         KwinCase.runs += 1
         p = Pelorin(BINARY, os.path.join(WORKDIR, f"pelorin-{self.runs:02d}-{self._testMethodName}.log"))
         self.started.append(p)
-        # The one notice of this desktop: the pointer cannot be followed.
-        # Global keys are there, so no notice asks to bind the commands.
-        dialog = p.wait_dialog(SOON)
-        self.assertIsNotNone(dialog, "no notice at start")
-        self.assertIn(TEXTS["kPointerHidden"], dialog.texts)
-        dialog.press_ok()
-        self.assertTrue(wait_for(lambda: not p.dialogs(), SOON), "the notice did not close")
+        # KDE gives the keys (no notice asks to bind the commands) and shows
+        # the pointer through a KWin script (no notice says it cannot).
+        self.assertTrue(wait_for(lambda: p.text("Edit_X").lstrip("-").isdigit(), SOON), "the fields show no point")
+        self.assertEqual(p.dialogs(), [], "a notice at start")
         place("pelorin", *WINDOW_AT)
         return p
 
+    def fix_point(self):
+        """The fields follow the pointer until the point is fixed; the
+        command returns once every copy has handled it."""
+        fixed = self.command("--fix")
+        self.assertEqual(fixed.returncode, 0, fixed.stdout)
+
     def start_clicking(self, p, x, y, period, double=False):
+        self.fix_point()
         p.set_text("Edit_X", str(x))
         p.set_text("Edit_Y", str(y))
         p.set_text("EditClickTime", str(period))
@@ -205,6 +209,7 @@ class PelorinOnKwin(KwinCase):
 
     def test_an_empty_field_shows_its_notice_and_nothing_is_clicked(self):
         p = self.pelorin
+        self.fix_point()
         for field, notice in (("Edit_X", "kSetPoint"), ("EditClickTime", "kSetPeriod")):
             with self.subTest(field=field):
                 p.set_text("Edit_X", "100")
