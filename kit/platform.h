@@ -86,6 +86,9 @@ public:
   virtual InputAccess request() { return InputAccess::Granted; }
   // The access now, without asking: a granted session can end.
   virtual InputAccess access() { return InputAccess::Granted; }
+  // Any thread: a request() waiting for the user's answer returns at once
+  // (as refused), so that stopping or closing never waits for a dialog.
+  virtual void interrupt() {}
   // The area the pointer can reach: every monitor together.
   virtual Rect screen() = 0;
   // Puts the pointer on the exact pixel; false when the system refused.

@@ -87,6 +87,8 @@ void WorkerThread::wake() {
   wakes_.fetch_add(1, std::memory_order_release);
   const std::uint64_t one = 1;
   while (write(event_, &one, sizeof one) < 0 && errno == EINTR) {}
+  // A wait for the user's consent ends too.
+  input_->interrupt();
 }
 
 std::int64_t WorkerThread::nowNs() { return MonotonicNs(); }

@@ -42,6 +42,7 @@ private:
   // Everything but the pause is the desktop's own injector's.
   InputAccess request() override { return input_->request(); }
   InputAccess access() override { return input_->access(); }
+  void interrupt() override { input_->interrupt(); }
   Rect screen() override { return input_->screen(); }
   bool moveTo(Point pos) override { return input_->moveTo(pos); }
   bool leftClick() override { return input_->leftClick(); }

@@ -83,14 +83,31 @@ std::string sessionHandle(const PortalResponse &response) {
 } // namespace
 
 std::unique_ptr<PortalInjector> PortalInjector::open() {
-  auto bus = PortalBus::open();
-  if (!bus) return nullptr;
-  return std::unique_ptr<PortalInjector>(new PortalInjector(std::move(bus)));
+  GMainContext *context = g_main_context_new();
+  if (!context) return nullptr;
+  auto bus = PortalBus::open(context);
+  if (!bus) {
+    g_main_context_unref(context);
+    return nullptr;
+  }
+  return std::unique_ptr<PortalInjector>(new PortalInjector(std::move(bus), context));
 }
 
-PortalInjector::PortalInjector(std::unique_ptr<PortalBus> bus) : bus_(std::move(bus)) {}
+PortalInjector::PortalInjector(std::unique_ptr<PortalBus> bus, GMainContext *context)
+    : context_(context), bus_(std::move(bus)) {
+  bus_->stopWaitingOn(&interrupted_);
+}
 
-PortalInjector::~PortalInjector() { closeSession(); }
+PortalInjector::~PortalInjector() {
+  closeSession();
+  bus_.reset();
+  g_main_context_unref(context_);
+}
+
+void PortalInjector::interrupt() {
+  interrupted_ = true;
+  g_main_context_wakeup(context_);
+}
 
 void PortalInjector::onSessionClosed(GVariant *, const char *, void *self) {
   static_cast<PortalInjector *>(self)->ended_ = true;
@@ -120,10 +137,13 @@ InputAccess PortalInjector::request() {
   // A session that ended is asked for again, on a fresh connection when
   // the portal itself went away (it may come back by activation).
   closeSession();
+  // Only a wake that comes while this asks ends the asking.
+  interrupted_ = false;
   if (bus_->portalGone()) {
-    auto fresh = PortalBus::open();
+    auto fresh = PortalBus::open(context_);
     if (!fresh) return InputAccess::Ended;
     bus_ = std::move(fresh);
+    bus_->stopWaitingOn(&interrupted_);
   }
   ended_ = false;
   const InputAccess access = startSession();

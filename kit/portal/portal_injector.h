@@ -9,6 +9,7 @@
 // own, iterated only by the thread that calls it: waiting for the user's
 // consent never runs the UI thread's loop.
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ public:
 
   InputAccess request() override;
   InputAccess access() override;
+  void interrupt() override;
   Rect screen() override;
   bool moveTo(Point pos) override;
   bool leftClick() override;
@@ -39,13 +41,16 @@ public:
   };
 
 private:
-  explicit PortalInjector(std::unique_ptr<PortalBus> bus);
+  PortalInjector(std::unique_ptr<PortalBus> bus, GMainContext *context);
   InputAccess startSession();
   void closeSession();
   bool live();
   bool button(bool pressed);
   static void onSessionClosed(GVariant *, const char *, void *self);
 
+  // Every bus of this injector waits on this context (ours, referenced).
+  GMainContext *context_;
+  std::atomic<bool> interrupted_{false};
   std::unique_ptr<PortalBus> bus_;
   std::string session_; // the live session's path, empty when none
   unsigned closedWatch_ = 0;

@@ -227,7 +227,7 @@ bool PortalBus::waitFor(const bool &done, int timeoutMs) {
     g_source_set_callback(timer, &onTimeout, &expired, nullptr);
     g_source_attach(timer, context_);
   }
-  while (!done && !expired && !gone_) g_main_context_iteration(context_, TRUE);
+  while (!done && !expired && !gone_ && !(stop_ && *stop_)) g_main_context_iteration(context_, TRUE);
   if (timer) {
     g_source_destroy(timer);
     g_source_unref(timer);

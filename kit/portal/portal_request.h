@@ -7,6 +7,7 @@
 
 #include <gio/gio.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -93,8 +94,12 @@ public:
   // Dispatches everything pending on the context, without blocking.
   void dispatchPending();
   // Dispatches until `done` or `timeoutMs` passed (-1: no limit) or the
-  // portal went away; true when `done`.
+  // portal went away, or `stop` (see stopWaitingOn) was set; true when
+  // `done`.
   bool waitFor(const bool &done, int timeoutMs);
+  // A flag that, once set (any thread, then waking the context), ends
+  // waitFor; null for none.
+  void stopWaitingOn(const std::atomic<bool> *stop) { stop_ = stop; }
 
 private:
   PortalBus(GDBusConnection *connection, GMainContext *context);
@@ -110,6 +115,7 @@ private:
   unsigned tokens_ = 0;
   bool nameSeen_ = false; // the portal owned its name at some point
   bool gone_ = false;
+  const std::atomic<bool> *stop_ = nullptr;
 };
 
 } // namespace kit::portal

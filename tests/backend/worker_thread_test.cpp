@@ -111,23 +111,30 @@ TEST(WorkerThread, APauseInAClickLastsItsTimeAndAWakeWaitsForTheNextWait) {
 
 #ifndef _WIN32
 // The click thread sees the desktop's own answers about input (consent, an
-// ended session), not a stand-in's.
-TEST(WorkerThread, TheDesktopsInputAnswersReachTheBody) {
+// ended session), and a wake reaches a wait for the user's consent.
+TEST(WorkerThread, TheDesktopsInputAnswersReachTheBodyAndAWakeInterruptsAsking) {
   struct ConsentRefused final : kit::Injector {
+    explicit ConsentRefused(std::atomic<int> &interrupts) : interrupts_(interrupts) {}
     kit::InputAccess request() override { return kit::InputAccess::Refused; }
     kit::InputAccess access() override { return kit::InputAccess::Ended; }
+    void interrupt() override { ++interrupts_; }
     kit::Rect screen() override { return {0, 0, 1, 1}; }
     bool moveTo(kit::Point) override { return false; }
     bool leftClick() override { return false; }
     void sleep(std::uint32_t) override {}
+    std::atomic<int> &interrupts_;
   };
   std::atomic<int> seen{-1};
-  auto worker = backend::WorkerThread::start(std::make_unique<ConsentRefused>(), [&](kit::WorkerContext &context) {
-    const bool refused = context.input().request() == kit::InputAccess::Refused;
-    const bool ended = context.input().access() == kit::InputAccess::Ended;
-    seen = refused && ended ? 1 : 0;
-  });
+  std::atomic<int> interrupts{0};
+  auto worker =
+      backend::WorkerThread::start(std::make_unique<ConsentRefused>(interrupts), [&](kit::WorkerContext &context) {
+        const bool refused = context.input().request() == kit::InputAccess::Refused;
+        const bool ended = context.input().access() == kit::InputAccess::Ended;
+        seen = refused && ended ? 1 : 0;
+      });
   ASSERT_TRUE(worker);
+  worker->wake();
+  EXPECT_EQ(interrupts, 1);
   worker.reset(); // joins
   EXPECT_EQ(seen, 1);
 }

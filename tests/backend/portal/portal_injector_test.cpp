@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -53,6 +54,7 @@ struct Answer {
   std::uint32_t code = 0;
   std::uint32_t devices = 2; // the pointer
   std::vector<StreamSpec> streams{{7, true, 0, 0, 100, 100}, {9, true, 100, 0, 50, 50}};
+  bool silent = false; // Start is never answered: the user has not decided yet
 };
 
 struct Sent {
@@ -85,6 +87,10 @@ public:
   std::vector<Sent> sent() {
     std::lock_guard lock(mutex_);
     return sent_;
+  }
+  bool startAsked() {
+    std::lock_guard lock(mutex_);
+    return startAsked_;
   }
   int created() {
     std::lock_guard lock(mutex_);
@@ -182,6 +188,15 @@ private:
       std::lock_guard lock(mutex_);
       ++created_;
     } else if (method == "Start") {
+      {
+        std::lock_guard lock(mutex_);
+        startAsked_ = true;
+      }
+      if (answer_.silent) {
+        g_variant_unref(options);
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", path.c_str()));
+        return;
+      }
       code = answer_.code;
       g_variant_builder_add(&results, "{sv}", "devices", g_variant_new_uint32(answer_.devices));
       GVariantBuilder streams;
@@ -253,6 +268,7 @@ private:
   bool owned_ = false;
   std::vector<Sent> sent_;
   int created_ = 0;
+  bool startAsked_ = false;
 };
 
 class PortalInjectorTest : public ::testing::Test {
@@ -396,6 +412,30 @@ TEST_F(PortalInjectorTest, NothingIsSentOnceTheSessionClosedOrThePortalWentAway)
     EXPECT_FALSE(input->leftClick());
     EXPECT_EQ(portal.sent().size(), before);
   }
+}
+
+// Stopping or closing while the consent is on screen: the click thread's
+// wake ends the wait for the answer at once, as refused.
+TEST_F(PortalInjectorTest, AnInterruptEndsTheWaitForTheUsersAnswer) {
+  FakePortal portal{Answer{.silent = true}};
+  auto input = PortalInjector::open();
+  ASSERT_TRUE(input);
+  input->interrupt(); // a wake from before the asking does not count
+  std::promise<InputAccess> answered;
+  auto answer = answered.get_future();
+  std::thread asking([&] { answered.set_value(input->request()); });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!portal.startAsked() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(portal.startAsked());
+  EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout) << "waits for the user";
+  input->interrupt();
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the interrupt was not heard";
+  EXPECT_EQ(answer.get(), InputAccess::Refused);
+  asking.join();
+  EXPECT_FALSE(input->moveTo({10, 10}));
+  EXPECT_TRUE(portal.sent().empty());
 }
 
 } // namespace
