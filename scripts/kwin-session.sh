@@ -21,41 +21,14 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 self=$here/$(basename "$0")
-test_user=${PELORIN_TEST_USER:-pelorin-wl}
-
-wait_for() { # tries, then a command that succeeds once ready
-  local tries=$1
-  shift
-  for _ in $(seq "$tries"); do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.05
-  done
-  return 1
-}
-
-has_name() {
-  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q 'boolean true'
-}
+# shellcheck source=SCRIPTDIR/wayland-session-lib.sh
+source "$here/wayland-session-lib.sh"
 
 if [[ ${1:-} == --in-dbus ]]; then
   # Inside dbus-run-session, as the test user: the services, then COMMAND.
   shift
   w=$PELORIN_KWIN_WORKDIR
-  pids=()
-  stop_all() {
-    local rc=$? p
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-      kill -TERM "${pids[i]}" 2>/dev/null || true
-    done
-    for p in "${pids[@]}"; do
-      for _ in $(seq 60); do kill -0 "$p" 2>/dev/null || break; sleep 0.05; done
-      kill -KILL "$p" 2>/dev/null || true
-    done
-    exit "$rc"
-  }
-  trap stop_all EXIT
-  trap 'exit 143' TERM
+  stop_all_on_exit
 
   /usr/libexec/at-spi-bus-launcher --launch-immediately >"$w/at-spi-bus.log" 2>&1 &
   pids+=($!)
@@ -115,83 +88,21 @@ shift 2
 mkdir -p "$workdir"
 workdir=$(realpath "$workdir")
 
-if [[ $(id -u) == 0 ]]; then
-  if ! id "$test_user" >/dev/null 2>&1; then
-    useradd --system --user-group --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$test_user" 2>/dev/null ||
-      id "$test_user" >/dev/null # made meanwhile by another session
-  fi
-  chown -R "$test_user:" "$workdir"
-  # A clean environment but for the test's own settings (PELORIN_*).
-  keep=()
-  while IFS= read -r -d '' var; do
-    [[ $var == PELORIN_* ]] && keep+=("$var")
-  done < <(env -0)
-  exec setpriv --reuid "$test_user" --regid "$test_user" --init-groups \
-    env -i PATH=/usr/local/bin:/usr/bin:/bin ${TERM:+TERM=$TERM} "${keep[@]}" "$self" --outputs "$outputs" \
-    "$workdir" -- "$@"
-fi
+rerun_as_test_user "$workdir" --outputs "$outputs" "$workdir" -- "$@"
 
 # As the test user: a home, runtime and state of our own under WORKDIR.
 export PELORIN_KWIN_WORKDIR=$workdir PELORIN_KWIN_OUTPUTS=$outputs
-export HOME=$workdir/home
-export XDG_RUNTIME_DIR=$workdir/runtime
-export XDG_CONFIG_HOME=$HOME/.config XDG_STATE_HOME=$HOME/.local/state XDG_DATA_HOME=$HOME/.local/share
-export XDG_CACHE_HOME=$HOME/.cache
-rm -rf "$HOME" "$XDG_RUNTIME_DIR"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$workdir/bin"
-chmod 700 "$XDG_RUNTIME_DIR"
-export XDG_CURRENT_DESKTOP=KDE XDG_SESSION_TYPE=wayland KDE_FULL_SESSION=true KDE_SESSION_VERSION=5
-export GSETTINGS_BACKEND=memory GDK_BACKEND=wayland
-export NO_AT_BRIDGE=0 GTK_A11Y=atspi
-unset DISPLAY
-export PYTHONDONTWRITEBYTECODE=1
+make_runtime kwin
+export_session_env "$workdir" KDE
+export KDE_FULL_SESSION=true KDE_SESSION_VERSION=5
+rm -rf "$HOME"
+mkdir -p "$HOME" "$workdir/bin"
 
 # The packaged KWin carries a file capability that cannot be granted here,
 # so its exec fails: a plain copy runs, under the same name (its Qt
 # platform plugin is found by the program's name).
 cp /usr/bin/kwin_wayland "$workdir/bin/kwin_wayland"
 
-# A session bus that activates only what this session needs.
-services=$workdir/dbus-services
-mkdir -p "$services"
-for s in org.a11y.Bus org.freedesktop.impl.portal.PermissionStore; do
-  ln -sf "/usr/share/dbus-1/services/$s.service" "$services/"
-done
-cat >"$workdir/session-bus.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$XDG_RUNTIME_DIR</listen>
-  <auth>EXTERNAL</auth>
-  <servicedir>$services</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-EOF
+write_session_bus_conf "$workdir"
 
-# Everything runs in a session of its own so that whatever is left behind
-# ends as one group.
-setsid dbus-run-session --config-file="$workdir/session-bus.conf" -- "$self" --in-dbus "$@" &
-session=$!
-cleanup() {
-  local rc=$? waited=0
-  kill -TERM -- "-$session" 2>/dev/null || true
-  while kill -0 -- "-$session" 2>/dev/null && ((waited < 100)); do
-    sleep 0.05
-    waited=$((waited + 1))
-  done
-  kill -KILL -- "-$session" 2>/dev/null || true
-  exit "$rc"
-}
-trap cleanup EXIT
-trap 'exit 143' TERM
-trap 'exit 130' INT
-set +e
-wait "$session"
-rc=$?
-set -e
-exit "$rc"
+run_session dbus-run-session --config-file="$workdir/session-bus.conf" -- "$self" --in-dbus "$@"

@@ -20,42 +20,14 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 self=$here/$(basename "$0")
-test_user=${PELORIN_TEST_USER:-pelorin-wl}
-
-wait_for() { # tries, then a command that succeeds once ready
-  local tries=$1
-  shift
-  for _ in $(seq "$tries"); do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.05
-  done
-  return 1
-}
-
-has_name() {
-  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q 'boolean true'
-}
+# shellcheck source=SCRIPTDIR/wayland-session-lib.sh
+source "$here/wayland-session-lib.sh"
 
 if [[ ${1:-} == --in-dbus ]]; then
   # Inside dbus-run-session, as the test user: the services, then COMMAND.
   shift
   w=$PELORIN_MUTTER_WORKDIR
-  pids=()
-  stop_all() {
-    local rc=$? p
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-      p=${pids[i]}
-      kill -TERM "$p" 2>/dev/null || true
-    done
-    for p in "${pids[@]}"; do
-      for _ in $(seq 60); do kill -0 "$p" 2>/dev/null || break; sleep 0.05; done
-      kill -KILL "$p" 2>/dev/null || true
-    done
-    exit "$rc"
-  }
-  trap stop_all EXIT
-  trap 'exit 143' TERM
+  stop_all_on_exit
 
   # The accessibility bus, started by the bus on this first call.
   wait_for 200 dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress ||
@@ -71,9 +43,9 @@ if [[ ${1:-} == --in-dbus ]]; then
   pids+=($!)
 
   export WAYLAND_DISPLAY=pelorin-mutter
-  monitors=()
-  for _ in $(seq "$PELORIN_MUTTER_MONITORS"); do monitors+=(--virtual-monitor 1024x768); done
-  mutter --headless --wayland --no-x11 "${monitors[@]}" --wayland-display "$WAYLAND_DISPLAY" \
+  virtual_monitors=()
+  for _ in $(seq "$PELORIN_MUTTER_MONITORS"); do virtual_monitors+=(--virtual-monitor 1024x768); done
+  mutter --headless --wayland --no-x11 "${virtual_monitors[@]}" --wayland-display "$WAYLAND_DISPLAY" \
     >"$w/mutter.log" 2>&1 &
   pids+=($!)
   wait_for 400 has_name org.gnome.Mutter.ScreenCast ||
@@ -113,91 +85,13 @@ shift 2
 mkdir -p "$workdir"
 workdir=$(realpath "$workdir")
 
-if [[ $(id -u) == 0 ]]; then
-  if ! id "$test_user" >/dev/null 2>&1; then
-    useradd --system --user-group --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$test_user" 2>/dev/null ||
-      id "$test_user" >/dev/null # made meanwhile by another session
-  fi
-  chown -R "$test_user:" "$workdir"
-  # A clean environment but for the test's own settings (PELORIN_*) and
-  # the sanitizers' and GLib's debugging options the test runs with.
-  keep=()
-  while IFS= read -r -d '' var; do
-    case $var in
-    PELORIN_* | ASAN_OPTIONS=* | LSAN_OPTIONS=* | UBSAN_OPTIONS=* | TSAN_OPTIONS=* | G_SLICE=* | G_DEBUG=*)
-      keep+=("$var") ;;
-    esac
-  done < <(env -0)
-  exec setpriv --reuid "$test_user" --regid "$test_user" --init-groups \
-    env -i PATH=/usr/local/bin:/usr/bin:/bin ${TERM:+TERM=$TERM} "${keep[@]}" "$self" --monitors "$monitors" \
-    "$workdir" -- "$@"
-fi
+rerun_as_test_user "$workdir" --monitors "$monitors" "$workdir" -- "$@"
 
 # As the test user: a home, runtime and state of our own under WORKDIR.
 export PELORIN_MUTTER_WORKDIR=$workdir PELORIN_MUTTER_MONITORS=$monitors
-export HOME=$workdir/home
-session=""
-XDG_RUNTIME_DIR=""
-cleanup() {
-  local rc=$? waited=0
-  if [[ -n $session ]]; then
-    kill -TERM -- "-$session" 2>/dev/null || true
-    while kill -0 -- "-$session" 2>/dev/null && ((waited < 100)); do
-      sleep 0.05
-      waited=$((waited + 1))
-    done
-    kill -KILL -- "-$session" 2>/dev/null || true
-  fi
-  [[ -n $XDG_RUNTIME_DIR ]] && rm -rf "$XDG_RUNTIME_DIR"
-  exit "$rc"
-}
-trap cleanup EXIT
-trap 'exit 143' TERM
-trap 'exit 130' INT
-# Sockets live in the runtime folder: a short path under /tmp, since a
-# socket's path may not be longer than 107 bytes and WORKDIR may be deep.
-XDG_RUNTIME_DIR=$(mktemp -d /tmp/pelorin-mutter.XXXXXX)
-export XDG_RUNTIME_DIR
-export XDG_CONFIG_HOME=$HOME/.config XDG_STATE_HOME=$HOME/.local/state XDG_DATA_HOME=$HOME/.local/share
-export XDG_CACHE_HOME=$HOME/.cache
+make_runtime mutter
+export_session_env "$workdir" GNOME
 mkdir -p "$HOME"
-chmod 700 "$XDG_RUNTIME_DIR"
-export XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=wayland
-export GSETTINGS_BACKEND=memory GDK_BACKEND=wayland
-export NO_AT_BRIDGE=0 GTK_A11Y=atspi
-unset DISPLAY
-export PYTHONDONTWRITEBYTECODE=1
+write_session_bus_conf "$workdir"
 
-# A session bus that activates only what this session needs: with the
-# standard service folders the portal probes (and waits for) the GTK and
-# KDE portal backends, which cannot start here.
-services=$workdir/dbus-services
-mkdir -p "$services"
-for s in org.a11y.Bus org.freedesktop.impl.portal.PermissionStore; do
-  ln -sf "/usr/share/dbus-1/services/$s.service" "$services/"
-done
-cat >"$workdir/session-bus.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$XDG_RUNTIME_DIR</listen>
-  <auth>EXTERNAL</auth>
-  <servicedir>$services</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-EOF
-
-# Everything runs in a session of its own so that whatever is left behind
-# ends as one group.
-setsid dbus-run-session --config-file="$workdir/session-bus.conf" -- "$self" --in-dbus "$@" &
-session=$!
-set +e
-wait "$session"
-rc=$?
-set -e
-exit "$rc"
+run_session dbus-run-session --config-file="$workdir/session-bus.conf" -- "$self" --in-dbus "$@"

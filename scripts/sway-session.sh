@@ -21,25 +21,23 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 self="$here/$(basename "$0")"
-user=pelorin-wl
+# shellcheck source=SCRIPTDIR/wayland-session-lib.sh
+source "$here/wayland-session-lib.sh"
 
-if [[ ${1:-} == --inside ]]; then
+if [[ ${1:-} == --in-dbus ]]; then
   # Inside dbus-run-session, as the user: the buses, the compositor, then
   # the command.
   workdir=$2
   shift 2
+  stop_all_on_exit
   /usr/libexec/at-spi-bus-launcher --launch-immediately >"$workdir/at-spi-bus.log" 2>&1 &
-  launcher=$!
-  sway_pid=""
-  stop() {
-    [[ -n $sway_pid ]] && kill "$sway_pid" 2>/dev/null || true
-    kill "$launcher" 2>/dev/null || true
-  }
-  trap stop EXIT
+  pids+=($!)
   WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
     sway -c "$workdir/sway.conf" >"$workdir/sway.log" 2>&1 &
   sway_pid=$!
-  export SWAYSOCK=$XDG_RUNTIME_DIR/sway-ipc.$(id -u).$sway_pid.sock
+  pids+=("$sway_pid")
+  SWAYSOCK=$XDG_RUNTIME_DIR/sway-ipc.$(id -u).$sway_pid.sock
+  export SWAYSOCK
   for _ in $(seq 200); do
     [[ -S $SWAYSOCK ]] && swaymsg -t get_outputs >/dev/null 2>&1 && break
     kill -0 "$sway_pid" 2>/dev/null || { echo "sway did not start" >&2; cat "$workdir/sway.log" >&2; exit 1; }
@@ -57,6 +55,7 @@ if [[ ${1:-} == --inside ]]; then
   done
   if [[ -n $PELORIN_SWAY_POINTER ]]; then
     "$PELORIN_SWAY_POINTER" >"$workdir/pointer-device.log" 2>&1 &
+    pids+=($!)
     for _ in $(seq 100); do
       grep -q '^ready' "$workdir/pointer-device.log" && break
       sleep 0.05
@@ -102,58 +101,16 @@ workdir=$(realpath "$workdir")
   echo "mouse_warping none"
 } >"$workdir/sway.conf"
 
-session_pid=""
-runtime=""
-cleanup() {
-  local rc=$? waited=0
-  if [[ -n $session_pid ]]; then
-    kill -TERM -- "-$session_pid" 2>/dev/null || true
-    while kill -0 -- "-$session_pid" 2>/dev/null && ((waited < 100)); do
-      sleep 0.05
-      waited=$((waited + 1))
-    done
-    kill -KILL -- "-$session_pid" 2>/dev/null || true
-  fi
-  [[ -n $runtime ]] && rm -rf "$runtime"
-  exit "$rc"
-}
-trap cleanup EXIT
-trap 'exit 143' TERM
-trap 'exit 130' INT
-
-# Short, so that socket paths stay within their 108 bytes.
-runtime=$(mktemp -d /tmp/pelorin-sway.XXXXXX)
-chmod 700 "$runtime"
-
-as_user=()
-if [[ $(id -u) == 0 ]]; then
-  # Sessions may start side by side: whoever comes first makes the user.
-  for _ in $(seq 50); do
-    getent passwd "$user" >/dev/null && break
-    useradd --system --no-create-home --shell /usr/sbin/nologin "$user" 2>/dev/null && break
-    sleep 0.1
-  done
-  getent passwd "$user" >/dev/null || { echo "sway-session.sh: could not make the user $user" >&2; exit 1; }
-  chown -R "$user:" "$workdir" "$runtime"
-  as_user=(setpriv --reuid "$(id -u "$user")" --regid "$(id -g "$user")" --init-groups)
-fi
+make_runtime sway
+take_test_user "$workdir" "$runtime"
 
 # A clean environment of our own: no X display, no other compositor, quiet
-# self-contained GTK with its accessibility bridge.
+# self-contained GTK with its accessibility bridge; and what the caller
+# hands to the command (the tests' and sanitizers' settings).
+keep_env
 env_vars=(
-  "PATH=$PATH" "HOME=$workdir" "USER=$user" "XDG_RUNTIME_DIR=$runtime" "XDG_SESSION_TYPE=wayland"
+  "PATH=$PATH" "HOME=$workdir" "USER=$test_user" "XDG_RUNTIME_DIR=$runtime" "XDG_SESSION_TYPE=wayland"
   "WLR_HEADLESS_OUTPUTS=$outputs" "GSETTINGS_BACKEND=memory" "NO_AT_BRIDGE=0" "GTK_A11Y=atspi"
-  "PYTHONDONTWRITEBYTECODE=1" "LANG=${LANG:-C.UTF-8}" "PELORIN_SWAY_POINTER=$pointer"
+  "PYTHONDONTWRITEBYTECODE=1" "LANG=${LANG:-C.UTF-8}" "PELORIN_SWAY_POINTER=$pointer" "${kept_env[@]}"
 )
-for name in $(compgen -e); do
-  # What the caller hands to the command (the tests' and sanitizers' settings).
-  [[ $name == PELORIN_* || $name == *SAN_OPTIONS || $name == G_SLICE || $name == G_DEBUG ]] &&
-    env_vars+=("$name=${!name}")
-done
-setsid "${as_user[@]}" env -i "${env_vars[@]}" dbus-run-session -- "$self" --inside "$workdir" "$@" &
-session_pid=$!
-set +e
-wait "$session_pid"
-rc=$?
-set -e
-exit "$rc"
+run_session "${as_test_user[@]}" env -i "${env_vars[@]}" dbus-run-session -- "$self" --in-dbus "$workdir" "$@"

@@ -83,12 +83,8 @@ std::unique_ptr<GlobalShortcuts> GlobalShortcuts::open() {
   PortalResponse probe =
       bus->request(kGlobalShortcuts, "CreateSession", {}, g_variant_builder_end(&options), kProbeTimeoutMs);
   if (!probe.granted()) return nullptr;
-  std::string session = bus->sessionPath("pelorin_probe");
-  Variant handle = probe.lookup("session_handle", nullptr);
-  if (handle && (g_variant_is_of_type(handle.get(), G_VARIANT_TYPE_STRING) ||
-                 g_variant_is_of_type(handle.get(), G_VARIANT_TYPE_OBJECT_PATH))) {
-    session = g_variant_get_string(handle.get(), nullptr);
-  }
+  std::string session = probe.sessionHandle();
+  if (session.empty()) session = bus->sessionPath("pelorin_probe");
   g_dbus_connection_call_sync(bus->connection(), kPortalBusName, session.c_str(), "org.freedesktop.portal.Session",
                               "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
   return std::unique_ptr<GlobalShortcuts>(new GlobalShortcuts(std::move(bus)));
@@ -156,11 +152,7 @@ bool GlobalShortcuts::grab(const void *owner, std::uint32_t id, std::uint32_t mo
     return false;
   }
   auto grab = std::make_unique<Grab>(Grab{owner, id, bus_->sessionPath(token), 0, std::move(pressed)});
-  Variant handle = created.lookup("session_handle", nullptr);
-  if (handle && (g_variant_is_of_type(handle.get(), G_VARIANT_TYPE_STRING) ||
-                 g_variant_is_of_type(handle.get(), G_VARIANT_TYPE_OBJECT_PATH))) {
-    grab->session = g_variant_get_string(handle.get(), nullptr);
-  }
+  if (std::string handle = created.sessionHandle(); !handle.empty()) grab->session = handle;
 
   PortalResponse listed = bus_->request(kGlobalShortcuts, "ListShortcuts",
                                         {g_variant_new_object_path(grab->session.c_str())}, nullptr, kStepTimeoutMs);

@@ -37,13 +37,6 @@ void sleepMs(std::uint32_t ms) {
   while (clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {}
 }
 
-GVariant *dict(std::initializer_list<std::pair<const char *, GVariant *>> entries) {
-  GVariantBuilder b;
-  g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
-  for (const auto &[key, value] : entries) g_variant_builder_add(&b, "{sv}", key, value);
-  return g_variant_builder_end(&b);
-}
-
 // The monitor streams of Start's results, placed on the desktop. A single
 // stream without a position (KDE 5.27 gives none) starts at the origin.
 // Several without positions cannot be placed, and are not used: KDE 5.27
@@ -52,32 +45,12 @@ GVariant *dict(std::initializer_list<std::pair<const char *, GVariant *>> entrie
 std::vector<PortalInjector::Stream> readStreams(const PortalResponse &response) {
   std::vector<PortalInjector::Stream> streams;
   bool positioned = true;
-  Variant list = response.lookup("streams", G_VARIANT_TYPE("a(ua{sv})"));
-  if (!list) return streams;
-  GVariantIter iter;
-  g_variant_iter_init(&iter, list.get());
-  guint32 node = 0;
-  GVariant *props = nullptr;
-  while (g_variant_iter_next(&iter, "(u@a{sv})", &node, &props)) {
-    gint32 x = 0, y = 0, w = 0, h = 0;
-    positioned = g_variant_lookup(props, "position", "(ii)", &x, &y) && positioned;
-    const bool sized = g_variant_lookup(props, "size", "(ii)", &w, &h);
-    g_variant_unref(props);
-    if (sized && w > 0 && h > 0) streams.push_back({node, {x, y, x + w, y + h}});
+  for (const PortalStream &s : response.streams()) {
+    positioned = s.positioned && positioned;
+    if (s.width > 0 && s.height > 0) streams.push_back({s.node, {s.x, s.y, s.x + s.width, s.y + s.height}});
   }
   if (!positioned && streams.size() > 1) streams.clear();
   return streams;
-}
-
-std::string sessionHandle(const PortalResponse &response) {
-  // A string in older portals, an object path in newer ones.
-  Variant value = response.lookup("session_handle", nullptr);
-  if (!value) return {};
-  if (g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING) ||
-      g_variant_is_of_type(value.get(), G_VARIANT_TYPE_OBJECT_PATH)) {
-    return g_variant_get_string(value.get(), nullptr);
-  }
-  return {};
 }
 
 } // namespace
@@ -162,11 +135,11 @@ InputAccess PortalInjector::startSession() {
   };
 
   const std::string sessionToken = bus_->newToken();
-  PortalResponse created =
-      bus_->request(kRemoteDesktop, "CreateSession", {},
-                    dict({{"session_handle_token", g_variant_new_string(sessionToken.c_str())}}), kStepTimeoutMs);
+  PortalResponse created = bus_->request(
+      kRemoteDesktop, "CreateSession", {},
+      optionsDict({{"session_handle_token", g_variant_new_string(sessionToken.c_str())}}), kStepTimeoutMs);
   if (failed(created)) return verdict(created);
-  session_ = sessionHandle(created);
+  session_ = created.sessionHandle();
   if (session_.empty()) session_ = bus_->sessionPath(sessionToken);
   closedWatch_ = bus_->subscribe(kSession, "Closed", session_.c_str(), &PortalInjector::onSessionClosed, this);
 
@@ -188,10 +161,10 @@ InputAccess PortalInjector::startSession() {
                     g_variant_builder_end(&devices), kStepTimeoutMs);
   if (failed(selected)) return verdict(selected);
 
-  PortalResponse sources =
-      bus_->request(kScreenCast, "SelectSources", {g_variant_new_object_path(session_.c_str())},
-                    dict({{"types", g_variant_new_uint32(kSourceMonitor)}, {"multiple", g_variant_new_boolean(TRUE)}}),
-                    kStepTimeoutMs);
+  PortalResponse sources = bus_->request(
+      kScreenCast, "SelectSources", {g_variant_new_object_path(session_.c_str())},
+      optionsDict({{"types", g_variant_new_uint32(kSourceMonitor)}, {"multiple", g_variant_new_boolean(TRUE)}}),
+      kStepTimeoutMs);
   if (failed(sources)) return verdict(sources);
 
   PortalResponse started =

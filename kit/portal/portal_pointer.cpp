@@ -51,43 +51,15 @@ constexpr std::uint32_t kPersistUntilRevoked = 2;
 constexpr int kStepTimeoutMs = 20'000;
 constexpr int kConsentTimeoutMs = 300'000;
 
-GVariant *dict(std::initializer_list<std::pair<const char *, GVariant *>> entries) {
-  GVariantBuilder b;
-  g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
-  for (const auto &[key, value] : entries) g_variant_builder_add(&b, "{sv}", key, value);
-  return g_variant_builder_end(&b);
-}
-
-std::string sessionHandle(const PortalResponse &response) {
-  Variant value = response.lookup("session_handle", nullptr);
-  if (!value) return {};
-  if (g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING) ||
-      g_variant_is_of_type(value.get(), G_VARIANT_TYPE_OBJECT_PATH)) {
-    return g_variant_get_string(value.get(), nullptr);
-  }
-  return {};
-}
-
 struct MonitorStream {
   std::uint32_t node = 0;
   Point origin; // where the monitor is on the desktop
 };
 
+// One monitor may come without a position: it is at the origin.
 std::vector<MonitorStream> readStreams(const PortalResponse &response) {
   std::vector<MonitorStream> streams;
-  Variant list = response.lookup("streams", G_VARIANT_TYPE("a(ua{sv})"));
-  if (!list) return streams;
-  GVariantIter iter;
-  g_variant_iter_init(&iter, list.get());
-  guint32 node = 0;
-  GVariant *props = nullptr;
-  while (g_variant_iter_next(&iter, "(u@a{sv})", &node, &props)) {
-    // One monitor may come without a position: it is at the origin.
-    gint32 x = 0, y = 0;
-    g_variant_lookup(props, "position", "(ii)", &x, &y);
-    g_variant_unref(props);
-    streams.push_back({node, {x, y}});
-  }
+  for (const PortalStream &s : response.streams()) streams.push_back({s.node, {s.x, s.y}});
   return streams;
 }
 
@@ -469,7 +441,7 @@ int PortalPointer::Worker::openPipeWireRemote(PortalBus &bus, const std::string 
   GError *error = nullptr;
   GVariant *reply = g_dbus_connection_call_with_unix_fd_list_sync(
       bus.connection(), kPortalBusName, kPortalObjectPath, kScreenCast, "OpenPipeWireRemote",
-      g_variant_new("(o@a{sv})", session.c_str(), dict({})), G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE,
+      g_variant_new("(o@a{sv})", session.c_str(), optionsDict({})), G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE,
       kStepTimeoutMs, nullptr, &fds, nullptr, &error);
   int fd = -1;
   if (reply && fds) {
@@ -494,9 +466,9 @@ void PortalPointer::Worker::runScreenCast() {
   const std::string token = bus->newToken();
   PortalResponse created =
       bus->request(kScreenCast, "CreateSession", {},
-                   dict({{"session_handle_token", g_variant_new_string(token.c_str())}}), kStepTimeoutMs);
+                   optionsDict({{"session_handle_token", g_variant_new_string(token.c_str())}}), kStepTimeoutMs);
   if (!created.granted() || stop_) return refused(created);
-  std::string session = sessionHandle(created);
+  std::string session = created.sessionHandle();
   if (session.empty()) session = bus->sessionPath(token);
   const unsigned closedWatch = bus->subscribe(kSession, "Closed", session.c_str(), &Worker::onSessionClosed, this);
   const auto closeSession = [&] {

@@ -88,6 +88,42 @@ Variant PortalResponse::lookup(const char *key, const GVariantType *type) const 
   return Variant(g_variant_lookup_value(results.get(), key, type));
 }
 
+std::string PortalResponse::sessionHandle() const {
+  Variant value = lookup("session_handle", nullptr);
+  if (!value) return {};
+  if (g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING) ||
+      g_variant_is_of_type(value.get(), G_VARIANT_TYPE_OBJECT_PATH)) {
+    return g_variant_get_string(value.get(), nullptr);
+  }
+  return {};
+}
+
+std::vector<PortalStream> PortalResponse::streams() const {
+  std::vector<PortalStream> streams;
+  Variant list = lookup("streams", G_VARIANT_TYPE("a(ua{sv})"));
+  if (!list) return streams;
+  GVariantIter iter;
+  g_variant_iter_init(&iter, list.get());
+  guint32 node = 0;
+  GVariant *props = nullptr;
+  while (g_variant_iter_next(&iter, "(u@a{sv})", &node, &props)) {
+    PortalStream stream;
+    stream.node = node;
+    stream.positioned = g_variant_lookup(props, "position", "(ii)", &stream.x, &stream.y);
+    g_variant_lookup(props, "size", "(ii)", &stream.width, &stream.height);
+    g_variant_unref(props);
+    streams.push_back(stream);
+  }
+  return streams;
+}
+
+GVariant *optionsDict(std::initializer_list<std::pair<const char *, GVariant *>> entries) {
+  GVariantBuilder b;
+  g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
+  for (const auto &[key, value] : entries) g_variant_builder_add(&b, "{sv}", key, value);
+  return g_variant_builder_end(&b);
+}
+
 std::unique_ptr<PortalBus> PortalBus::open(GMainContext *context) {
   GMainContext *own = context ? g_main_context_ref(context) : g_main_context_new();
   if (!own) return nullptr;

@@ -9,8 +9,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kit::portal {
@@ -23,6 +25,18 @@ struct VariantUnref {
 };
 // An owned (sunk) GVariant.
 using Variant = std::unique_ptr<GVariant, VariantUnref>;
+
+// A stream of a ScreenCast or RemoteDesktop Start's results: its PipeWire
+// node and the monitor's place on the desktop. A portal may give no
+// position (KDE 5.27 gives none; 0,0 then) or no size (0x0).
+struct PortalStream {
+  std::uint32_t node = 0;
+  bool positioned = false;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+};
 
 // The Response's code: 0 granted, 1 cancelled or dismissed by the user,
 // 2 anything else. A call that failed, timed out or lost the portal is 2
@@ -41,7 +55,15 @@ struct PortalResponse {
   bool granted() const { return code == kGranted; }
   // The results' value under `key`, or null when absent or of another type.
   Variant lookup(const char *key, const GVariantType *type) const;
+  // CreateSession's session_handle (a string in older portals, an object
+  // path in newer ones), or "" when absent.
+  std::string sessionHandle() const;
+  // Start's streams, in the portal's order.
+  std::vector<PortalStream> streams() const;
 };
+
+// The a{sv} of a request's options; each value is taken, floating or not.
+GVariant *optionsDict(std::initializer_list<std::pair<const char *, GVariant *>> entries);
 
 class PortalBus {
 public:
