@@ -19,7 +19,7 @@ import warnings
 
 warnings.filterwarnings("ignore", category=DeprecationWarning, message=r"Atspi\.")
 import pyatspi  # noqa: E402
-from gi.repository import GLib  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 PORTAL_APP = "xdg-desktop-portal-gnome"
 # The dialogs' titles (GNOME 43, untranslated: the sessions run with no locale).
@@ -28,6 +28,8 @@ REMOTE_INTERACTION = "Allow remote interaction"
 REMEMBER = "Remember this selection"
 
 pyatspi.setTimeout(5000, 15000)
+# How often a wait looks again without an event.
+POLL_MS = 200
 
 
 def _children(acc):
@@ -57,15 +59,15 @@ def _label(acc):
     return labels[0] if labels else (acc.name or "")
 
 
-def _fresh(acc):
-    """Forgets what this process cached about acc: a change that came while
-    no listener ran (the dialog was mapped before we listened) would
-    otherwise never be seen."""
+def _uncached(app):
+    """Makes this process ask the portal afresh each time rather than keep
+    what it saw: its dialogs come and go while no loop here hears of it,
+    and clearing libatspi's cache over windows gone since crashes it."""
     try:
-        acc.clear_cache()
+        app.set_cache_mask(Atspi.Cache.NONE)
     except Exception:
         pass
-    return acc
+    return app
 
 
 def find_dialog():
@@ -76,9 +78,9 @@ def find_dialog():
                 continue
         except Exception:
             continue
-        for win in _children(_fresh(app)):
+        for win in _children(_uncached(app)):
             try:
-                if win.name in TITLES and _state(_fresh(win), pyatspi.STATE_SHOWING):
+                if win.name in TITLES and _state(win, pyatspi.STATE_SHOWING):
                     return win
             except Exception:
                 pass
@@ -86,29 +88,43 @@ def find_dialog():
 
 
 def _wait_events(check, events, timeout):
-    """Runs the AT-SPI loop until check() gives something at one of
-    `events` (or at once); that, or None after `timeout` seconds."""
+    """Runs the AT-SPI loop until check() gives something (looked at once at
+    the start, at each of `events`, and every POLL_MS for what no event
+    announced, such as a title set after the window was mapped); that, or
+    None after `timeout` seconds."""
     found = check()
     if found:
         return found
     result = []
+    timers = []
 
-    def on_event(_event):
-        value = check()
-        if value and not result:
-            result.append(value)
-            pyatspi.Registry.stop()
+    def look(_event=None):
+        if not result:
+            value = check()
+            if value:
+                result.append(value)
+                pyatspi.Registry.stop()
+        return True
+
+    def expired():
+        timers.remove(expiry)
+        pyatspi.Registry.stop()
+        return False
 
     for name in events:
-        pyatspi.Registry.registerEventListener(on_event, name)
-    # What came between the first look and the listeners.
-    GLib.idle_add(lambda: on_event(None) and False)
-    GLib.timeout_add(int(timeout * 1000), lambda: pyatspi.Registry.stop() and False)
+        pyatspi.Registry.registerEventListener(look, name)
+    # Every source made here goes with this wait: a timer left behind would
+    # stop the loop of a later wait (the registry's loop is one for all).
+    timers.append(GLib.timeout_add(POLL_MS, look))
+    expiry = GLib.timeout_add(int(timeout * 1000), expired)
+    timers.append(expiry)
     try:
         pyatspi.Registry.start()
     finally:
         for name in events:
-            pyatspi.Registry.deregisterEventListener(on_event, name)
+            pyatspi.Registry.deregisterEventListener(look, name)
+        for timer in timers:
+            GLib.source_remove(timer)
     return result[0] if result else None
 
 
@@ -134,10 +150,16 @@ def _controls(dialog, role):
     return [a for a in _walk(dialog) if a.getRoleName() == role]
 
 
-def _press(dialog, words):
-    buttons = [b for b in _controls(dialog, "push button") if _label(b).replace("_", "") == words]
+def _press(dialog, words, timeout):
+    """Presses the button once it takes presses (GNOME's "Share" does only
+    once a monitor is chosen)."""
+    def enabled():
+        buttons = [b for b in _controls(dialog, "push button") if _label(b).replace("_", "") == words]
+        return [b for b in buttons if _state(b, pyatspi.STATE_SENSITIVE)]
+
+    buttons = _wait_events(enabled, ("object:state-changed:sensitive", "object:state-changed:enabled"), timeout)
     if not buttons:
-        raise AssertionError(f"no button {words!r} in the portal's dialog "
+        raise AssertionError(f"no button {words!r} to press in the portal's dialog "
                              f"(buttons: {[_label(b) for b in _controls(dialog, 'push button')]})")
     buttons[0].queryAction().doAction(0)
 
@@ -149,10 +171,6 @@ def _tick(dialog, words, on=True):
     box = boxes[0]
 
     def settled():
-        try:
-            box.clear_cache()
-        except Exception:
-            pass
         return _state(box, pyatspi.STATE_CHECKED) == on
 
     if not settled():
@@ -163,18 +181,22 @@ def _tick(dialog, words, on=True):
     return True
 
 
-def _select_monitors(dialog):
-    """Selects every monitor row (GNOME lists one row per monitor; several
-    can be chosen when the program asked for more than one)."""
-    lists = _controls(dialog, "list")
-    if not lists:
-        raise AssertionError("no monitor list in the portal's dialog")
-    rows = [r for r in _children(lists[0]) if r.getRoleName() == "list item"]
-    if not rows:
+def _select_monitors(dialog, timeout):
+    """Selects every monitor row (GNOME lists one row per monitor, filled in
+    once the dialog is up; several can be chosen when the program asked for
+    more than one)."""
+    def rows():
+        lists = _controls(dialog, "list")
+        found = [r for r in _children(lists[0]) if r.getRoleName() == "list item"] if lists else []
+        return (lists[0], found) if found else None
+
+    listed = _wait_events(rows, ("object:children-changed:add",), timeout)
+    if not listed:
         raise AssertionError("the portal's dialog lists no monitor")
-    selection = lists[0].querySelection()
-    for i, row in enumerate(rows):
-        if not _state(_fresh(row), pyatspi.STATE_SELECTED):
+    monitors, found = listed
+    selection = monitors.querySelection()
+    for i, row in enumerate(found):
+        if not _state(row, pyatspi.STATE_SELECTED):
             selection.selectChild(i)
 
 
@@ -188,14 +210,14 @@ def answer(how, timeout=30, remember=False):
         raise AssertionError(f"no consent dialog of the portal within {timeout} s")
     title = dialog.name
     if how == "cancel":
-        _press(dialog, "Cancel")
+        _press(dialog, "Cancel", timeout)
     else:
-        _select_monitors(dialog)
+        _select_monitors(dialog, timeout)
         if how == "remote" and not _tick(dialog, REMOTE_INTERACTION):
             raise AssertionError(f"no {REMOTE_INTERACTION!r} box in the dialog {title!r}")
         if remember:
             _tick(dialog, REMEMBER)
-        _press(dialog, "Share")
+        _press(dialog, "Share", timeout)
     if not wait_gone(dialog, timeout):
         raise AssertionError(f"the dialog {title!r} stayed after it was answered")
     return title

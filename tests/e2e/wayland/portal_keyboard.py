@@ -1,9 +1,11 @@
-"""Keys typed as a user's keyboard types them, on a desktop that takes
-input only through its portals (KDE Plasma): a RemoteDesktop session of
-the test's own with the keyboard, granted without a dialog to a program
-that is not sandboxed. The compositor sees these keys as it sees a real
-keyboard's: its global shortcuts take theirs, the rest go to the window
-with the focus.
+"""Keys typed and the pointer moved as a user's keyboard and mouse do, on a
+desktop that takes input only through its portals: a RemoteDesktop session
+of the test's own. KDE Plasma grants it without a dialog to a program that
+is not sandboxed; GNOME asks (answer its dialog with gnome_consent.py from
+another process: this one waits for the portal's answer). The compositor
+sees this input as it sees a real keyboard's and mouse's: its global
+shortcuts take their keys, the rest go to the window with the focus; the
+pointer moves over every window.
 
 Runs with Debian's /usr/bin/python3 (PyGObject's Gio)."""
 
@@ -18,7 +20,11 @@ from gi.repository import Gio, GLib  # noqa: E402
 PORTAL = "org.freedesktop.portal.Desktop"
 PATH = "/org/freedesktop/portal/desktop"
 REMOTE_DESKTOP = "org.freedesktop.portal.RemoteDesktop"
+SCREEN_CAST = "org.freedesktop.portal.ScreenCast"
 KEYBOARD = 1
+POINTER = 2
+MONITOR = 1
+BTN_LEFT = 0x110
 
 # X keysyms of the keys the tests type.
 KEYSYMS = {"Return": 0xFF0D, "Control_L": 0xFFE3, "a": 0x61, "x": 0x78}
@@ -26,8 +32,13 @@ KEYSYMS = {"Return": 0xFF0D, "Control_L": 0xFFE3, "a": 0x61, "x": 0x78}
 _tokens = itertools.count(1)
 
 
-class PortalKeyboard:
-    def __init__(self, timeout=20):
+class PortalInput:
+    """devices: KEYBOARD and/or POINTER. A pointer is moved to absolute
+    points on the monitors' streams, so it comes with a screen cast of every
+    monitor (nothing is read from it). `timeout` bounds each step, the
+    user's answer to a dialog included."""
+
+    def __init__(self, devices=KEYBOARD, timeout=20):
         self.timeout = timeout
         self.bus = Gio.bus_get_sync(Gio.BusType.SESSION)
         self.sender = self.bus.get_unique_name()[1:].replace(".", "_")
@@ -37,16 +48,22 @@ class PortalKeyboard:
             "handle_token": GLib.Variant("s", self._token())},)))
         self.session = results["session_handle"]
         self._request("SelectDevices", GLib.Variant("(oa{sv})", (self.session, {
-            "types": GLib.Variant("u", KEYBOARD), "handle_token": GLib.Variant("s", self._token())})))
+            "types": GLib.Variant("u", devices), "handle_token": GLib.Variant("s", self._token())})))
+        if devices & POINTER:
+            self._request("SelectSources", GLib.Variant("(oa{sv})", (self.session, {
+                "types": GLib.Variant("u", MONITOR), "multiple": GLib.Variant("b", True),
+                "handle_token": GLib.Variant("s", self._token())})), SCREEN_CAST)
         results = self._request("Start", GLib.Variant("(osa{sv})", (self.session, "", {
             "handle_token": GLib.Variant("s", self._token())})))
-        if not results.get("devices", 0) & KEYBOARD:
-            raise RuntimeError(f"the portal gave no keyboard: {results}")
+        if results.get("devices", 0) & devices != devices:
+            raise RuntimeError(f"the portal gave not every device asked for: {results}")
+        # (node, x, y, width, height) of each monitor's stream.
+        self.streams = [(node, *props["position"], *props["size"]) for node, props in results.get("streams", [])]
 
     def _token(self):
         return f"kb{os.getpid()}_{next(_tokens)}"
 
-    def _request(self, method, parameters):
+    def _request(self, method, parameters, interface=REMOTE_DESKTOP):
         token = parameters.unpack()[-1]["handle_token"]
         path = f"{PATH}/request/{self.sender}/{token}"
         loop = GLib.MainLoop()
@@ -59,7 +76,7 @@ class PortalKeyboard:
         sub = self.bus.signal_subscribe(PORTAL, "org.freedesktop.portal.Request", "Response", path, None,
                                         Gio.DBusSignalFlags.NONE, on_response)
         try:
-            self.bus.call_sync(PORTAL, PATH, REMOTE_DESKTOP, method, parameters, None,
+            self.bus.call_sync(PORTAL, PATH, interface, method, parameters, None,
                                Gio.DBusCallFlags.NONE, self.timeout * 1000, None)
             GLib.timeout_add_seconds(self.timeout, loop.quit)
             if "code" not in answer:
@@ -86,6 +103,28 @@ class PortalKeyboard:
         for m in reversed(mods):
             self._key(m, False)
 
+    def _call(self, method, signature, *args):
+        self.bus.call_sync(PORTAL, PATH, REMOTE_DESKTOP, method, GLib.Variant(signature, (self.session, {}, *args)),
+                           None, Gio.DBusCallFlags.NONE, self.timeout * 1000, None)
+
+    def move_to(self, x, y):
+        """The pointer to (x, y) on the desktop."""
+        for node, left, top, width, height in self.streams:
+            if left <= x < left + width and top <= y < top + height:
+                self._call("NotifyPointerMotionAbsolute", "(oa{sv}udd)", node, float(x - left), float(y - top))
+                return
+        raise ValueError(f"({x}, {y}) is on no monitor of {self.streams}")
+
+    def click(self):
+        """A left click where the pointer is."""
+        self._call("NotifyPointerButton", "(oa{sv}iu)", BTN_LEFT, 1)
+        self._call("NotifyPointerButton", "(oa{sv}iu)", BTN_LEFT, 0)
+
     def close(self):
         self.bus.call_sync(PORTAL, self.session, "org.freedesktop.portal.Session", "Close", None, None,
                            Gio.DBusCallFlags.NONE, self.timeout * 1000, None)
+
+
+class PortalKeyboard(PortalInput):
+    def __init__(self, timeout=20):
+        super().__init__(KEYBOARD, timeout)

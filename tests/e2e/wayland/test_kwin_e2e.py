@@ -18,82 +18,44 @@ sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, "..", "linux"))
 from kwin_harness import (  # noqa: E402
     RECORDER_APP_ID, SCREEN, WORKDIR, activate, launch_recorder, place, shortcut_components)
-from pelorin_driver import Pelorin, quiet_pyatspi  # noqa: E402
+from portal_case import QUIET, RECORDER, SOON, ClickingCases, PortalCase  # noqa: E402
 from portal_keyboard import PortalKeyboard  # noqa: E402
 from program_texts import TEXTS  # noqa: E402
-from xharness import MODIFIER_KEYS, gaps_ms, median, wait_for, wait_past  # noqa: E402
+from xharness import MODIFIER_KEYS, wait_for, wait_past  # noqa: E402
 
-BINARY = os.environ.get("PELORIN_BIN", "")
-RECORDER = os.environ.get("PELORIN_WL_RECORDER", "")
-SOON = 15
-# A check that nothing happens looks this long after the event it follows.
-QUIET = 1.0
 # The program's window is put in the lower right quarter, out of the way
 # of the points clicked.
 WINDOW_AT = (560, 380)
 
 
-class KwinCase(unittest.TestCase):
-    """A fresh pelorin per test, its start-up notice read and closed, its
-    window out of the way; the recorder and the keyboard for the class."""
-    recorder = None
+class KwinCase(PortalCase):
+    """A fresh pelorin per test, no notice at start, its window out of the
+    way; the recorder and the keyboard for the class."""
     keyboard = None
-    runs = 0
+    WORKDIR = WORKDIR
 
     @classmethod
     def setUpClass(cls):
-        quiet_pyatspi()
+        super().setUpClass()
         cls.recorder = launch_recorder(RECORDER, os.path.join(WORKDIR, "recorder.log"))
         cls.keyboard = PortalKeyboard()
 
     @classmethod
     def tearDownClass(cls):
-        cls.recorder.stop()
+        super().tearDownClass()
         try:
             cls.keyboard.close()
         except Exception:  # the portal it was made with went away
             pass
 
-    def setUp(self):
-        self.assertTrue(os.access(BINARY, os.X_OK), f"no program at {BINARY!r}")
-        self.started = []
-        self.recorder.clear()
-        self.pelorin = self.start()
-
-    def tearDown(self):
-        for p in self.started:
-            p.kill()
-
     def start(self):
-        KwinCase.runs += 1
-        p = Pelorin(BINARY, os.path.join(WORKDIR, f"pelorin-{self.runs:02d}-{self._testMethodName}.log"))
-        self.started.append(p)
+        p = self.launch()
         # KDE gives the keys (no notice asks to bind the commands) and shows
         # the pointer through a KWin script (no notice says it cannot).
         self.assertTrue(wait_for(lambda: p.text("Edit_X").lstrip("-").isdigit(), SOON), "the fields show no point")
         self.assertEqual(p.dialogs(), [], "a notice at start")
         place("pelorin", *WINDOW_AT)
         return p
-
-    def fix_point(self):
-        """The fields follow the pointer until the point is fixed; the
-        command returns once every copy has handled it."""
-        fixed = self.command("--fix")
-        self.assertEqual(fixed.returncode, 0, fixed.stdout)
-
-    def start_clicking(self, p, x, y, period, double=False):
-        self.fix_point()
-        p.set_text("Edit_X", str(x))
-        p.set_text("Edit_Y", str(y))
-        p.set_text("EditClickTime", str(period))
-        p.press("RadioButton_C2" if double else "RadioButton_C1")
-        self.assertTrue(wait_for(lambda: p.checked("RadioButton_C2") == double, SOON))
-        self.recorder.clear()
-        p.press("Button3")
-
-    def command(self, *args):
-        return subprocess.run([BINARY, *args], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                              timeout=SOON)
 
     def type_key(self, key):
         """key typed with the keyboard focus in the recorder; the key's
@@ -108,65 +70,14 @@ class KwinCase(unittest.TestCase):
         arrived = wait_for(lambda: keys()[before:], QUIET)
         return arrived[0] if arrived else None
 
-    def assert_all_at(self, events, x, y):
-        self.assertEqual({(e.x, e.y, e.detail) for e in events}, {(x, y, "1")},
-                         "clicks away from the point or with another button")
-
-    def assert_presses_paired(self, events):
-        kinds = [e.kind for e in events if e.kind in ("down", "up")]
-        if kinds and kinds[-1] == "down":
-            kinds.pop()  # its release may still be on the way
-        self.assertEqual(kinds, ["down", "up"] * (len(kinds) // 2), "a press without its release")
-
-    def assert_nothing_after(self, since_ns, allowed=1):
-        """At most `allowed` presses (the tick under way) after since_ns."""
-        wait_past(since_ns, QUIET)
-        late = [e for e in self.recorder.downs() if e.ns > since_ns]
-        self.assertLessEqual(len(late), allowed, f"{len(late)} presses after the stop was known")
-
     def key_held(self, shortcut):
         """Whether the program holds its shortcut (KWin takes the key for it)."""
         component = shortcut_components().get(f"pelorin_{shortcut}")
         return bool(component and component[0])
 
-    def end(self, p):
-        p.press("Button4")
-        self.assertTrue(p.wait_exit(SOON), "the exit button did not end the program")
-        self.assertEqual(p.process.returncode, 0, p.log_text())
 
-
-class PelorinOnKwin(KwinCase):
-    def test_single_clicks_land_on_the_exact_pixel_every_period(self):
-        p = self.pelorin
-        points = ((100, 150), (517, 300), (0, 0), (SCREEN[0] - 1, SCREEN[1] - 1))
-        for x, y in points:
-            with self.subTest(point=(x, y)):
-                self.start_clicking(p, x, y, 200)
-                self.assertTrue(wait_for(lambda: len(self.recorder.downs()) >= 6, SOON),
-                                f"{len(self.recorder.downs())} presses arrived")
-                self.assertEqual(self.command("--stop").returncode, 0)
-                self.assert_nothing_after(time.monotonic_ns())
-                clicks = self.recorder.clicks()
-                self.assert_all_at(clicks, x, y)
-                self.assert_presses_paired(clicks)
-                downs = [e for e in clicks if e.kind == "down"][:6]
-                self.assertAlmostEqual(median(gaps_ms(downs)), 200, delta=200 * 0.35, msg=gaps_ms(downs))
-        self.end(p)
-
-    def test_double_clicks_come_in_pairs_100_ms_apart_every_period(self):
-        p = self.pelorin
-        self.start_clicking(p, 300, 200, 500, double=True)
-        self.assertTrue(wait_for(lambda: len(self.recorder.downs()) >= 10, SOON),
-                        f"only {len(self.recorder.downs())} presses arrived")
-        self.command("--stop")
-        clicks = self.recorder.clicks()
-        self.assert_all_at(clicks, 300, 200)
-        self.assert_presses_paired(clicks)
-        gaps = gaps_ms([e for e in clicks if e.kind == "down"][:10])
-        inside, between = gaps[0::2], [a + b for a, b in zip(gaps[0::2], gaps[1::2])]
-        self.assertAlmostEqual(median(inside), 100, delta=35, msg=f"gaps {gaps}")
-        self.assertAlmostEqual(median(between), 500, delta=500 * 0.35, msg=f"gaps {gaps}")
-        self.end(p)
+class PelorinOnKwin(KwinCase, ClickingCases):
+    CLICK_POINTS = ((100, 150), (517, 300), (0, 0), (SCREEN[0] - 1, SCREEN[1] - 1))
 
     def test_stop_command_stops_the_clicks_and_fix_command_gives_enter_back(self):
         p = self.pelorin
@@ -206,38 +117,6 @@ class PelorinOnKwin(KwinCase):
                 self.assert_all_at(self.recorder.clicks(), 250, 350)
                 self.assertIsNotNone(self.type_key("ctrl+a"), "Ctrl+A did not come back after the stop")
         self.end(p)
-
-    def test_an_empty_field_shows_its_notice_and_nothing_is_clicked(self):
-        p = self.pelorin
-        self.fix_point()
-        for field, notice in (("Edit_X", "kSetPoint"), ("EditClickTime", "kSetPeriod")):
-            with self.subTest(field=field):
-                p.set_text("Edit_X", "100")
-                p.set_text("Edit_Y", "100")
-                p.set_text("EditClickTime", "100")
-                p.set_text(field, "")
-                self.recorder.clear()
-                p.press("Button3")
-                dialog = p.wait_dialog(SOON)
-                self.assertIsNotNone(dialog, "no notice")
-                self.assertIn(TEXTS[notice], dialog.texts)
-                dialog.press_ok()
-                self.assertTrue(wait_for(lambda: not p.dialogs(), SOON))
-                wait_past(time.monotonic_ns(), QUIET)
-                self.assertEqual(self.recorder.downs(), [])
-        self.end(p)
-
-    def test_closing_while_clicking_leaves_no_click_after(self):
-        p = self.pelorin
-        self.start_clicking(p, 600, 100, 50)
-        self.assertTrue(wait_for(lambda: len(self.recorder.downs()) >= 3, SOON), "clicking did not start")
-        p.press("Button4")
-        self.assertTrue(p.wait_exit(SOON), "the exit button did not end the program")
-        ended = time.monotonic_ns()
-        self.assertEqual(p.process.returncode, 0, p.log_text())
-        wait_past(ended, QUIET)
-        self.assertEqual([e for e in self.recorder.downs() if e.ns > ended], [], "a click after the exit")
-        self.assert_all_at(self.recorder.clicks(), 600, 100)
 
     def test_the_portal_going_away_stops_the_clicks_with_the_report_and_the_next_start_asks_again(self):
         p = self.pelorin

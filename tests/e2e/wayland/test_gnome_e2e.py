@@ -1,0 +1,153 @@
+"""The Linux edition end to end on GNOME (headless mutter 43, run by
+scripts/mutter-session.sh): a native Wayland client that reads the pointer
+from the cursor of a ScreenCast portal stream (consent asked once at window
+show) and clicks through the RemoteDesktop portal (consent asked at the
+first start of clicking, the session kept). GNOME 43 gives programs no
+global keys: the start-up notice asks the user to bind `pelorin --fix` and
+`pelorin --stop`, which the test runs. The portal's consent dialogs are
+answered through AT-SPI as a user would (gnome_consent.py); the pointer is
+moved by a RemoteDesktop session of the test's own; the clicks land in the
+full-screen Wayland click recorder (surface = screen coordinates).
+
+Mutter places a new normal window by cascade from the top-left corner
+(pelorin's at about 50,50, its notices centred over it) and keeps it above
+the recorder while the recorder has not been clicked since: the points
+clicked lie right of and below that corner, and every start raises the
+recorder with a click of the test's own before anything is clicked."""
+
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, here)
+sys.path.insert(0, os.path.join(here, "..", "linux"))
+import gnome_consent  # noqa: E402
+from portal_case import QUIET, RECORDER, SOON, ClickingCases, PortalCase  # noqa: E402
+from portal_keyboard import POINTER, PortalInput  # noqa: E402
+from program_texts import TEXTS  # noqa: E402
+from xharness import Recorder, wait_for, wait_past  # noqa: E402
+
+WORKDIR = os.environ.get("PELORIN_MUTTER_WORKDIR", "/tmp")
+SCREEN = (1024, 768)
+# A consent dialog takes a few seconds to come up on a busy machine.
+DIALOG = 60
+# Where the test clicks to raise the recorder: a corner no window of the
+# program covers.
+FREE_CORNER = (SCREEN[0] - 1, 0)
+
+
+class GnomeCase(PortalCase):
+    """A fresh pelorin per test: the screen-cast consent given, the notice
+    about keys read and closed, the recorder raised."""
+    mouse = None
+    WORKDIR = WORKDIR
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.recorder = Recorder.launch(RECORDER, f"{SCREEN[0]}x{SCREEN[1]}+0+0", os.path.join(WORKDIR, "recorder.log"),
+                                       "--fullscreen")
+        # The test's own mouse: GNOME asks for it once, answered by another
+        # process while this one waits for the portal's answer.
+        answering = subprocess.Popen([sys.executable, gnome_consent.__file__, "--timeout", str(DIALOG), "remote"])
+        try:
+            cls.mouse = PortalInput(POINTER, timeout=DIALOG)
+        finally:
+            answered = answering.wait(DIALOG)
+        if answered != 0:
+            raise AssertionError("the test's own remote-desktop consent was not answered")
+
+    def start(self):
+        p = self.launch()
+        self.granted = False
+        # The window asks for the screen cast as it shows, and says once
+        # which commands to bind.
+        gnome_consent.answer("share", DIALOG)
+        self.assert_report(p, TEXTS["kBindKeysYourself"])
+        self.raise_recorder(p)
+        return p
+
+    def raise_recorder(self, p):
+        """Mutter raises the recorder (and, full screen and focused, puts it
+        above every other window) on a click. The click waits until the
+        pointer is seen at its point (p's fields follow it): mutter gives
+        a press that overtakes the motion before it to the window that was
+        under the pointer before."""
+        self.recorder.clear()
+        self.mouse.move_to(*FREE_CORNER)
+        self.assertTrue(wait_for(lambda: p.fields_show(*FREE_CORNER), SOON), "the pointer did not get to the corner")
+        self.mouse.click()
+        self.assertTrue(wait_for(lambda: [e.kind for e in self.recorder.clicks() if (e.x, e.y) == FREE_CORNER]
+                                 == ["down", "up"], SOON), f"the recorder did not get the test's click: "
+                        f"{self.recorder.clicks()}")
+        self.recorder.clear()
+
+    def consent(self, p, how="remote"):
+        """The first start of clicking asks; later ones do not."""
+        if not self.granted:
+            gnome_consent.answer(how, DIALOG)
+            self.granted = how == "remote"
+
+
+class PelorinOnGnome(GnomeCase, ClickingCases):
+    CLICK_POINTS = ((700, 150), (517, 600), (SCREEN[0] - 1, SCREEN[1] - 1), (0, SCREEN[1] - 1))
+
+    def test_the_fields_follow_the_pointer_until_fix_fixes_the_point(self):
+        p = self.pelorin
+        for x, y in ((100, 150), (0, 0), (SCREEN[0] - 1, SCREEN[1] - 1), (517, 383), (200, 100)):
+            with self.subTest(point=(x, y)):
+                self.mouse.move_to(x, y)
+                self.assertTrue(wait_for(lambda: p.fields_show(x, y), SOON),
+                                f"the fields show {p.text('Edit_X')},{p.text('Edit_Y')}, not {x},{y}")
+        self.fix_point()
+        self.mouse.move_to(640, 480)
+        wait_past(time.monotonic_ns(), QUIET)
+        self.assertTrue(p.fields_show(200, 100), "the fields still follow the pointer after --fix")
+        self.end(p)
+
+    def test_the_stop_command_stops_the_clicks_and_the_session_is_kept(self):
+        p = self.pelorin
+        for x, y in ((400, 500), (900, 300)):
+            with self.subTest(point=(x, y)):
+                # The second start asks nothing: the session was kept.
+                self.start_clicking(p, x, y, 100)
+                self.assertTrue(wait_for(lambda: len(self.recorder.downs()) >= 3, SOON), "clicking did not start")
+                stopped = self.command("--stop")
+                known = time.monotonic_ns()
+                self.assertEqual(stopped.returncode, 0, stopped.stdout)
+                self.assert_nothing_after(known)
+                self.assert_all_at(self.recorder.clicks(), x, y)
+                self.assertIsNone(gnome_consent.find_dialog(), "the portal asked again")
+                self.assertTrue(p.running())
+        self.end(p)
+
+    def test_a_refused_consent_is_reported_clicks_nothing_and_the_next_start_asks_again(self):
+        p = self.pelorin
+        x, y = 800, 450
+        # Cancelled, or shared without "Allow remote interaction" ticked.
+        for how in ("cancel", "share"):
+            with self.subTest(answer=how):
+                self.fix_point()
+                p.set_text("Edit_X", str(x))
+                p.set_text("Edit_Y", str(y))
+                p.set_text("EditClickTime", "50")
+                self.recorder.clear()
+                p.press("Button3")
+                self.consent(p, how)
+                self.assert_report(p, TEXTS["kClicksNotAllowed"])
+                wait_past(time.monotonic_ns(), QUIET)
+                self.assertEqual(self.recorder.clicks(), [], "a click without consent")
+        self.start_clicking(p, x, y, 100)
+        self.assertTrue(wait_for(lambda: len(self.recorder.downs()) >= 3, SOON), "no clicks after the consent")
+        self.command("--stop")
+        clicks = self.recorder.clicks()
+        self.assert_all_at(clicks, x, y)
+        self.assert_presses_paired(clicks)
+        self.end(p)
+
+
+if __name__ == "__main__":
+    unittest.main()
