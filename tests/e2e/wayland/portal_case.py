@@ -169,14 +169,19 @@ class ClickingCases:
     def test_closing_while_clicking_leaves_no_click_after(self):
         p = self.pelorin
         x, y = self.CLICK_POINTS[-1]
-        self.start_clicking(p, x, y, 50)
+        self.start_clicking(p, x, y, 100)
         self.assertTrue(wait_for(lambda: len(self.recorder.downs()) >= 3, SOON), "clicking did not start")
+        closing = time.monotonic_ns()
         p.press("Button4")
         self.assertTrue(p.wait_exit(SOON), "the exit button did not end the program")
         ended = time.monotonic_ns()
         self.assertEqual(p.process.returncode, 0, p.log_text())
         wait_past(ended, QUIET)
         self.assertEqual([e for e in self.recorder.downs() if e.ns > ended], [], "a click after the exit")
+        # The ticks under way while the button's press reached the window
+        # may still land; no more.
+        late = [e for e in self.recorder.downs() if e.ns > closing]
+        self.assertLessEqual(len(late), 2, f"{len(late)} presses after the close button was pressed")
         clicks = self.recorder.clicks()
         self.assert_all_at(clicks, x, y)
         # The last press has its release: no button is left down.
