@@ -1,7 +1,8 @@
 #pragma once
 // A desktop portal of the test's own on the (private) session bus, served
-// by a thread of its own: RemoteDesktop with ScreenCast's SelectSources,
-// and GlobalShortcuts when asked for. Each interface says the version it
+// by a thread of its own: RemoteDesktop, ScreenCast (alone or in a remote
+// desktop session; no PipeWire behind it), and GlobalShortcuts when asked
+// for. Each interface says the version it
 // is given; what a newer version offers (restore tokens, BindShortcuts) is
 // answered only there, as the documented interfaces describe. Everything
 // the program sends is kept for the test to read.
@@ -43,6 +44,7 @@ struct Answer {
   bool silent = false; // Start is never answered: the user has not decided yet
   std::uint32_t remoteDesktopVersion = 1;
   std::uint32_t screenCastVersion = 4; // Debian 12's portal
+  std::uint32_t cursorModes = 0;       // ScreenCast's AvailableCursorModes (4: metadata)
   // The user lets the portal remember the grant (where it can).
   bool remember = true;
   // 0: no GlobalShortcuts interface.
@@ -60,15 +62,18 @@ struct Sent {
   std::int64_t atNs = 0;
 };
 
-// One RemoteDesktop session, as the program asked for it.
+// One RemoteDesktop session (or ScreenCast session of its own), as the
+// program asked for it.
 struct RemoteSession {
   std::string path;
-  std::optional<std::uint32_t> persistMode;    // SelectDevices' persist_mode, when sent
-  std::optional<std::string> restoreToken;     // SelectDevices' restore_token, when sent
-  std::optional<std::uint32_t> sourcesPersist; // SelectSources' persist_mode, when sent
+  bool cast = false; // a ScreenCast session
+
+  std::optional<std::uint32_t> persistMode;    // SelectDevices' (a cast's SelectSources') persist_mode
+  std::optional<std::string> restoreToken;     // SelectDevices' (a cast's SelectSources') restore_token
+  std::optional<std::uint32_t> sourcesPersist; // a remote desktop's SelectSources' persist_mode
   bool started = false;
-  bool consent = false;    // Start asked the user (no valid token restored the grant)
-  std::string tokenGiven;  // Start's restore_token, empty for none
+  bool consent = false;   // Start asked the user (no valid token restored the grant)
+  std::string tokenGiven; // Start's restore_token, empty for none
 };
 
 struct Shortcut {
@@ -180,11 +185,10 @@ public:
       const auto ms = static_cast<guint64>(nowNs() / 1'000'000);
       for (const auto &[client, path] : targets) {
         for (const char *signal : {"Activated", "Deactivated"}) {
-          g_dbus_connection_emit_signal(connection_, client.c_str(), kit::portal::kPortalObjectPath,
-                                        "org.freedesktop.portal.GlobalShortcuts", signal,
-                                        g_variant_new("(ost@a{sv})", path.c_str(), id.c_str(), ms,
-                                                      g_variant_new("a{sv}", nullptr)),
-                                        nullptr);
+          g_dbus_connection_emit_signal(
+              connection_, client.c_str(), kit::portal::kPortalObjectPath, "org.freedesktop.portal.GlobalShortcuts",
+              signal, g_variant_new("(ost@a{sv})", path.c_str(), id.c_str(), ms, g_variant_new("a{sv}", nullptr)),
+              nullptr);
         }
       }
       g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
@@ -289,8 +293,8 @@ private:
                                       nullptr);
   }
 
-  void call(const std::string &sender, const std::string &interface, const std::string &method,
-            GVariant *parameters, GDBusMethodInvocation *invocation) {
+  void call(const std::string &sender, const std::string &interface, const std::string &method, GVariant *parameters,
+            GDBusMethodInvocation *invocation) {
     if (interface != "org.freedesktop.portal.GlobalShortcuts") client_ = sender;
     if (method == "NotifyPointerMotionAbsolute" || method == "NotifyPointerButton") {
       Sent s;
@@ -317,10 +321,17 @@ private:
     const gchar *sessionArg = nullptr;
     if (method != "CreateSession") g_variant_get_child(parameters, 0, "&o", &sessionArg);
     const std::string session = sessionArg ? sessionArg : "";
+    if (method == "OpenPipeWireRemote") {
+      // No PipeWire here: the session cannot be watched.
+      g_variant_unref(options);
+      g_dbus_method_invocation_return_error_literal(invocation, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "no PipeWire");
+      return;
+    }
     if (method == "CreateSession") {
       const gchar *token = "s";
       g_variant_lookup(options, "session_handle_token", "&s", &token);
-      const std::string made = std::string("/org/freedesktop/portal/desktop/session/") + senderPart(sender) + "/" + token;
+      const std::string made =
+          std::string("/org/freedesktop/portal/desktop/session/") + senderPart(sender) + "/" + token;
       g_variant_builder_add(&results, "{sv}", "session_handle", g_variant_new_string(made.c_str()));
       addSessionObject(made);
       std::lock_guard lock(mutex_);
@@ -333,14 +344,15 @@ private:
         shortcuts_[made] = std::move(s);
       } else {
         session_ = made;
-        remote_.push_back(RemoteSession{made, {}, {}, {}, false, false, {}});
+        remote_.push_back(
+            RemoteSession{made, interface == "org.freedesktop.portal.ScreenCast", {}, {}, {}, false, false, {}});
       }
     } else if (method == "SelectDevices" || method == "SelectSources") {
       std::lock_guard lock(mutex_);
       if (RemoteSession *s = remoteSession(session)) {
         guint32 mode = 0;
         const gchar *token = nullptr;
-        if (method == "SelectDevices") {
+        if (method == "SelectDevices" || s->cast) {
           if (g_variant_lookup(options, "persist_mode", "u", &mode)) s->persistMode = mode;
           if (g_variant_lookup(options, "restore_token", "&s", &token)) s->restoreToken = token;
         } else if (g_variant_lookup(options, "persist_mode", "u", &mode)) {
@@ -400,7 +412,7 @@ private:
   void startRemote(const std::string &session, GVariantBuilder &results) {
     std::lock_guard lock(mutex_);
     RemoteSession *s = remoteSession(session);
-    const bool tokens = answer_.remoteDesktopVersion >= 2;
+    const bool tokens = s && s->cast ? answer_.screenCastVersion >= 4 : answer_.remoteDesktopVersion >= 2;
     bool restored = false;
     if (s && tokens && s->restoreToken) {
       for (auto it = validTokens_.begin(); it != validTokens_.end(); ++it) {
@@ -437,11 +449,13 @@ private:
   static GVariant *onGetProperty(GDBusConnection *, const gchar *, const gchar *, const gchar *interface,
                                  const gchar *property, GError **, gpointer self) {
     const Answer &a = static_cast<FakePortal *>(self)->answer_;
+    if (g_strcmp0(property, "AvailableCursorModes") == 0) return g_variant_new_uint32(a.cursorModes);
     if (g_strcmp0(property, "version") != 0) return g_variant_new_uint32(0);
     if (g_strcmp0(interface, "org.freedesktop.portal.RemoteDesktop") == 0) {
       return g_variant_new_uint32(a.remoteDesktopVersion);
     }
-    if (g_strcmp0(interface, "org.freedesktop.portal.ScreenCast") == 0) return g_variant_new_uint32(a.screenCastVersion);
+    if (g_strcmp0(interface, "org.freedesktop.portal.ScreenCast") == 0)
+      return g_variant_new_uint32(a.screenCastVersion);
     if (g_strcmp0(interface, "org.freedesktop.portal.GlobalShortcuts") == 0) {
       return g_variant_new_uint32(a.globalShortcutsVersion);
     }
@@ -505,8 +519,14 @@ private:
     <property name="version" type="u" access="read"/>
   </interface>
   <interface name="org.freedesktop.portal.ScreenCast">
+    <method name="CreateSession"><arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method>
     <method name="SelectSources"><arg type="o" direction="in"/><arg type="a{sv}" direction="in"/>
       <arg type="o" direction="out"/></method>
+    <method name="Start"><arg type="o" direction="in"/><arg type="s" direction="in"/><arg type="a{sv}" direction="in"/>
+      <arg type="o" direction="out"/></method>
+    <method name="OpenPipeWireRemote"><arg type="o" direction="in"/><arg type="a{sv}" direction="in"/>
+      <arg type="h" direction="out"/></method>
+    <property name="AvailableCursorModes" type="u" access="read"/>
     <property name="version" type="u" access="read"/>
   </interface>
   <interface name="org.freedesktop.portal.GlobalShortcuts">

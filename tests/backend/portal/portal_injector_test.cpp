@@ -1,6 +1,7 @@
 // The portal injector against a portal of the test's own on a private
 // session bus: what it asks, how it reads the answers, where its motion
-// goes, and that nothing is sent once the session or the portal is gone.
+// goes, and that nothing is sent once the session or the portal is gone;
+// the restore tokens of its session and of the pointer's screen cast.
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "kit/portal/portal_injector.h"
+#include "kit/portal/portal_pointer.h"
 #include "kit/portal/portal_request.h"
 #include "tests/backend/portal/fake_portal.h"
 
@@ -22,6 +24,7 @@ namespace {
 using kit::InputAccess;
 using kit::Point;
 using kit::portal::PortalInjector;
+using kit::portal::PortalPointer;
 
 using fake_portal::Answer;
 using fake_portal::FakePortal;
@@ -116,46 +119,72 @@ TEST_F(PortalInjectorTest, ALiveSessionIsKeptAndGrantedAtOnce) {
 
 // Where the portal's version keeps grants, each session asks for it to be
 // kept and hands back the token the previous one was given (good once);
-// version 1 is never asked. A token the portal no longer knows leads to the
-// user's consent, and the session is granted all the same.
+// an older version is never asked. A token the portal no longer knows
+// leads to the user's consent, and the session goes on all the same. The
+// clicks' RemoteDesktop session (tokens from version 2) and the pointer's
+// ScreenCast session on GNOME (tokens from version 4) alike.
+enum class Client { Clicks, Pointer };
+
 struct TokenCase {
   const char *name;
+  Client client;
   std::uint32_t version;
   bool withdrawnAfterFirst; // the grants are revoked after the first session
   bool keptAfterFirst;      // the user lets later grants be kept
   std::vector<bool> consents;
 };
 
+template <typename F> bool waitUntil(F done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
 class RestoreTokens : public PortalInjectorTest, public ::testing::WithParamInterface<TokenCase> {};
 
 TEST_P(RestoreTokens, TheGrantIsKeptWhereTheVersionOffersIt) {
   const TokenCase &c = GetParam();
+  const bool clicks = c.client == Client::Clicks;
   Answer answer;
-  answer.remoteDesktopVersion = c.version;
+  answer.remoteDesktopVersion = clicks ? c.version : 1;
+  answer.screenCastVersion = clicks ? 4 : c.version;
+  answer.cursorModes = 4;
   FakePortal portal{answer};
-  auto input = PortalInjector::open();
-  ASSERT_TRUE(input);
+  auto input = clicks ? PortalInjector::open() : nullptr;
+  auto pointer = clicks ? nullptr : PortalPointer::open();
+  ASSERT_TRUE(clicks ? input != nullptr : pointer != nullptr);
+  if (pointer) {
+    ASSERT_EQ(pointer->way(), PortalPointer::Way::ScreenCast);
+  }
   for (std::size_t i = 0; i < c.consents.size(); ++i) {
     SCOPED_TRACE(testing::Message() << "session " << i);
-    if (i > 0) {
-      // The desktop ends the session; the next start of clicking asks again.
-      portal.closeSession();
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (input->access() == InputAccess::Granted && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      ASSERT_EQ(input->access(), InputAccess::Ended);
-    }
     if (i == 1) {
       if (c.withdrawnAfterFirst) portal.forgetGrants();
       portal.setRemember(c.keptAfterFirst);
     }
-    ASSERT_EQ(input->request(), InputAccess::Granted);
-    ASSERT_TRUE(input->moveTo({10, 10}));
+    if (clicks) {
+      if (i > 0) {
+        // The desktop ends the session; the next start of clicking asks again.
+        portal.closeSession();
+        ASSERT_TRUE(waitUntil([&] { return input->access() == InputAccess::Ended; }));
+      }
+      ASSERT_EQ(input->request(), InputAccess::Granted);
+      ASSERT_TRUE(input->moveTo({10, 10}));
+    } else {
+      // The fields follow the pointer again. No PipeWire here: the session
+      // ends once started, after the program read Start's answer.
+      pointer->watch(false);
+      pointer->watch(true);
+      ASSERT_TRUE(waitUntil([&] { return pointer->state() == PortalPointer::State::Ended; }))
+          << "the session did not run its course";
+    }
     const auto sessions = portal.remoteSessions();
     ASSERT_EQ(sessions.size(), i + 1);
     const auto &now = sessions.back();
-    if (c.version >= 2) {
+    EXPECT_EQ(now.cast, !clicks);
+    if (c.version >= (clicks ? 2u : 4u)) {
       EXPECT_EQ(now.persistMode, std::optional<std::uint32_t>(2)) << "the grant is not asked to be kept";
     } else {
       EXPECT_EQ(now.persistMode, std::nullopt) << "persist_mode sent to a portal without it";
@@ -168,13 +197,17 @@ TEST_P(RestoreTokens, TheGrantIsKeptWhereTheVersionOffersIt) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, RestoreTokens,
-                         ::testing::Values(TokenCase{"version_1", 1, false, true, {true, true, true}},
-                                           TokenCase{"version_2", 2, false, true, {true, false, false}},
-                                           TokenCase{"version_2_grant_withdrawn", 2, true, true, {true, true, false}},
-                                           TokenCase{
-                                               "version_2_withdrawn_and_not_kept", 2, true, false, {true, true, true}}),
-                         [](const testing::TestParamInfo<TokenCase> &c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Versions, RestoreTokens,
+    ::testing::Values(TokenCase{"clicks_version_1", Client::Clicks, 1, false, true, {true, true, true}},
+                      TokenCase{"clicks_version_2", Client::Clicks, 2, false, true, {true, false, false}},
+                      TokenCase{"clicks_grant_withdrawn", Client::Clicks, 2, true, true, {true, true, false}},
+                      TokenCase{"clicks_withdrawn_and_not_kept", Client::Clicks, 2, true, false, {true, true, true}},
+                      TokenCase{"pointer_version_3", Client::Pointer, 3, false, true, {true, true, true}},
+                      TokenCase{"pointer_version_4", Client::Pointer, 4, false, true, {true, false, false}},
+                      TokenCase{"pointer_grant_withdrawn", Client::Pointer, 4, true, true, {true, true, false}},
+                      TokenCase{"pointer_withdrawn_and_not_kept", Client::Pointer, 4, true, false, {true, true, true}}),
+    [](const testing::TestParamInfo<TokenCase> &c) { return std::string(c.param.name); });
 
 struct AnswerCase {
   const char *name;

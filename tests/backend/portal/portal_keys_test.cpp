@@ -140,12 +140,11 @@ TEST_P(PortalKeys, EnterUntilThePointIsFixedAndCtrlAOnlyWhileClicking) {
   keys.release(platform, *window);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Desktops, PortalKeys,
-    ::testing::Values(KeysCase{"kde_5_27", 1, Binding::FromCreateSession, 0, true},
-                      KeysCase{"gnome_48", 1, Binding::BindShortcuts, 0, true},
-                      KeysCase{"version_2", 2, Binding::BindShortcuts, 0, true},
-                      KeysCase{"binding_dismissed", 1, Binding::BindShortcuts, 1, false}),
-    [](const testing::TestParamInfo<KeysCase> &c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(Desktops, PortalKeys,
+                         ::testing::Values(KeysCase{"kde_5_27", 1, Binding::FromCreateSession, 0, true},
+                                           KeysCase{"gnome_48", 1, Binding::BindShortcuts, 0, true},
+                                           KeysCase{"version_2", 2, Binding::BindShortcuts, 0, true},
+                                           KeysCase{"binding_dismissed", 1, Binding::BindShortcuts, 1, false}),
+                         [](const testing::TestParamInfo<KeysCase> &c) { return std::string(c.param.name); });
 
 } // namespace
