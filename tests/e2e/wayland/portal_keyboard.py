@@ -1,9 +1,9 @@
-"""Keys typed as a user's keyboard types them, on a desktop that takes
-input only through its portals (KDE Plasma): a RemoteDesktop session of
-the test's own with the keyboard, granted without a dialog to a program
-that is not sandboxed. The compositor sees these keys as it sees a real
-keyboard's: its global shortcuts take theirs, the rest go to the window
-with the focus.
+"""Keys typed as a user's keyboard types them, and the pointer moved as a
+mouse moves it, on a desktop that takes input only through its portals
+(KDE Plasma): RemoteDesktop sessions of the test's own, granted without a
+dialog to a program that is not sandboxed. The compositor sees these keys
+as it sees a real keyboard's: its global shortcuts take theirs, the rest
+go to the window with the focus.
 
 Runs with Debian's /usr/bin/python3 (PyGObject's Gio)."""
 
@@ -18,7 +18,10 @@ from gi.repository import Gio, GLib  # noqa: E402
 PORTAL = "org.freedesktop.portal.Desktop"
 PATH = "/org/freedesktop/portal/desktop"
 REMOTE_DESKTOP = "org.freedesktop.portal.RemoteDesktop"
+SCREEN_CAST = "org.freedesktop.portal.ScreenCast"
 KEYBOARD = 1
+POINTER = 2
+MONITOR = 1
 
 # X keysyms of the keys the tests type.
 KEYSYMS = {"Return": 0xFF0D, "Control_L": 0xFFE3, "a": 0x61, "x": 0x78}
@@ -26,27 +29,35 @@ KEYSYMS = {"Return": 0xFF0D, "Control_L": 0xFFE3, "a": 0x61, "x": 0x78}
 _tokens = itertools.count(1)
 
 
-class PortalKeyboard:
-    def __init__(self, timeout=20):
+class _PortalInput:
+    """A RemoteDesktop session of the test's own with `devices`; with the
+    pointer, the monitor's screen-cast stream too (absolute motion is given
+    in a stream's coordinates)."""
+
+    def __init__(self, devices, timeout=20):
         self.timeout = timeout
         self.bus = Gio.bus_get_sync(Gio.BusType.SESSION)
         self.sender = self.bus.get_unique_name()[1:].replace(".", "_")
         token = self._token()
-        results = self._request("CreateSession", GLib.Variant("(a{sv})", ({
+        results = self._request(REMOTE_DESKTOP, "CreateSession", GLib.Variant("(a{sv})", ({
             "session_handle_token": GLib.Variant("s", token),
             "handle_token": GLib.Variant("s", self._token())},)))
         self.session = results["session_handle"]
-        self._request("SelectDevices", GLib.Variant("(oa{sv})", (self.session, {
-            "types": GLib.Variant("u", KEYBOARD), "handle_token": GLib.Variant("s", self._token())})))
-        results = self._request("Start", GLib.Variant("(osa{sv})", (self.session, "", {
+        self._request(REMOTE_DESKTOP, "SelectDevices", GLib.Variant("(oa{sv})", (self.session, {
+            "types": GLib.Variant("u", devices), "handle_token": GLib.Variant("s", self._token())})))
+        if devices & POINTER:
+            self._request(SCREEN_CAST, "SelectSources", GLib.Variant("(oa{sv})", (self.session, {
+                "types": GLib.Variant("u", MONITOR), "handle_token": GLib.Variant("s", self._token())})))
+        results = self._request(REMOTE_DESKTOP, "Start", GLib.Variant("(osa{sv})", (self.session, "", {
             "handle_token": GLib.Variant("s", self._token())})))
-        if not results.get("devices", 0) & KEYBOARD:
-            raise RuntimeError(f"the portal gave no keyboard: {results}")
+        if results.get("devices", 0) & devices != devices:
+            raise RuntimeError(f"the portal gave fewer devices than asked: {results}")
+        self.streams = [node for node, _props in results.get("streams", [])]
 
     def _token(self):
         return f"kb{os.getpid()}_{next(_tokens)}"
 
-    def _request(self, method, parameters):
+    def _request(self, interface, method, parameters):
         token = parameters.unpack()[-1]["handle_token"]
         path = f"{PATH}/request/{self.sender}/{token}"
         loop = GLib.MainLoop()
@@ -59,7 +70,7 @@ class PortalKeyboard:
         sub = self.bus.signal_subscribe(PORTAL, "org.freedesktop.portal.Request", "Response", path, None,
                                         Gio.DBusSignalFlags.NONE, on_response)
         try:
-            self.bus.call_sync(PORTAL, PATH, REMOTE_DESKTOP, method, parameters, None,
+            self.bus.call_sync(PORTAL, PATH, interface, method, parameters, None,
                                Gio.DBusCallFlags.NONE, self.timeout * 1000, None)
             GLib.timeout_add_seconds(self.timeout, loop.quit)
             if "code" not in answer:
@@ -70,10 +81,21 @@ class PortalKeyboard:
             raise RuntimeError(f"{method}: the portal answered {answer or 'nothing'}")
         return answer["results"]
 
-    def _key(self, name, down):
-        self.bus.call_sync(PORTAL, PATH, REMOTE_DESKTOP, "NotifyKeyboardKeysym",
-                           GLib.Variant("(oa{sv}iu)", (self.session, {}, KEYSYMS[name], 1 if down else 0)),
+    def _notify(self, method, signature, *args):
+        self.bus.call_sync(PORTAL, PATH, REMOTE_DESKTOP, method, GLib.Variant(signature, (self.session, {}, *args)),
                            None, Gio.DBusCallFlags.NONE, self.timeout * 1000, None)
+
+    def close(self):
+        self.bus.call_sync(PORTAL, self.session, "org.freedesktop.portal.Session", "Close", None, None,
+                           Gio.DBusCallFlags.NONE, self.timeout * 1000, None)
+
+
+class PortalKeyboard(_PortalInput):
+    def __init__(self, timeout=20):
+        super().__init__(KEYBOARD, timeout)
+
+    def _key(self, name, down):
+        self._notify("NotifyKeyboardKeysym", "(oa{sv}iu)", KEYSYMS[name], 1 if down else 0)
 
     def press(self, chord):
         """A key or chord ("Return", "ctrl+a") pressed and released."""
@@ -86,6 +108,15 @@ class PortalKeyboard:
         for m in reversed(mods):
             self._key(m, False)
 
-    def close(self):
-        self.bus.call_sync(PORTAL, self.session, "org.freedesktop.portal.Session", "Close", None, None,
-                           Gio.DBusCallFlags.NONE, self.timeout * 1000, None)
+
+class PortalPointer(_PortalInput):
+    """The pointer, moved as a mouse moves it, on a desktop of one monitor
+    (its stream starts at the desktop's origin)."""
+
+    def __init__(self, timeout=20):
+        super().__init__(POINTER, timeout)
+        if len(self.streams) != 1:
+            raise RuntimeError(f"{len(self.streams)} monitor streams; the pointer is moved on one monitor only")
+
+    def move_to(self, x, y):
+        self._notify("NotifyPointerMotionAbsolute", "(oa{sv}udd)", self.streams[0], float(x), float(y))
