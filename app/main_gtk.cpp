@@ -21,13 +21,11 @@
 
 namespace {
 
-// The desktop portals (GNOME, KDE Plasma): RemoteDesktop for the clicks.
-std::unique_ptr<kit::linuxos::Desktop> openPortalDesktop() { return kit::portal::PortalDesktop::open(); }
-
-// A Wayland session: wlroots' own protocols first, then the portals.
+// A Wayland session: wlroots' own protocols first, then the desktop portals
+// (GNOME, KDE Plasma: RemoteDesktop for the clicks).
 std::unique_ptr<kit::linuxos::Desktop> openWaylandDesktop() {
   if (auto wlr = kit::wayland::WlrDesktop::open()) return wlr;
-  return openPortalDesktop();
+  return kit::portal::PortalDesktop::open();
 }
 
 } // namespace

@@ -152,8 +152,10 @@ InputAccess PortalInjector::startSession() {
   if (version && g_variant_is_of_type(version.get(), G_VARIANT_TYPE_UINT32) &&
       g_variant_get_uint32(version.get()) >= 2) {
     g_variant_builder_add(&devices, "{sv}", "persist_mode", g_variant_new_uint32(kPersistUntilRevoked));
+    // A token restores once: the next one, if any, comes with Start.
     if (!restoreToken_.empty()) {
       g_variant_builder_add(&devices, "{sv}", "restore_token", g_variant_new_string(restoreToken_.c_str()));
+      restoreToken_.clear();
     }
   }
   PortalResponse selected =

@@ -489,8 +489,10 @@ void PortalPointer::Worker::runScreenCast() {
   if (uintProperty(*bus, kScreenCast, "version") >= 4) {
     g_variant_builder_add(&options, "{sv}", "persist_mode", g_variant_new_uint32(kPersistUntilRevoked));
     std::lock_guard lock(latest_->mutex);
+    // A token restores once: the next one, if any, comes with Start.
     if (!latest_->restoreToken.empty()) {
       g_variant_builder_add(&options, "{sv}", "restore_token", g_variant_new_string(latest_->restoreToken.c_str()));
+      latest_->restoreToken.clear();
     }
   }
   PortalResponse selected = bus->request(kScreenCast, "SelectSources", {g_variant_new_object_path(session.c_str())},

@@ -1,275 +1,33 @@
 // The portal injector against a portal of the test's own on a private
 // session bus: what it asks, how it reads the answers, where its motion
-// goes, and that nothing is sent once the session or the portal is gone.
+// goes, and that nothing is sent once the session or the portal is gone;
+// the restore tokens of its session and of the pointer's screen cast.
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <future>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "kit/portal/portal_injector.h"
+#include "kit/portal/portal_pointer.h"
 #include "kit/portal/portal_request.h"
+#include "tests/backend/portal/fake_portal.h"
 
 namespace {
 
 using kit::InputAccess;
 using kit::Point;
 using kit::portal::PortalInjector;
+using kit::portal::PortalPointer;
 
-constexpr const char *kIntrospection = R"(
-<node>
-  <interface name="org.freedesktop.portal.RemoteDesktop">
-    <method name="CreateSession"><arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method>
-    <method name="SelectDevices"><arg type="o" direction="in"/><arg type="a{sv}" direction="in"/>
-      <arg type="o" direction="out"/></method>
-    <method name="Start"><arg type="o" direction="in"/><arg type="s" direction="in"/><arg type="a{sv}" direction="in"/>
-      <arg type="o" direction="out"/></method>
-    <method name="NotifyPointerMotionAbsolute"><arg type="o" direction="in"/><arg type="a{sv}" direction="in"/>
-      <arg type="u" direction="in"/><arg type="d" direction="in"/><arg type="d" direction="in"/></method>
-    <method name="NotifyPointerButton"><arg type="o" direction="in"/><arg type="a{sv}" direction="in"/>
-      <arg type="i" direction="in"/><arg type="u" direction="in"/></method>
-    <property name="version" type="u" access="read"/>
-  </interface>
-  <interface name="org.freedesktop.portal.ScreenCast">
-    <method name="SelectSources"><arg type="o" direction="in"/><arg type="a{sv}" direction="in"/>
-      <arg type="o" direction="out"/></method>
-  </interface>
-</node>)";
-
-struct StreamSpec {
-  std::uint32_t node;
-  bool positioned;
-  int x, y, w, h;
-};
-
-// What the fake portal answers Start with.
-struct Answer {
-  std::uint32_t code = 0;
-  std::uint32_t devices = 2; // the pointer
-  std::vector<StreamSpec> streams{{7, true, 0, 0, 100, 100}, {9, true, 100, 0, 50, 50}};
-  bool silent = false; // Start is never answered: the user has not decided yet
-};
-
-struct Sent {
-  std::string what; // "move" or "button"
-  std::uint32_t node = 0;
-  double x = 0, y = 0;
-  std::int32_t button = 0;
-  std::uint32_t state = 0;
-  std::int64_t atNs = 0;
-};
-
-std::int64_t nowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-// The portal: its own connection, served by a thread of its own.
-class FakePortal {
-public:
-  explicit FakePortal(Answer answer) : answer_(std::move(answer)) {
-    thread_ = std::thread([this] { run(); });
-    std::unique_lock lock(mutex_);
-    ready_.wait(lock, [this] { return owned_; });
-  }
-  ~FakePortal() {
-    g_main_loop_quit(loop_);
-    thread_.join();
-  }
-
-  std::vector<Sent> sent() {
-    std::lock_guard lock(mutex_);
-    return sent_;
-  }
-  bool startAsked() {
-    std::lock_guard lock(mutex_);
-    return startAsked_;
-  }
-  int created() {
-    std::lock_guard lock(mutex_);
-    return created_;
-  }
-  // The desktop ends the session.
-  void closeSession() {
-    invoke([this] {
-      g_dbus_connection_emit_signal(connection_, client_.c_str(), session_.c_str(), "org.freedesktop.portal.Session",
-                                    "Closed", g_variant_new("(a{sv})", nullptr), nullptr);
-    });
-  }
-  // The portal leaves the bus.
-  void vanish() {
-    invoke([this] {
-      g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
-      g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-    });
-  }
-
-private:
-  template <typename F> void invoke(F f) {
-    struct Call {
-      explicit Call(F fn) : f(std::move(fn)) {}
-      F f;
-      std::mutex m;
-      std::condition_variable cv;
-      bool done = false;
-    } call(std::move(f));
-    g_main_context_invoke(
-        context_,
-        [](gpointer data) -> gboolean {
-          auto *c = static_cast<Call *>(data);
-          c->f();
-          std::lock_guard lock(c->m);
-          c->done = true;
-          c->cv.notify_all();
-          return G_SOURCE_REMOVE;
-        },
-        &call);
-    std::unique_lock lock(call.m);
-    call.cv.wait(lock, [&] { return call.done; });
-  }
-
-  void respond(const std::string &sender, const std::string &path, std::uint32_t code, GVariant *results) {
-    g_dbus_connection_emit_signal(connection_, sender.c_str(), path.c_str(), "org.freedesktop.portal.Request",
-                                  "Response", g_variant_new("(u@a{sv})", code, results), nullptr);
-  }
-
-  static std::string requestPath(const std::string &sender, GVariant *options) {
-    const gchar *token = "t";
-    g_variant_lookup(options, "handle_token", "&s", &token);
-    std::string s;
-    for (const char *c = sender.c_str() + 1; *c; ++c) s += *c == '.' ? '_' : *c;
-    return std::string("/org/freedesktop/portal/desktop/request/") + s + "/" + token;
-  }
-
-  static void onCall(GDBusConnection *, const gchar *sender, const gchar *, const gchar *, const gchar *method,
-                     GVariant *parameters, GDBusMethodInvocation *invocation, gpointer self) {
-    static_cast<FakePortal *>(self)->call(sender, method, parameters, invocation);
-  }
-
-  void call(const std::string &sender, const std::string &method, GVariant *parameters,
-            GDBusMethodInvocation *invocation) {
-    client_ = sender;
-    if (method == "NotifyPointerMotionAbsolute" || method == "NotifyPointerButton") {
-      Sent s;
-      if (method == "NotifyPointerMotionAbsolute") {
-        s.what = "move";
-        g_variant_get(parameters, "(&o@a{sv}udd)", nullptr, nullptr, &s.node, &s.x, &s.y);
-      } else {
-        s.what = "button";
-        g_variant_get(parameters, "(&o@a{sv}iu)", nullptr, nullptr, &s.button, &s.state);
-      }
-      s.atNs = nowNs();
-      {
-        std::lock_guard lock(mutex_);
-        sent_.push_back(s);
-      }
-      g_dbus_method_invocation_return_value(invocation, nullptr);
-      return;
-    }
-    GVariant *options = g_variant_get_child_value(parameters, g_variant_n_children(parameters) - 1);
-    const std::string path = requestPath(sender, options);
-    GVariantBuilder results;
-    g_variant_builder_init(&results, G_VARIANT_TYPE("a{sv}"));
-    std::uint32_t code = 0;
-    if (method == "CreateSession") {
-      const gchar *token = "s";
-      g_variant_lookup(options, "session_handle_token", "&s", &token);
-      std::string s;
-      for (const char *c = sender.c_str() + 1; *c; ++c) s += *c == '.' ? '_' : *c;
-      session_ = std::string("/org/freedesktop/portal/desktop/session/") + s + "/" + token;
-      g_variant_builder_add(&results, "{sv}", "session_handle", g_variant_new_string(session_.c_str()));
-      std::lock_guard lock(mutex_);
-      ++created_;
-    } else if (method == "Start") {
-      {
-        std::lock_guard lock(mutex_);
-        startAsked_ = true;
-      }
-      if (answer_.silent) {
-        g_variant_unref(options);
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", path.c_str()));
-        return;
-      }
-      code = answer_.code;
-      g_variant_builder_add(&results, "{sv}", "devices", g_variant_new_uint32(answer_.devices));
-      GVariantBuilder streams;
-      g_variant_builder_init(&streams, G_VARIANT_TYPE("a(ua{sv})"));
-      for (const StreamSpec &st : answer_.streams) {
-        GVariantBuilder props;
-        g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
-        if (st.positioned) g_variant_builder_add(&props, "{sv}", "position", g_variant_new("(ii)", st.x, st.y));
-        g_variant_builder_add(&props, "{sv}", "size", g_variant_new("(ii)", st.w, st.h));
-        g_variant_builder_add(&streams, "(u@a{sv})", st.node, g_variant_builder_end(&props));
-      }
-      g_variant_builder_add(&results, "{sv}", "streams", g_variant_builder_end(&streams));
-    }
-    g_variant_unref(options);
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", path.c_str()));
-    respond(sender, path, code, g_variant_builder_end(&results));
-  }
-
-  static GVariant *onGetProperty(GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *,
-                                 GError **, gpointer) {
-    return g_variant_new_uint32(1);
-  }
-
-  void run() {
-    context_ = g_main_context_new();
-    g_main_context_push_thread_default(context_);
-    loop_ = g_main_loop_new(context_, FALSE);
-    gchar *address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    connection_ = g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    g_free(address);
-    g_dbus_connection_set_exit_on_close(connection_, FALSE);
-    GDBusNodeInfo *info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-    static const GDBusInterfaceVTable vtable = {&FakePortal::onCall, &FakePortal::onGetProperty, nullptr, {}};
-    for (GDBusInterfaceInfo **i = info->interfaces; *i; ++i) {
-      g_dbus_connection_register_object(connection_, "/org/freedesktop/portal/desktop", *i, &vtable, this, nullptr,
-                                        nullptr);
-    }
-    GVariant *reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "RequestName",
-                                                  g_variant_new("(su)", kit::portal::kPortalBusName, 4u), nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    if (reply) g_variant_unref(reply);
-    {
-      std::lock_guard lock(mutex_);
-      owned_ = true;
-    }
-    ready_.notify_all();
-    g_main_loop_run(loop_);
-    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-    g_object_unref(connection_);
-    g_dbus_node_info_unref(info);
-    g_main_loop_unref(loop_);
-    g_main_context_pop_thread_default(context_);
-    g_main_context_unref(context_);
-  }
-
-  Answer answer_;
-  std::thread thread_;
-  GMainContext *context_ = nullptr;
-  GMainLoop *loop_ = nullptr;
-  GDBusConnection *connection_ = nullptr;
-  std::string session_, client_;
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  bool owned_ = false;
-  std::vector<Sent> sent_;
-  int created_ = 0;
-  bool startAsked_ = false;
-};
+using fake_portal::Answer;
+using fake_portal::FakePortal;
 
 class PortalInjectorTest : public ::testing::Test {
 protected:
@@ -358,6 +116,98 @@ TEST_F(PortalInjectorTest, ALiveSessionIsKeptAndGrantedAtOnce) {
   EXPECT_EQ(input->access(), InputAccess::Granted);
   EXPECT_EQ(portal.created(), 1);
 }
+
+// Where the portal's version keeps grants, each session asks for it to be
+// kept and hands back the token the previous one was given (good once);
+// an older version is never asked. A token the portal no longer knows
+// leads to the user's consent, and the session goes on all the same. The
+// clicks' RemoteDesktop session (tokens from version 2) and the pointer's
+// ScreenCast session on GNOME (tokens from version 4) alike.
+enum class Client { Clicks, Pointer };
+
+struct TokenCase {
+  const char *name;
+  Client client;
+  std::uint32_t version;
+  bool withdrawnAfterFirst; // the grants are revoked after the first session
+  bool keptAfterFirst;      // the user lets later grants be kept
+  std::vector<bool> consents;
+};
+
+template <typename F> bool waitUntil(F done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
+class RestoreTokens : public PortalInjectorTest, public ::testing::WithParamInterface<TokenCase> {};
+
+TEST_P(RestoreTokens, TheGrantIsKeptWhereTheVersionOffersIt) {
+  const TokenCase &c = GetParam();
+  const bool clicks = c.client == Client::Clicks;
+  Answer answer;
+  answer.remoteDesktopVersion = clicks ? c.version : 1;
+  answer.screenCastVersion = clicks ? 4 : c.version;
+  answer.cursorModes = 4;
+  FakePortal portal{answer};
+  auto input = clicks ? PortalInjector::open() : nullptr;
+  auto pointer = clicks ? nullptr : PortalPointer::open();
+  ASSERT_TRUE(clicks ? input != nullptr : pointer != nullptr);
+  if (pointer) {
+    ASSERT_EQ(pointer->way(), PortalPointer::Way::ScreenCast);
+  }
+  for (std::size_t i = 0; i < c.consents.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "session " << i);
+    if (i == 1) {
+      if (c.withdrawnAfterFirst) portal.forgetGrants();
+      portal.setRemember(c.keptAfterFirst);
+    }
+    if (clicks) {
+      if (i > 0) {
+        // The desktop ends the session; the next start of clicking asks again.
+        portal.closeSession();
+        ASSERT_TRUE(waitUntil([&] { return input->access() == InputAccess::Ended; }));
+      }
+      ASSERT_EQ(input->request(), InputAccess::Granted);
+      ASSERT_TRUE(input->moveTo({10, 10}));
+    } else {
+      // The fields follow the pointer again. No PipeWire here: the session
+      // ends once started, after the program read Start's answer.
+      pointer->watch(false);
+      pointer->watch(true);
+      ASSERT_TRUE(waitUntil([&] { return pointer->state() == PortalPointer::State::Ended; }))
+          << "the session did not run its course";
+    }
+    const auto sessions = portal.remoteSessions();
+    ASSERT_EQ(sessions.size(), i + 1);
+    const auto &now = sessions.back();
+    EXPECT_EQ(now.cast, !clicks);
+    if (c.version >= (clicks ? 2u : 4u)) {
+      EXPECT_EQ(now.persistMode, std::optional<std::uint32_t>(2)) << "the grant is not asked to be kept";
+    } else {
+      EXPECT_EQ(now.persistMode, std::nullopt) << "persist_mode sent to a portal without it";
+    }
+    EXPECT_EQ(now.sourcesPersist, std::nullopt) << "a remote desktop's screen cast cannot persist";
+    const std::string previous = i > 0 ? sessions[i - 1].tokenGiven : "";
+    EXPECT_EQ(now.restoreToken, previous.empty() ? std::nullopt : std::optional<std::string>(previous))
+        << "not the token the previous session was given";
+    EXPECT_EQ(now.consent, c.consents[i]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, RestoreTokens,
+    ::testing::Values(TokenCase{"clicks_version_1", Client::Clicks, 1, false, true, {true, true, true}},
+                      TokenCase{"clicks_version_2", Client::Clicks, 2, false, true, {true, false, false}},
+                      TokenCase{"clicks_grant_withdrawn", Client::Clicks, 2, true, true, {true, true, false}},
+                      TokenCase{"clicks_withdrawn_and_not_kept", Client::Clicks, 2, true, false, {true, true, true}},
+                      TokenCase{"pointer_version_3", Client::Pointer, 3, false, true, {true, true, true}},
+                      TokenCase{"pointer_version_4", Client::Pointer, 4, false, true, {true, false, false}},
+                      TokenCase{"pointer_grant_withdrawn", Client::Pointer, 4, true, true, {true, true, false}},
+                      TokenCase{"pointer_withdrawn_and_not_kept", Client::Pointer, 4, true, false, {true, true, true}}),
+    [](const testing::TestParamInfo<TokenCase> &c) { return std::string(c.param.name); });
 
 struct AnswerCase {
   const char *name;

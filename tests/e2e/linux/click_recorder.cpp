@@ -42,6 +42,8 @@
 #include <cstring>
 #include <string>
 
+#include "tests/e2e/common/recorder_log.h"
+
 namespace {
 
 struct Options {
@@ -50,9 +52,7 @@ struct Options {
   const char *log = nullptr;
   bool focus = false;
   bool overrideRedirect = false;
-  const char *name = "pelorin click recorder";
-  long presses = 0;     // 0: no limit
-  long long idleNs = 0; // 0: no limit
+  recorder::LeaveOptions leave;
 };
 
 [[noreturn]] void usage(const char *why) {
@@ -86,52 +86,13 @@ Options parse(int argc, char **argv) {
       o.focus = true;
     } else if (a == "--override-redirect") {
       o.overrideRedirect = true;
-    } else if (a == "--name" && i + 1 < argc) {
-      o.name = argv[++i];
-    } else if (a == "--presses" && i + 1 < argc) {
-      char *end = nullptr;
-      o.presses = std::strtol(argv[++i], &end, 10);
-      if (*end != '\0' || o.presses < 1) usage("--presses takes a whole number from 1");
-    } else if (a == "--idle" && i + 1 < argc) {
-      char *end = nullptr;
-      const double seconds = std::strtod(argv[++i], &end);
-      if (*end != '\0' || !(seconds > 0 && seconds < 1e6)) usage("--idle takes seconds, more than 0");
-      o.idleNs = static_cast<long long>(seconds * 1e9);
-    } else {
+    } else if (!recorder::ParseLeaveOption(argc, argv, i, o.leave, usage)) {
       usage(("unknown argument " + a).c_str());
     }
   }
   if (o.log == nullptr) usage("--log is required");
   return o;
 }
-
-long long nowNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
-
-class Log {
-public:
-  explicit Log(const char *path) : file_(std::fopen(path, "a")) {
-    if (file_ == nullptr) {
-      std::fprintf(stderr, "pelorin_x_recorder: cannot open %s: %s\n", path, std::strerror(errno));
-      std::exit(1);
-    }
-  }
-  ~Log() { std::fclose(file_); }
-  Log(const Log &) = delete;
-  Log &operator=(const Log &) = delete;
-
-  template <typename... Args> void line(const char *format, Args... args) {
-    std::fprintf(file_, format, args...);
-    std::fputc('\n', file_);
-    std::fflush(file_);
-  }
-
-private:
-  std::FILE *file_;
-};
 
 // Raises the window, gives it the keyboard focus and asks the server
 // whether it holds it now (the round trip makes the answer current).
@@ -164,7 +125,7 @@ std::string keyName(XKeyEvent &ev) {
 
 int main(int argc, char **argv) {
   const Options opt = parse(argc, argv);
-  Log log(opt.log);
+  recorder::Log log("pelorin_x_recorder", opt.log);
 
   sigset_t signals;
   sigemptyset(&signals);
@@ -204,7 +165,7 @@ int main(int argc, char **argv) {
   wm.flags = InputHint;
   wm.input = True;
   XSetWMHints(dpy, w, &wm);
-  XStoreName(dpy, w, opt.name);
+  XStoreName(dpy, w, opt.leave.name);
 
   XMapRaised(dpy, w);
   for (;;) {
@@ -217,17 +178,17 @@ int main(int argc, char **argv) {
   }
   XSelectInput(dpy, RootWindow(dpy, screen), SubstructureNotifyMask);
   XSync(dpy, False);
-  long long lastPress = nowNs();
+  long long lastPress = recorder::NowNs();
   log.line("ready %lld", lastPress);
 
   const int xfd = ConnectionNumber(dpy);
   long presses = 0;
-  const auto enough = [&] { return opt.presses > 0 && presses >= opt.presses; };
+  const auto enough = [&] { return opt.leave.presses > 0 && presses >= opt.leave.presses; };
   for (;;) {
     while (!enough() && XPending(dpy) > 0) {
       XEvent ev;
       XNextEvent(dpy, &ev);
-      const long long t = nowNs();
+      const long long t = recorder::NowNs();
       switch (ev.type) {
       case ButtonPress:
         log.line("down %d %d %lld %u", ev.xbutton.x_root, ev.xbutton.y_root, t, ev.xbutton.button);
@@ -254,8 +215,8 @@ int main(int argc, char **argv) {
 
     if (enough()) break;
     int timeoutMs = -1;
-    if (opt.idleNs > 0) {
-      const long long left = lastPress + opt.idleNs - nowNs();
+    if (opt.leave.idleNs > 0) {
+      const long long left = lastPress + opt.leave.idleNs - recorder::NowNs();
       if (left <= 0) break;
       timeoutMs = static_cast<int>((left + 999999) / 1000000);
     }
@@ -272,7 +233,7 @@ int main(int argc, char **argv) {
       if (read(sigfd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
       if (info.ssi_signo == SIGUSR1) {
         const bool ok = takeFocus(dpy, w);
-        log.line("focus %lld %s", nowNs(), ok ? "yes" : "no");
+        log.line("focus %lld %s", recorder::NowNs(), ok ? "yes" : "no");
       } else {
         break;
       }

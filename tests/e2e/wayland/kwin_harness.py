@@ -70,6 +70,11 @@ def send_to_output(app_id, index):
                 "}")
 
 
+def script_loaded(name):
+    """Whether KWin runs a script loaded under name."""
+    return "true" in gdbus("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting.isScriptLoaded", name)
+
+
 def shortcut_components():
     """kglobalaccel's components of this program's shortcuts: {component:
     (active, [(shortcut id, [Qt key codes])])}."""

@@ -1,11 +1,11 @@
-"""Keys typed and the pointer moved as a user's keyboard and mouse do, on a
-desktop that takes input only through its portals: a RemoteDesktop session
-of the test's own. KDE Plasma grants it without a dialog to a program that
-is not sandboxed; GNOME asks (answer its dialog with gnome_consent.py from
-another process: this one waits for the portal's answer). The compositor
-sees this input as it sees a real keyboard's and mouse's: its global
-shortcuts take their keys, the rest go to the window with the focus; the
-pointer moves over every window.
+"""Keys typed as a user's keyboard types them, and the pointer moved and
+clicked as a mouse does it, on a desktop that takes input only through
+its portals: RemoteDesktop sessions of the test's own. KDE Plasma grants
+them without a dialog to a program that is not sandboxed; GNOME asks
+(answer its dialog with gnome_consent.py from another process, as this
+one waits for the portal's answer; give a `timeout` that leaves time for
+it). The compositor sees these keys as it sees a real keyboard's: its
+global shortcuts take theirs, the rest go to the window with the focus.
 
 Runs with Debian's /usr/bin/python3 (PyGObject's Gio)."""
 
@@ -32,38 +32,35 @@ KEYSYMS = {"Return": 0xFF0D, "Control_L": 0xFFE3, "a": 0x61, "x": 0x78}
 _tokens = itertools.count(1)
 
 
-class PortalInput:
-    """devices: KEYBOARD and/or POINTER. A pointer is moved to absolute
-    points on the monitors' streams, so it comes with a screen cast of every
-    monitor (nothing is read from it). `timeout` bounds each step, the
-    user's answer to a dialog included."""
+class _PortalInput:
+    """A RemoteDesktop session of the test's own with `devices`; with the
+    pointer, the monitor's screen-cast stream too (absolute motion is given
+    in a stream's coordinates)."""
 
-    def __init__(self, devices=KEYBOARD, timeout=20):
+    def __init__(self, devices, timeout=20):
         self.timeout = timeout
         self.bus = Gio.bus_get_sync(Gio.BusType.SESSION)
         self.sender = self.bus.get_unique_name()[1:].replace(".", "_")
         token = self._token()
-        results = self._request("CreateSession", GLib.Variant("(a{sv})", ({
+        results = self._request(REMOTE_DESKTOP, "CreateSession", GLib.Variant("(a{sv})", ({
             "session_handle_token": GLib.Variant("s", token),
             "handle_token": GLib.Variant("s", self._token())},)))
         self.session = results["session_handle"]
-        self._request("SelectDevices", GLib.Variant("(oa{sv})", (self.session, {
+        self._request(REMOTE_DESKTOP, "SelectDevices", GLib.Variant("(oa{sv})", (self.session, {
             "types": GLib.Variant("u", devices), "handle_token": GLib.Variant("s", self._token())})))
         if devices & POINTER:
-            self._request("SelectSources", GLib.Variant("(oa{sv})", (self.session, {
-                "types": GLib.Variant("u", MONITOR), "multiple": GLib.Variant("b", True),
-                "handle_token": GLib.Variant("s", self._token())})), SCREEN_CAST)
-        results = self._request("Start", GLib.Variant("(osa{sv})", (self.session, "", {
+            self._request(SCREEN_CAST, "SelectSources", GLib.Variant("(oa{sv})", (self.session, {
+                "types": GLib.Variant("u", MONITOR), "handle_token": GLib.Variant("s", self._token())})))
+        results = self._request(REMOTE_DESKTOP, "Start", GLib.Variant("(osa{sv})", (self.session, "", {
             "handle_token": GLib.Variant("s", self._token())})))
         if results.get("devices", 0) & devices != devices:
-            raise RuntimeError(f"the portal gave not every device asked for: {results}")
-        # (node, x, y, width, height) of each monitor's stream.
-        self.streams = [(node, *props["position"], *props["size"]) for node, props in results.get("streams", [])]
+            raise RuntimeError(f"the portal gave fewer devices than asked: {results}")
+        self.streams = [node for node, _props in results.get("streams", [])]
 
     def _token(self):
         return f"kb{os.getpid()}_{next(_tokens)}"
 
-    def _request(self, method, parameters, interface=REMOTE_DESKTOP):
+    def _request(self, interface, method, parameters):
         token = parameters.unpack()[-1]["handle_token"]
         path = f"{PATH}/request/{self.sender}/{token}"
         loop = GLib.MainLoop()
@@ -87,10 +84,21 @@ class PortalInput:
             raise RuntimeError(f"{method}: the portal answered {answer or 'nothing'}")
         return answer["results"]
 
-    def _key(self, name, down):
-        self.bus.call_sync(PORTAL, PATH, REMOTE_DESKTOP, "NotifyKeyboardKeysym",
-                           GLib.Variant("(oa{sv}iu)", (self.session, {}, KEYSYMS[name], 1 if down else 0)),
+    def _notify(self, method, signature, *args):
+        self.bus.call_sync(PORTAL, PATH, REMOTE_DESKTOP, method, GLib.Variant(signature, (self.session, {}, *args)),
                            None, Gio.DBusCallFlags.NONE, self.timeout * 1000, None)
+
+    def close(self):
+        self.bus.call_sync(PORTAL, self.session, "org.freedesktop.portal.Session", "Close", None, None,
+                           Gio.DBusCallFlags.NONE, self.timeout * 1000, None)
+
+
+class PortalKeyboard(_PortalInput):
+    def __init__(self, timeout=20):
+        super().__init__(KEYBOARD, timeout)
+
+    def _key(self, name, down):
+        self._notify("NotifyKeyboardKeysym", "(oa{sv}iu)", KEYSYMS[name], 1 if down else 0)
 
     def press(self, chord):
         """A key or chord ("Return", "ctrl+a") pressed and released."""
@@ -103,28 +111,20 @@ class PortalInput:
         for m in reversed(mods):
             self._key(m, False)
 
-    def _call(self, method, signature, *args):
-        self.bus.call_sync(PORTAL, PATH, REMOTE_DESKTOP, method, GLib.Variant(signature, (self.session, {}, *args)),
-                           None, Gio.DBusCallFlags.NONE, self.timeout * 1000, None)
+
+class PortalPointer(_PortalInput):
+    """The pointer, moved as a mouse moves it, on a desktop of one monitor
+    (its stream starts at the desktop's origin)."""
+
+    def __init__(self, timeout=20):
+        super().__init__(POINTER, timeout)
+        if len(self.streams) != 1:
+            raise RuntimeError(f"{len(self.streams)} monitor streams; the pointer is moved on one monitor only")
 
     def move_to(self, x, y):
-        """The pointer to (x, y) on the desktop."""
-        for node, left, top, width, height in self.streams:
-            if left <= x < left + width and top <= y < top + height:
-                self._call("NotifyPointerMotionAbsolute", "(oa{sv}udd)", node, float(x - left), float(y - top))
-                return
-        raise ValueError(f"({x}, {y}) is on no monitor of {self.streams}")
+        self._notify("NotifyPointerMotionAbsolute", "(oa{sv}udd)", self.streams[0], float(x), float(y))
 
     def click(self):
         """A left click where the pointer is."""
-        self._call("NotifyPointerButton", "(oa{sv}iu)", BTN_LEFT, 1)
-        self._call("NotifyPointerButton", "(oa{sv}iu)", BTN_LEFT, 0)
-
-    def close(self):
-        self.bus.call_sync(PORTAL, self.session, "org.freedesktop.portal.Session", "Close", None, None,
-                           Gio.DBusCallFlags.NONE, self.timeout * 1000, None)
-
-
-class PortalKeyboard(PortalInput):
-    def __init__(self, timeout=20):
-        super().__init__(KEYBOARD, timeout)
+        self._notify("NotifyPointerButton", "(oa{sv}iu)", BTN_LEFT, 1)
+        self._notify("NotifyPointerButton", "(oa{sv}iu)", BTN_LEFT, 0)

@@ -26,7 +26,7 @@ sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, "..", "linux"))
 import gnome_consent  # noqa: E402
 from portal_case import QUIET, RECORDER, SOON, ClickingCases, PortalCase  # noqa: E402
-from portal_keyboard import POINTER, PortalInput  # noqa: E402
+from portal_keyboard import PortalPointer  # noqa: E402
 from program_texts import TEXTS  # noqa: E402
 from xharness import Recorder, wait_for, wait_past  # noqa: E402
 
@@ -54,7 +54,7 @@ class GnomeCase(PortalCase):
         # process while this one waits for the portal's answer.
         answering = subprocess.Popen([sys.executable, gnome_consent.__file__, "--timeout", str(DIALOG), "remote"])
         try:
-            cls.mouse = PortalInput(POINTER, timeout=DIALOG)
+            cls.mouse = PortalPointer(timeout=DIALOG)
         finally:
             answered = answering.wait(DIALOG)
         if answered != 0:

@@ -13,13 +13,15 @@ import sys
 import time
 import unittest
 
+import pyatspi
+
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, "..", "linux"))
 from kwin_harness import (  # noqa: E402
-    RECORDER_APP_ID, SCREEN, WORKDIR, activate, launch_recorder, place, shortcut_components)
+    RECORDER_APP_ID, SCREEN, WORKDIR, activate, launch_recorder, place, script_loaded, shortcut_components)
 from portal_case import QUIET, RECORDER, SOON, ClickingCases, PortalCase  # noqa: E402
-from portal_keyboard import PortalKeyboard  # noqa: E402
+from portal_keyboard import PortalKeyboard, PortalPointer  # noqa: E402
 from program_texts import TEXTS  # noqa: E402
 from xharness import MODIFIER_KEYS, wait_for, wait_past  # noqa: E402
 
@@ -78,6 +80,38 @@ class KwinCase(PortalCase):
 
 class PelorinOnKwin(KwinCase, ClickingCases):
     CLICK_POINTS = ((100, 150), (517, 300), (0, 0), (SCREEN[0] - 1, SCREEN[1] - 1))
+
+    def test_the_fields_follow_the_pointer_until_the_point_is_fixed_by_command_or_by_enter(self):
+        # The pointer moved as a mouse moves it (the portal, as KWin's own
+        # input): over the desktop, its far edges, and pelorin's own window.
+        # KWin 5.27's portal puts a move to (0, 0) at (1, 1); the edges
+        # themselves are reached.
+        pointer = PortalPointer()
+        self.addCleanup(pointer.close)
+        for way in ("--fix", "Return"):
+            with self.subTest(fixed_by=way):
+                p = self.pelorin if way == "--fix" else self.start()
+                box = p.frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                inside = (WINDOW_AT[0] + box.width // 2, WINDOW_AT[1] + box.height // 3)
+                points = ((100, 150), (0, 400), (700, 0), (SCREEN[0] - 1, SCREEN[1] - 1), inside, (517, 283))
+                for x, y in points:
+                    pointer.move_to(x, y)
+                    self.assertTrue(wait_for(lambda: p.fields_show(x, y), SOON),
+                                    f"the fields show {p.text('Edit_X')},{p.text('Edit_Y')}, not {x},{y}")
+                # The program reads the pointer through a KWin script of its
+                # own while the fields follow it, and only then.
+                script = f"pelorin-pointer-{p.process.pid}"
+                self.assertTrue(script_loaded(script), "no KWin script reads the pointer")
+                if way == "--fix":
+                    self.fix_point()
+                else:
+                    self.keyboard.press("Return")
+                self.assertTrue(wait_for(lambda: not script_loaded(script), SOON), "the pointer is still read")
+                fixed = time.monotonic_ns()
+                pointer.move_to(300, 200)
+                wait_past(fixed, QUIET)
+                self.assertTrue(p.fields_show(*points[-1]), "the fields still follow the pointer")
+                self.end(p)
 
     def test_stop_command_stops_the_clicks_and_fix_command_gives_enter_back(self):
         p = self.pelorin

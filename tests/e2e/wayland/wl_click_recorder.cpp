@@ -40,7 +40,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+
+#include "tests/e2e/common/recorder_log.h"
 
 namespace {
 
@@ -50,9 +53,7 @@ struct Options {
   bool fullscreen = false;
   const char *log = nullptr;
   const char *appId = "pelorin-recorder";
-  const char *name = "pelorin click recorder";
-  long presses = 0;     // 0: no limit
-  long long idleNs = 0; // 0: no limit
+  recorder::LeaveOptions leave;
 };
 
 [[noreturn]] void usage(const char *why) {
@@ -80,18 +81,7 @@ Options parse(int argc, char **argv) {
       o.log = argv[++i];
     } else if (a == "--app-id" && i + 1 < argc) {
       o.appId = argv[++i];
-    } else if (a == "--name" && i + 1 < argc) {
-      o.name = argv[++i];
-    } else if (a == "--presses" && i + 1 < argc) {
-      char *end = nullptr;
-      o.presses = std::strtol(argv[++i], &end, 10);
-      if (*end != '\0' || o.presses < 1) usage("--presses takes a whole number from 1");
-    } else if (a == "--idle" && i + 1 < argc) {
-      char *end = nullptr;
-      const double seconds = std::strtod(argv[++i], &end);
-      if (*end != '\0' || !(seconds > 0 && seconds < 1e6)) usage("--idle takes seconds, more than 0");
-      o.idleNs = static_cast<long long>(seconds * 1e9);
-    } else {
+    } else if (!recorder::ParseLeaveOption(argc, argv, i, o.leave, usage)) {
       usage(("unknown argument " + a).c_str());
     }
   }
@@ -99,26 +89,16 @@ Options parse(int argc, char **argv) {
   return o;
 }
 
-long long nowNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
-
 struct Recorder {
   Options opt;
-  std::FILE *log = nullptr;
+  std::unique_ptr<recorder::Log> log;
   GtkWidget *window = nullptr;
   bool ready = false;
   long presses = 0;
   long long lastPress = 0;
   guint idleTimer = 0;
 
-  template <typename... Args> void line(const char *format, Args... args) {
-    std::fprintf(log, format, args...);
-    std::fputc('\n', log);
-    std::fflush(log);
-  }
+  template <typename... Args> void line(const char *format, Args... args) { log->line(format, args...); }
   int screenX(double x) const { return opt.x + static_cast<int>(std::floor(x)); }
   int screenY(double y) const { return opt.y + static_cast<int>(std::floor(y)); }
 };
@@ -128,7 +108,7 @@ void armIdle(Recorder &r);
 gboolean onIdleTimeout(gpointer data) {
   auto &r = *static_cast<Recorder *>(data);
   r.idleTimer = 0;
-  if (nowNs() - r.lastPress >= r.opt.idleNs) {
+  if (recorder::NowNs() - r.lastPress >= r.opt.leave.idleNs) {
     gtk_main_quit();
   } else {
     armIdle(r);
@@ -137,15 +117,15 @@ gboolean onIdleTimeout(gpointer data) {
 }
 
 void armIdle(Recorder &r) {
-  if (r.opt.idleNs <= 0) return;
+  if (r.opt.leave.idleNs <= 0) return;
   if (r.idleTimer != 0) g_source_remove(r.idleTimer);
-  const long long left = r.lastPress + r.opt.idleNs - nowNs();
+  const long long left = r.lastPress + r.opt.leave.idleNs - recorder::NowNs();
   r.idleTimer = g_timeout_add(static_cast<guint>(std::max(1LL, (left + 999999) / 1000000)), onIdleTimeout, &r);
 }
 
 gboolean onButton(GtkWidget *, GdkEventButton *ev, gpointer data) {
   auto &r = *static_cast<Recorder *>(data);
-  const long long t = nowNs();
+  const long long t = recorder::NowNs();
   const int x = r.screenX(ev->x), y = r.screenY(ev->y);
   switch (ev->type) {
   case GDK_BUTTON_PRESS:
@@ -154,7 +134,7 @@ gboolean onButton(GtkWidget *, GdkEventButton *ev, gpointer data) {
       r.lastPress = t;
       ++r.presses;
       armIdle(r);
-      if (r.opt.presses > 0 && r.presses >= r.opt.presses) gtk_main_quit();
+      if (r.opt.leave.presses > 0 && r.presses >= r.opt.leave.presses) gtk_main_quit();
     }
     break;
   case GDK_2BUTTON_PRESS: r.line("double %d %d %lld %u", x, y, t, ev->button); break;
@@ -169,7 +149,7 @@ gboolean onKey(GtkWidget *, GdkEventKey *ev, gpointer data) {
   const char *name = gdk_keyval_name(gdk_keyval_to_lower(ev->keyval));
   std::string s = (ev->state & GDK_CONTROL_MASK) ? "ctrl+" : "";
   s += name != nullptr ? name : "unknown";
-  r.line("key 0 0 %lld %s", nowNs(), s.c_str());
+  r.line("key 0 0 %lld %s", recorder::NowNs(), s.c_str());
   return TRUE;
 }
 
@@ -193,7 +173,7 @@ void checkReady(Recorder &r) {
     return;
   }
   r.ready = true;
-  r.lastPress = nowNs();
+  r.lastPress = recorder::NowNs();
   armIdle(r);
   r.line("ready %lld %d %d", r.lastPress, width, height);
 }
@@ -224,18 +204,14 @@ int main(int argc, char **argv) {
   }
   Recorder r;
   r.opt = parse(argc, argv);
-  r.log = std::fopen(r.opt.log, "a");
-  if (r.log == nullptr) {
-    std::fprintf(stderr, "pelorin_wl_recorder: cannot open %s: %s\n", r.opt.log, std::strerror(errno));
-    return 1;
-  }
+  r.log = std::make_unique<recorder::Log>("pelorin_wl_recorder", r.opt.log);
   g_set_prgname(r.opt.appId); // the app id on Wayland
   g_unix_signal_add(SIGTERM, onSignal, nullptr);
   g_unix_signal_add(SIGINT, onSignal, nullptr);
 
   r.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow *window = GTK_WINDOW(r.window);
-  gtk_window_set_title(window, r.opt.name);
+  gtk_window_set_title(window, r.opt.leave.name);
   // No client-side frame: the surface is the window, and coordinates start
   // at its corner.
   gtk_window_set_decorated(window, FALSE);
@@ -255,6 +231,5 @@ int main(int argc, char **argv) {
   if (r.opt.fullscreen) gtk_window_fullscreen(window);
   gtk_widget_show_all(r.window);
   gtk_main();
-  std::fclose(r.log);
   return 0;
 }

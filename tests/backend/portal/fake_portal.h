@@ -1,0 +1,570 @@
+#pragma once
+// A desktop portal of the test's own on the (private) session bus, served
+// by a thread of its own: RemoteDesktop, ScreenCast (alone or in a remote
+// desktop session; no PipeWire behind it), and GlobalShortcuts when asked
+// for. Each interface says the version it
+// is given; what a newer version offers (restore tokens, BindShortcuts) is
+// answered only there, as the documented interfaces describe. Everything
+// the program sends is kept for the test to read.
+
+#include <gio/gio.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "kit/portal/portal_request.h"
+
+namespace fake_portal {
+
+struct StreamSpec {
+  std::uint32_t node;
+  bool positioned;
+  int x, y, w, h;
+};
+
+// How the desktop binds global shortcuts.
+enum class Binding {
+  FromCreateSession, // KDE Plasma 5.27: the shortcuts passed in CreateSession; BindShortcuts opens its settings
+  BindShortcuts,     // GNOME 48 and the documented way: BindShortcuts after CreateSession
+};
+
+// What the fake portal offers and answers.
+struct Answer {
+  std::uint32_t code = 0;
+  std::uint32_t devices = 2; // the pointer
+  std::vector<StreamSpec> streams{{7, true, 0, 0, 100, 100}, {9, true, 100, 0, 50, 50}};
+  bool silent = false; // Start is never answered: the user has not decided yet
+  std::uint32_t remoteDesktopVersion = 1;
+  std::uint32_t screenCastVersion = 4; // Debian 12's portal
+  std::uint32_t cursorModes = 0;       // ScreenCast's AvailableCursorModes (4: metadata)
+  // The user lets the portal remember the grant (where it can).
+  bool remember = true;
+  // 0: no GlobalShortcuts interface.
+  std::uint32_t globalShortcutsVersion = 0;
+  Binding binding = Binding::BindShortcuts;
+  std::uint32_t bindCode = 0; // BindShortcuts' answer (1: the user dismissed the dialog)
+};
+
+struct Sent {
+  std::string what; // "move" or "button"
+  std::uint32_t node = 0;
+  double x = 0, y = 0;
+  std::int32_t button = 0;
+  std::uint32_t state = 0;
+  std::int64_t atNs = 0;
+};
+
+// One RemoteDesktop session (or ScreenCast session of its own), as the
+// program asked for it.
+struct RemoteSession {
+  std::string path;
+  bool cast = false; // a ScreenCast session
+
+  std::optional<std::uint32_t> persistMode;    // SelectDevices' (a cast's SelectSources') persist_mode
+  std::optional<std::string> restoreToken;     // SelectDevices' (a cast's SelectSources') restore_token
+  std::optional<std::uint32_t> sourcesPersist; // a remote desktop's SelectSources' persist_mode
+  bool started = false;
+  bool consent = false;   // Start asked the user (no valid token restored the grant)
+  std::string tokenGiven; // Start's restore_token, empty for none
+};
+
+struct Shortcut {
+  std::string id, description, trigger;
+};
+
+// One GlobalShortcuts session.
+struct ShortcutSession {
+  std::string path;
+  std::string client;
+  std::vector<Shortcut> offered; // in CreateSession's options
+  std::vector<Shortcut> bound;   // what the desktop holds for it
+  int bindCalls = 0;
+  bool closed = false;
+};
+
+inline std::int64_t nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+class FakePortal {
+public:
+  explicit FakePortal(Answer answer) : answer_(std::move(answer)) {
+    thread_ = std::thread([this] { run(); });
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [this] { return owned_; });
+  }
+  ~FakePortal() {
+    g_main_loop_quit(loop_);
+    thread_.join();
+  }
+  FakePortal(const FakePortal &) = delete;
+  FakePortal &operator=(const FakePortal &) = delete;
+
+  std::vector<Sent> sent() {
+    std::lock_guard lock(mutex_);
+    return sent_;
+  }
+  bool startAsked() {
+    std::lock_guard lock(mutex_);
+    return startAsked_;
+  }
+  int created() {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(remote_.size());
+  }
+  std::vector<RemoteSession> remoteSessions() {
+    std::lock_guard lock(mutex_);
+    return remote_;
+  }
+  std::vector<ShortcutSession> shortcutSessions() {
+    std::lock_guard lock(mutex_);
+    std::vector<ShortcutSession> all;
+    for (const auto &[path, s] : shortcuts_) all.push_back(s);
+    return all;
+  }
+  // The triggers the desktop holds for live sessions, by shortcut id.
+  std::map<std::string, std::string> heldTriggers() {
+    std::lock_guard lock(mutex_);
+    std::map<std::string, std::string> held;
+    for (const auto &[path, s] : shortcuts_) {
+      if (s.closed) continue;
+      for (const Shortcut &k : s.bound) held[k.id] = k.trigger;
+    }
+    return held;
+  }
+
+  // The grants the portal kept are withdrawn: every token given so far
+  // restores nothing.
+  void forgetGrants() {
+    std::lock_guard lock(mutex_);
+    validTokens_.clear();
+  }
+  // Whether the user lets the portal remember the grants asked from now on.
+  void setRemember(bool remember) {
+    std::lock_guard lock(mutex_);
+    answer_.remember = remember;
+  }
+  // The desktop ends the RemoteDesktop session.
+  void closeSession() {
+    invoke([this] {
+      g_dbus_connection_emit_signal(connection_, client_.c_str(), session_.c_str(), "org.freedesktop.portal.Session",
+                                    "Closed", g_variant_new("(a{sv})", nullptr), nullptr);
+    });
+  }
+  // The portal leaves the bus.
+  void vanish() {
+    invoke([this] {
+      g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
+      g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+    });
+  }
+  // The user presses, then releases, the key bound to `id`: Activated and
+  // Deactivated for every live session that holds it. False when none does.
+  bool press(const std::string &id) {
+    bool any = false;
+    invoke([&] {
+      std::vector<std::pair<std::string, std::string>> targets;
+      {
+        std::lock_guard lock(mutex_);
+        for (const auto &[path, s] : shortcuts_) {
+          if (s.closed) continue;
+          for (const Shortcut &k : s.bound) {
+            if (k.id == id) targets.emplace_back(s.client, path);
+          }
+        }
+      }
+      const auto ms = static_cast<guint64>(nowNs() / 1'000'000);
+      for (const auto &[client, path] : targets) {
+        for (const char *signal : {"Activated", "Deactivated"}) {
+          g_dbus_connection_emit_signal(
+              connection_, client.c_str(), kit::portal::kPortalObjectPath, "org.freedesktop.portal.GlobalShortcuts",
+              signal, g_variant_new("(ost@a{sv})", path.c_str(), id.c_str(), ms, g_variant_new("a{sv}", nullptr)),
+              nullptr);
+        }
+      }
+      g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
+      any = !targets.empty();
+    });
+    return any;
+  }
+
+private:
+  template <typename F> void invoke(F f) {
+    struct Call {
+      explicit Call(F fn) : f(std::move(fn)) {}
+      F f;
+      std::mutex m;
+      std::condition_variable cv;
+      bool done = false;
+    } call(std::move(f));
+    g_main_context_invoke(
+        context_,
+        [](gpointer data) -> gboolean {
+          auto *c = static_cast<Call *>(data);
+          c->f();
+          std::lock_guard lock(c->m);
+          c->done = true;
+          c->cv.notify_all();
+          return G_SOURCE_REMOVE;
+        },
+        &call);
+    std::unique_lock lock(call.m);
+    call.cv.wait(lock, [&] { return call.done; });
+  }
+
+  static std::string senderPart(const std::string &sender) {
+    std::string s;
+    for (const char *c = sender.c_str() + 1; *c; ++c) s += *c == '.' ? '_' : *c;
+    return s;
+  }
+
+  void respond(const std::string &sender, const std::string &path, std::uint32_t code, GVariant *results) {
+    g_dbus_connection_emit_signal(connection_, sender.c_str(), path.c_str(), "org.freedesktop.portal.Request",
+                                  "Response", g_variant_new("(u@a{sv})", code, results), nullptr);
+  }
+
+  static std::string requestPath(const std::string &sender, GVariant *options) {
+    const gchar *token = "t";
+    g_variant_lookup(options, "handle_token", "&s", &token);
+    return std::string("/org/freedesktop/portal/desktop/request/") + senderPart(sender) + "/" + token;
+  }
+
+  static std::vector<Shortcut> readShortcuts(GVariant *list) {
+    std::vector<Shortcut> shortcuts;
+    if (!list || !g_variant_is_of_type(list, G_VARIANT_TYPE("a(sa{sv})"))) return shortcuts;
+    GVariantIter iter;
+    g_variant_iter_init(&iter, list);
+    const gchar *id = nullptr;
+    GVariant *props = nullptr;
+    while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &props)) {
+      Shortcut k{id, {}, {}};
+      const gchar *text = nullptr;
+      if (g_variant_lookup(props, "description", "&s", &text)) k.description = text;
+      if (g_variant_lookup(props, "preferred_trigger", "&s", &text)) k.trigger = text;
+      shortcuts.push_back(std::move(k));
+      g_variant_unref(props);
+    }
+    return shortcuts;
+  }
+
+  static GVariant *shortcutList(const std::vector<Shortcut> &shortcuts) {
+    GVariantBuilder list;
+    g_variant_builder_init(&list, G_VARIANT_TYPE("a(sa{sv})"));
+    for (const Shortcut &k : shortcuts) {
+      GVariantBuilder props;
+      g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
+      g_variant_builder_add(&props, "{sv}", "description", g_variant_new_string(k.description.c_str()));
+      g_variant_builder_add(&props, "{sv}", "trigger_description", g_variant_new_string(k.trigger.c_str()));
+      g_variant_builder_add(&list, "(s@a{sv})", k.id.c_str(), g_variant_builder_end(&props));
+    }
+    return g_variant_builder_end(&list);
+  }
+
+  static void onCall(GDBusConnection *, const gchar *sender, const gchar *path, const gchar *interface,
+                     const gchar *method, GVariant *parameters, GDBusMethodInvocation *invocation, gpointer self) {
+    auto *portal = static_cast<FakePortal *>(self);
+    if (g_strcmp0(interface, "org.freedesktop.portal.Session") == 0) {
+      portal->closeFromClient(path);
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+      return;
+    }
+    portal->call(sender, interface, method, parameters, invocation);
+  }
+
+  void closeFromClient(const std::string &path) {
+    std::lock_guard lock(mutex_);
+    if (auto it = shortcuts_.find(path); it != shortcuts_.end()) it->second.closed = true;
+  }
+
+  // The session object the portal makes for CreateSession, closed by its
+  // client through org.freedesktop.portal.Session.Close.
+  void addSessionObject(const std::string &path) {
+    static const GDBusInterfaceVTable vtable = {&FakePortal::onCall, &FakePortal::onGetProperty, nullptr, {}};
+    g_dbus_connection_register_object(connection_, path.c_str(), sessionInfo_->interfaces[0], &vtable, this, nullptr,
+                                      nullptr);
+  }
+
+  void call(const std::string &sender, const std::string &interface, const std::string &method, GVariant *parameters,
+            GDBusMethodInvocation *invocation) {
+    if (interface != "org.freedesktop.portal.GlobalShortcuts") client_ = sender;
+    if (method == "NotifyPointerMotionAbsolute" || method == "NotifyPointerButton") {
+      Sent s;
+      if (method == "NotifyPointerMotionAbsolute") {
+        s.what = "move";
+        g_variant_get(parameters, "(&o@a{sv}udd)", nullptr, nullptr, &s.node, &s.x, &s.y);
+      } else {
+        s.what = "button";
+        g_variant_get(parameters, "(&o@a{sv}iu)", nullptr, nullptr, &s.button, &s.state);
+      }
+      s.atNs = nowNs();
+      {
+        std::lock_guard lock(mutex_);
+        sent_.push_back(s);
+      }
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+      return;
+    }
+    GVariant *options = g_variant_get_child_value(parameters, g_variant_n_children(parameters) - 1);
+    const std::string path = requestPath(sender, options);
+    GVariantBuilder results;
+    g_variant_builder_init(&results, G_VARIANT_TYPE("a{sv}"));
+    std::uint32_t code = 0;
+    const gchar *sessionArg = nullptr;
+    if (method != "CreateSession") g_variant_get_child(parameters, 0, "&o", &sessionArg);
+    const std::string session = sessionArg ? sessionArg : "";
+    if (method == "OpenPipeWireRemote") {
+      // No PipeWire here: the session cannot be watched.
+      g_variant_unref(options);
+      g_dbus_method_invocation_return_error_literal(invocation, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "no PipeWire");
+      return;
+    }
+    if (method == "CreateSession") {
+      const gchar *token = "s";
+      g_variant_lookup(options, "session_handle_token", "&s", &token);
+      const std::string made =
+          std::string("/org/freedesktop/portal/desktop/session/") + senderPart(sender) + "/" + token;
+      g_variant_builder_add(&results, "{sv}", "session_handle", g_variant_new_string(made.c_str()));
+      addSessionObject(made);
+      std::lock_guard lock(mutex_);
+      if (interface == "org.freedesktop.portal.GlobalShortcuts") {
+        ShortcutSession s{made, sender, {}, {}, 0, false};
+        GVariant *offered = g_variant_lookup_value(options, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"));
+        s.offered = readShortcuts(offered);
+        if (offered) g_variant_unref(offered);
+        if (answer_.binding == Binding::FromCreateSession) s.bound = s.offered;
+        shortcuts_[made] = std::move(s);
+      } else {
+        session_ = made;
+        remote_.push_back(
+            RemoteSession{made, interface == "org.freedesktop.portal.ScreenCast", {}, {}, {}, false, false, {}});
+      }
+    } else if (method == "SelectDevices" || method == "SelectSources") {
+      std::lock_guard lock(mutex_);
+      if (RemoteSession *s = remoteSession(session)) {
+        guint32 mode = 0;
+        const gchar *token = nullptr;
+        if (method == "SelectDevices" || s->cast) {
+          if (g_variant_lookup(options, "persist_mode", "u", &mode)) s->persistMode = mode;
+          if (g_variant_lookup(options, "restore_token", "&s", &token)) s->restoreToken = token;
+        } else if (g_variant_lookup(options, "persist_mode", "u", &mode)) {
+          s->sourcesPersist = mode;
+        }
+      }
+    } else if (method == "Start") {
+      {
+        std::lock_guard lock(mutex_);
+        startAsked_ = true;
+      }
+      if (answer_.silent) {
+        g_variant_unref(options);
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", path.c_str()));
+        return;
+      }
+      code = answer_.code;
+      startRemote(session, results);
+    } else if (method == "ListShortcuts") {
+      std::lock_guard lock(mutex_);
+      auto it = shortcuts_.find(session);
+      g_variant_builder_add(&results, "{sv}", "shortcuts",
+                            shortcutList(it != shortcuts_.end() ? it->second.bound : std::vector<Shortcut>{}));
+    } else if (method == "BindShortcuts") {
+      std::lock_guard lock(mutex_);
+      auto it = shortcuts_.find(session);
+      code = answer_.bindCode;
+      if (it != shortcuts_.end()) {
+        ++it->second.bindCalls;
+        // KDE 5.27 opens its settings instead of binding anything.
+        if (answer_.binding == Binding::BindShortcuts && code == 0) {
+          GVariant *list = g_variant_get_child_value(parameters, 1);
+          it->second.bound = readShortcuts(list);
+          g_variant_unref(list);
+        }
+        if (code == 0) g_variant_builder_add(&results, "{sv}", "shortcuts", shortcutList(it->second.bound));
+      } else {
+        code = 2;
+      }
+    }
+    g_variant_unref(options);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", path.c_str()));
+    respond(sender, path, code, g_variant_builder_end(&results));
+  }
+
+  RemoteSession *remoteSession(const std::string &path) {
+    for (RemoteSession &s : remote_) {
+      if (s.path == path) return &s;
+    }
+    return nullptr;
+  }
+
+  // Start's results. A restore token restores the grant only where the
+  // version has tokens and the portal still knows it (each is good once);
+  // otherwise the user is asked. A new token comes back where the program
+  // asked for the grant to persist and the user let it.
+  void startRemote(const std::string &session, GVariantBuilder &results) {
+    std::lock_guard lock(mutex_);
+    RemoteSession *s = remoteSession(session);
+    const bool tokens = s && s->cast ? answer_.screenCastVersion >= 4 : answer_.remoteDesktopVersion >= 2;
+    bool restored = false;
+    if (s && tokens && s->restoreToken) {
+      for (auto it = validTokens_.begin(); it != validTokens_.end(); ++it) {
+        if (*it == *s->restoreToken) {
+          validTokens_.erase(it);
+          restored = true;
+          break;
+        }
+      }
+    }
+    if (s) {
+      s->started = true;
+      s->consent = !restored;
+      if (tokens && s->persistMode.value_or(0) != 0 && (restored || answer_.remember)) {
+        s->tokenGiven = "grant-" + std::to_string(++tokensMade_);
+        validTokens_.push_back(s->tokenGiven);
+        g_variant_builder_add(&results, "{sv}", "restore_token", g_variant_new_string(s->tokenGiven.c_str()));
+        g_variant_builder_add(&results, "{sv}", "persist_mode", g_variant_new_uint32(*s->persistMode));
+      }
+    }
+    g_variant_builder_add(&results, "{sv}", "devices", g_variant_new_uint32(answer_.devices));
+    GVariantBuilder streams;
+    g_variant_builder_init(&streams, G_VARIANT_TYPE("a(ua{sv})"));
+    for (const StreamSpec &st : answer_.streams) {
+      GVariantBuilder props;
+      g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
+      if (st.positioned) g_variant_builder_add(&props, "{sv}", "position", g_variant_new("(ii)", st.x, st.y));
+      g_variant_builder_add(&props, "{sv}", "size", g_variant_new("(ii)", st.w, st.h));
+      g_variant_builder_add(&streams, "(u@a{sv})", st.node, g_variant_builder_end(&props));
+    }
+    g_variant_builder_add(&results, "{sv}", "streams", g_variant_builder_end(&streams));
+  }
+
+  static GVariant *onGetProperty(GDBusConnection *, const gchar *, const gchar *, const gchar *interface,
+                                 const gchar *property, GError **, gpointer self) {
+    const Answer &a = static_cast<FakePortal *>(self)->answer_;
+    if (g_strcmp0(property, "AvailableCursorModes") == 0) return g_variant_new_uint32(a.cursorModes);
+    if (g_strcmp0(property, "version") != 0) return g_variant_new_uint32(0);
+    if (g_strcmp0(interface, "org.freedesktop.portal.RemoteDesktop") == 0) {
+      return g_variant_new_uint32(a.remoteDesktopVersion);
+    }
+    if (g_strcmp0(interface, "org.freedesktop.portal.ScreenCast") == 0)
+      return g_variant_new_uint32(a.screenCastVersion);
+    if (g_strcmp0(interface, "org.freedesktop.portal.GlobalShortcuts") == 0) {
+      return g_variant_new_uint32(a.globalShortcutsVersion);
+    }
+    return g_variant_new_uint32(1);
+  }
+
+  void run() {
+    context_ = g_main_context_new();
+    g_main_context_push_thread_default(context_);
+    loop_ = g_main_loop_new(context_, FALSE);
+    gchar *address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    connection_ = g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    g_free(address);
+    g_dbus_connection_set_exit_on_close(connection_, FALSE);
+    GDBusNodeInfo *info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+    sessionInfo_ = g_dbus_node_info_new_for_xml(kSessionIntrospection, nullptr);
+    static const GDBusInterfaceVTable vtable = {&FakePortal::onCall, &FakePortal::onGetProperty, nullptr, {}};
+    for (GDBusInterfaceInfo **i = info->interfaces; *i; ++i) {
+      if (answer_.globalShortcutsVersion == 0 && g_strcmp0((*i)->name, "org.freedesktop.portal.GlobalShortcuts") == 0) {
+        continue;
+      }
+      g_dbus_connection_register_object(connection_, kit::portal::kPortalObjectPath, *i, &vtable, this, nullptr,
+                                        nullptr);
+    }
+    GVariant *reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "RequestName",
+                                                  g_variant_new("(su)", kit::portal::kPortalBusName, 4u), nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (reply) g_variant_unref(reply);
+    {
+      std::lock_guard lock(mutex_);
+      owned_ = true;
+    }
+    ready_.notify_all();
+    g_main_loop_run(loop_);
+    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+    g_object_unref(connection_);
+    g_dbus_node_info_unref(info);
+    g_dbus_node_info_unref(sessionInfo_);
+    g_main_loop_unref(loop_);
+    g_main_context_pop_thread_default(context_);
+    g_main_context_unref(context_);
+  }
+
+  static constexpr const char *kIntrospection = R"xml(
+<node>
+  <interface name="org.freedesktop.portal.RemoteDesktop">
+    <method name="CreateSession"><arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method>
+    <method name="SelectDevices"><arg type="o" direction="in"/><arg type="a{sv}" direction="in"/>
+      <arg type="o" direction="out"/></method>
+    <method name="Start"><arg type="o" direction="in"/><arg type="s" direction="in"/><arg type="a{sv}" direction="in"/>
+      <arg type="o" direction="out"/></method>
+    <method name="NotifyPointerMotionAbsolute"><arg type="o" direction="in"/><arg type="a{sv}" direction="in"/>
+      <arg type="u" direction="in"/><arg type="d" direction="in"/><arg type="d" direction="in"/></method>
+    <method name="NotifyPointerButton"><arg type="o" direction="in"/><arg type="a{sv}" direction="in"/>
+      <arg type="i" direction="in"/><arg type="u" direction="in"/></method>
+    <property name="version" type="u" access="read"/>
+  </interface>
+  <interface name="org.freedesktop.portal.ScreenCast">
+    <method name="CreateSession"><arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method>
+    <method name="SelectSources"><arg type="o" direction="in"/><arg type="a{sv}" direction="in"/>
+      <arg type="o" direction="out"/></method>
+    <method name="Start"><arg type="o" direction="in"/><arg type="s" direction="in"/><arg type="a{sv}" direction="in"/>
+      <arg type="o" direction="out"/></method>
+    <method name="OpenPipeWireRemote"><arg type="o" direction="in"/><arg type="a{sv}" direction="in"/>
+      <arg type="h" direction="out"/></method>
+    <property name="AvailableCursorModes" type="u" access="read"/>
+    <property name="version" type="u" access="read"/>
+  </interface>
+  <interface name="org.freedesktop.portal.GlobalShortcuts">
+    <method name="CreateSession"><arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method>
+    <method name="BindShortcuts"><arg type="o" direction="in"/><arg type="a(sa{sv})" direction="in"/>
+      <arg type="s" direction="in"/><arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method>
+    <method name="ListShortcuts"><arg type="o" direction="in"/><arg type="a{sv}" direction="in"/>
+      <arg type="o" direction="out"/></method>
+    <signal name="Activated"><arg type="o"/><arg type="s"/><arg type="t"/><arg type="a{sv}"/></signal>
+    <signal name="Deactivated"><arg type="o"/><arg type="s"/><arg type="t"/><arg type="a{sv}"/></signal>
+    <property name="version" type="u" access="read"/>
+  </interface>
+</node>)xml";
+  static constexpr const char *kSessionIntrospection = R"xml(
+<node>
+  <interface name="org.freedesktop.portal.Session">
+    <method name="Close"/>
+    <signal name="Closed"><arg type="a{sv}"/></signal>
+    <property name="version" type="u" access="read"/>
+  </interface>
+</node>)xml";
+
+  Answer answer_;
+  std::thread thread_;
+  GMainContext *context_ = nullptr;
+  GMainLoop *loop_ = nullptr;
+  GDBusConnection *connection_ = nullptr;
+  GDBusNodeInfo *sessionInfo_ = nullptr;
+  std::string session_, client_; // the latest RemoteDesktop session and its client
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  bool owned_ = false;
+  std::vector<Sent> sent_;
+  bool startAsked_ = false;
+  std::vector<RemoteSession> remote_;
+  std::map<std::string, ShortcutSession> shortcuts_;
+  std::vector<std::string> validTokens_;
+  int tokensMade_ = 0;
+};
+
+} // namespace fake_portal
