@@ -39,6 +39,16 @@ DIALOG = 60
 FREE_CORNER = (SCREEN[0] - 1, 0)
 
 
+def running(pid):
+    """Whether process pid runs (a crashed child of the session script stays
+    a zombie until the session ends)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
 class GnomeCase(PortalCase):
     """A fresh pelorin per test: the screen-cast consent given, the notice
     about keys read and closed, the recorder raised."""
@@ -61,11 +71,12 @@ class GnomeCase(PortalCase):
             raise AssertionError("the test's own remote-desktop consent was not answered")
 
     def start(self):
+        self.assert_portal_backend_runs()
         p = self.launch()
         self.granted = False
         # The window asks for the screen cast as it shows, and says once
         # which commands to bind.
-        gnome_consent.answer("share", DIALOG)
+        self.answer("share")
         self.assert_report(p, TEXTS["kBindKeysYourself"])
         self.raise_recorder(p)
         return p
@@ -88,8 +99,24 @@ class GnomeCase(PortalCase):
     def consent(self, p, how="remote"):
         """The first start of clicking asks; later ones do not."""
         if not self.granted:
-            gnome_consent.answer(how, DIALOG)
+            self.answer(how)
             self.granted = how == "remote"
+
+    def answer(self, how):
+        try:
+            gnome_consent.answer(how, DIALOG)
+        except AssertionError:
+            self.assert_portal_backend_runs()
+            raise
+
+    def assert_portal_backend_runs(self):
+        """GNOME 43's portal backend sometimes crashes as a screen cast is
+        granted (a GLib-CRITICAL about a missing object path, then a
+        segfault); nothing of this suite can go on without it, so say so
+        rather than wait for dialogs that cannot come."""
+        pid = os.environ.get("PELORIN_PORTAL_GNOME_PID")
+        self.assertTrue(pid is None or running(pid),
+                        "xdg-desktop-portal-gnome is gone (crashed: see portal-gnome.log and the kernel log)")
 
 
 class PelorinOnGnome(GnomeCase, ClickingCases):
