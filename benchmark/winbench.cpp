@@ -134,7 +134,9 @@ void runCase(Pelorin &pelorin, Recorder &recorder, const std::string &mode, int 
   const double timeout = ticks * (std::max(period, 16) + (doubleClick ? 110.0 : 0.0)) * 3 + 5000;
   const double start = nowMs();
   pelorin.click("Button3");
-  const bool complete = waitFor([&] { return recorder.downs().size() >= want; }, timeout, 2);
+  // Looked at seldom and without copying: the driver shares the two cores
+  // and Wine's server with the clicks it measures.
+  const bool complete = waitFor([&] { return recorder.downCount() >= want; }, timeout, 50);
   stopClicking(recorder);
   std::vector<double> presses = takePresses(recorder);
   std::printf("case %s %d ms: %zu presses in %.0f ms%s\n", mode.c_str(), period, presses.size(), nowMs() - start,
