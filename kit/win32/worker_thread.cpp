@@ -13,6 +13,13 @@
 namespace kit::win32 {
 namespace {
 
+// Counts display changes told by the windows' WM_DISPLAYCHANGE.
+std::atomic<std::uint32_t> g_displayChanges{0};
+
+// How long the virtual screen read by the click thread is used at most
+// without asking again, should a change go untold.
+constexpr std::int64_t kScreenReadAgainNs = 1'000'000'000;
+
 // Opts the process out of power throttling: a minimised or hidden clicker
 // keeps its pace, and its timer resolution request stays in force.
 // SetProcessInformation exists from Windows 8 on: looked up, not imported.
@@ -180,12 +187,24 @@ void WorkerThread::waitUntil(std::int64_t deadlineNs) {
   deadlines_.wait(clock, deadlineNs);
 }
 
+void NoteDisplayChange() { g_displayChanges.fetch_add(1, std::memory_order_release); }
+
 Rect WorkerThread::screen() {
-  // The virtual screen: every monitor, in physical pixels (the process is
-  // aware of each monitor's DPI).
-  const int left = GetSystemMetrics(SM_XVIRTUALSCREEN);
-  const int top = GetSystemMetrics(SM_YVIRTUALSCREEN);
-  return {left, top, left + GetSystemMetrics(SM_CXVIRTUALSCREEN), top + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+  // Read again only after a display change (or a second): under Wine each
+  // of these four metrics costs several round trips to its server, more
+  // than the rest of a click.
+  const std::uint32_t changes = g_displayChanges.load(std::memory_order_acquire);
+  const std::int64_t now = MonotonicNs();
+  if (screenReadNs_ < 0 || changes != screenChanges_ || now - screenReadNs_ >= kScreenReadAgainNs) {
+    screenChanges_ = changes;
+    screenReadNs_ = now;
+    // The virtual screen: every monitor, in physical pixels (the process is
+    // aware of each monitor's DPI).
+    const int left = GetSystemMetrics(SM_XVIRTUALSCREEN);
+    const int top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    screen_ = {left, top, left + GetSystemMetrics(SM_CXVIRTUALSCREEN), top + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+  }
+  return screen_;
 }
 
 bool WorkerThread::moveTo(Point pos) { return SetCursorPos(pos.x, pos.y) != FALSE; }
