@@ -123,32 +123,11 @@ void WorkerThread::run(const std::function<void(WorkerContext &)> &body) {
 void WorkerThread::wake() {
   // Counted first: the event only ends a blocked wait, the count is what
   // the wait takes.
-  wakes_.fetch_add(1, std::memory_order_release);
+  wakes_.send();
   SetEvent(wake_);
 }
 
 std::int64_t WorkerThread::nowNs() { return MonotonicNs(); }
-
-// The timer and the wakes as the deadline wait sees them; a pause in a
-// click is not cut short by a wake.
-class WorkerThread::Clock final : public DeadlineClock {
-public:
-  Clock(WorkerThread &worker, bool wakeable) : worker_(worker), wakeable_(wakeable) {}
-  std::int64_t now() override { return MonotonicNs(); }
-  void sleepUntil(std::int64_t at) override { worker_.block(at, wakeable_); }
-  bool takeWake() override {
-    if (!wakeable_) return false;
-    const std::uint64_t sent = worker_.wakes_.load(std::memory_order_acquire);
-    if (sent == worker_.wakesTaken_) return false;
-    worker_.wakesTaken_ = sent;
-    return true;
-  }
-  void relax() override { YieldProcessor(); }
-
-private:
-  WorkerThread &worker_;
-  bool wakeable_;
-};
 
 bool WorkerThread::setTimer(std::int64_t deadlineNs) {
   // Relative, in 100 ns units; a deadline already passed is "now".
@@ -183,7 +162,9 @@ void WorkerThread::block(std::int64_t at, bool wakeable) {
 }
 
 void WorkerThread::waitUntil(std::int64_t deadlineNs) {
-  Clock clock(*this, true);
+  // Ended at once by a wake.
+  SystemDeadlineClock clock(
+      MonotonicNs, [this](std::int64_t at) { block(at, true); }, &wakes_);
   deadlines_.wait(clock, deadlineNs);
 }
 
@@ -230,7 +211,8 @@ bool WorkerThread::leftClick() {
 
 void WorkerThread::sleep(std::uint32_t ms) {
   // On the same timer as the ticks, as exact; no wake cuts it short.
-  Clock clock(*this, false);
+  SystemDeadlineClock clock(
+      MonotonicNs, [this](std::int64_t at) { block(at, false); }, nullptr);
   deadlines_.wait(clock, MonotonicNs() + static_cast<std::int64_t>(ms) * 1'000'000);
 }
 

@@ -29,7 +29,6 @@ public:
   void wake() override;
 
 private:
-  class Clock;
   WorkerThread() = default;
   void run(const std::function<void(WorkerContext &)> &body);
   bool setTimer(std::int64_t deadlineNs);
@@ -52,8 +51,7 @@ private:
   bool raisedResolution_ = false;
   // Wakes sent, and taken by the thread: the busy wait sees a wake without
   // a system call.
-  std::atomic<std::uint64_t> wakes_{0};
-  std::uint64_t wakesTaken_ = 0;
+  WakeCount wakes_;
   DeadlineWait deadlines_;
   // The virtual screen as last read, when, and the display changes told
   // by then.
