@@ -1,9 +1,11 @@
 // The Windows half of the benchmark, run under Wine: a click recorder
 // window and a driver that works the real Pelorin.exe from outside.
 //
-//   winbench.exe OUTDIR CASE...
+//   winbench.exe OUTDIR [--cases-only] CASE...
 //
-// CASE is MODE:PERIOD:TICKS with MODE single or double. The driver
+// CASE is MODE:PERIOD:TICKS with MODE single or double. --cases-only (for
+// quick comparisons of two builds) launches once, asks for the tracking
+// and idle probes and runs the cases, nothing more. Otherwise the driver
 //   - launches Pelorin.exe (path in PELORIN_EXE) three times and writes the
 //     time from launch to the visible window to OUTDIR\launch.txt,
 //   - asks for a "tracking" probe (see probe()),
@@ -132,7 +134,9 @@ void runCase(Pelorin &pelorin, Recorder &recorder, const std::string &mode, int 
   const double timeout = ticks * (std::max(period, 16) + (doubleClick ? 110.0 : 0.0)) * 3 + 5000;
   const double start = nowMs();
   pelorin.click("Button3");
-  const bool complete = waitFor([&] { return recorder.downs().size() >= want; }, timeout, 2);
+  // Looked at seldom and without copying: the driver shares the two cores
+  // and Wine's server with the clicks it measures.
+  const bool complete = waitFor([&] { return recorder.downCount() >= want; }, timeout, 50);
   stopClicking(recorder);
   std::vector<double> presses = takePresses(recorder);
   std::printf("case %s %d ms: %zu presses in %.0f ms%s\n", mode.c_str(), period, presses.size(), nowMs() - start,
@@ -229,17 +233,20 @@ void reportToReport(Pelorin &pelorin, Recorder &recorder) {
 
 int run(int argc, char **argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: winbench.exe OUTDIR MODE:PERIOD:TICKS...\n");
+    std::fprintf(stderr, "usage: winbench.exe OUTDIR [--cases-only] MODE:PERIOD:TICKS...\n");
     return 2;
   }
   outDir = argv[1];
+  int first = 2;
+  const bool casesOnly = argc > 2 && std::string(argv[2]) == "--cases-only";
+  if (casesOnly) ++first;
   Recorder recorder(kRecorderRect);
 
   const auto launchMs = [](const Pelorin &p) {
     return std::to_string(std::chrono::duration<double, std::milli>(p.launchTime()).count()) + "\n";
   };
   std::string launches;
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < (casesOnly ? 0 : 2); ++i) {
     Pelorin warmup;
     launches += launchMs(warmup);
     Sleep(300);
@@ -253,7 +260,7 @@ int run(int argc, char **argv) {
   fixPoint(pelorin, recorder);
   probe("idle");
 
-  for (int i = 2; i < argc; ++i) {
+  for (int i = first; i < argc; ++i) {
     char mode[16] = {};
     int period = 0, ticks = 0;
     if (std::sscanf(argv[i], "%15[a-z]:%d:%d", mode, &period, &ticks) != 3) {
@@ -261,6 +268,7 @@ int run(int argc, char **argv) {
     }
     runCase(pelorin, recorder, mode, period, ticks);
   }
+  if (casesOnly) return 0;
 
   clickingProbe(pelorin, recorder, 100);
   clickingProbe(pelorin, recorder, 10);

@@ -8,8 +8,10 @@
 // precise, so on a precise timer the busy wait is a few microseconds.
 // Portable: each backend supplies its clock and timer as a DeadlineClock.
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
+#include <thread>
 
 namespace kit {
 
@@ -31,6 +33,51 @@ public:
 
 protected:
   ~DeadlineClock() = default;
+};
+
+// Wakes sent from any thread and taken by the waiting one. The count is what
+// a wait takes; the system's event beside it only ends a blocked wait.
+class WakeCount {
+public:
+  void send() { sent_.fetch_add(1, std::memory_order_release); }
+  // On the waiting thread only.
+  bool take() {
+    const std::uint64_t sent = sent_.load(std::memory_order_acquire);
+    if (sent == taken_) return false;
+    taken_ = sent;
+    return true;
+  }
+
+private:
+  std::atomic<std::uint64_t> sent_{0};
+  std::uint64_t taken_ = 0;
+};
+
+// One step of a busy wait: the processor's pause where it has one.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#else
+  std::this_thread::yield();
+#endif
+}
+
+// A worker thread's clock: `clock` and `block(at)` are its system's, `wakes`
+// its wakes (null: a pause that no wake cuts short).
+template <typename Now, typename Block> class SystemDeadlineClock final : public DeadlineClock {
+public:
+  SystemDeadlineClock(Now clock, Block block, WakeCount *wakes) : now_(clock), block_(block), wakes_(wakes) {}
+  std::int64_t now() override { return now_(); }
+  void sleepUntil(std::int64_t at) override { block_(at); }
+  bool takeWake() override { return wakes_ != nullptr && wakes_->take(); }
+  void relax() override { CpuRelax(); }
+
+private:
+  Now now_;
+  Block block_;
+  WakeCount *wakes_;
 };
 
 class DeadlineWait {

@@ -19,35 +19,6 @@ std::int64_t MonotonicNs() {
   return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-// The timer and the wakes as the deadline wait sees them; a pause in a
-// click is not cut short by a wake.
-class WorkerThread::Clock final : public DeadlineClock {
-public:
-  Clock(WorkerThread &worker, bool wakeable) : worker_(worker), wakeable_(wakeable) {}
-  std::int64_t now() override { return MonotonicNs(); }
-  void sleepUntil(std::int64_t at) override { worker_.block(at, wakeable_); }
-  bool takeWake() override {
-    if (!wakeable_) return false;
-    const std::uint64_t sent = worker_.wakes_.load(std::memory_order_acquire);
-    if (sent == worker_.wakesTaken_) return false;
-    worker_.wakesTaken_ = sent;
-    return true;
-  }
-  void relax() override {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#else
-    std::this_thread::yield();
-#endif
-  }
-
-private:
-  WorkerThread &worker_;
-  bool wakeable_;
-};
-
 std::unique_ptr<WorkerThread> WorkerThread::start(std::unique_ptr<Injector> input,
                                                   std::function<void(WorkerContext &)> body) {
   if (!input) return nullptr;
@@ -84,7 +55,7 @@ WorkerThread::~WorkerThread() {
 void WorkerThread::wake() {
   // Counted first: the eventfd only ends a blocked wait, the count is what
   // the wait takes.
-  wakes_.fetch_add(1, std::memory_order_release);
+  wakes_.send();
   const std::uint64_t one = 1;
   while (write(event_, &one, sizeof one) < 0 && errno == EINTR) {}
   // A wait for the user's consent ends too.
@@ -94,12 +65,15 @@ void WorkerThread::wake() {
 std::int64_t WorkerThread::nowNs() { return MonotonicNs(); }
 
 void WorkerThread::waitUntil(std::int64_t deadlineNs) {
-  Clock clock(*this, true);
+  // Ended at once by a wake.
+  SystemDeadlineClock clock(
+      MonotonicNs, [this](std::int64_t at) { block(at, true); }, &wakes_);
   deadlines_.wait(clock, deadlineNs);
 }
 
 void WorkerThread::sleep(std::uint32_t ms) {
-  Clock clock(*this, false);
+  SystemDeadlineClock clock(
+      MonotonicNs, [this](std::int64_t at) { block(at, false); }, nullptr);
   deadlines_.wait(clock, MonotonicNs() + static_cast<std::int64_t>(ms) * 1'000'000);
 }
 

@@ -28,7 +28,6 @@ public:
   void wake() override;
 
 private:
-  class Clock;
   WorkerThread(int timer, int event, std::unique_ptr<Injector> input);
   // Blocks until `at` on the timer (kForever: no timer), or until the
   // eventfd is readable when `wakeable`.
@@ -53,8 +52,7 @@ private:
   std::unique_ptr<Injector> input_;
   // Wakes sent, and taken by the thread: the busy wait sees a wake without
   // a system call.
-  std::atomic<std::uint64_t> wakes_{0};
-  std::uint64_t wakesTaken_ = 0;
+  WakeCount wakes_;
   DeadlineWait deadlines_;
   std::thread thread_;
 };

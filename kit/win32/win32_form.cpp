@@ -12,6 +12,7 @@
 #include "kit/win32/accessible_name.h"
 #include "kit/win32/utf16.h"
 #include "kit/win32/win32_commands.h"
+#include "kit/win32/worker_thread.h"
 
 namespace kit::win32 {
 namespace {
@@ -668,6 +669,7 @@ LRESULT Win32Form::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   }
   case WM_HOTKEY: events_.hotKey(static_cast<std::uint32_t>(wp)); return 0;
   case WM_SETTINGCHANGE: applyStatusFont(); break;
+  case WM_DISPLAYCHANGE: NoteDisplayChange(); break;
   case WM_DPICHANGED: {
     // Moved to a monitor of another resolution: scale font and layout; the
     // system suggests the place, the frame at the new resolution gives the

@@ -13,6 +13,13 @@
 namespace kit::win32 {
 namespace {
 
+// Counts display changes told by the windows' WM_DISPLAYCHANGE.
+std::atomic<std::uint32_t> g_displayChanges{0};
+
+// How long the virtual screen read by the click thread is used at most
+// without asking again, should a change go untold.
+constexpr std::int64_t kScreenReadAgainNs = 1'000'000'000;
+
 // Opts the process out of power throttling: a minimised or hidden clicker
 // keeps its pace, and its timer resolution request stays in force.
 // SetProcessInformation exists from Windows 8 on: looked up, not imported.
@@ -116,32 +123,11 @@ void WorkerThread::run(const std::function<void(WorkerContext &)> &body) {
 void WorkerThread::wake() {
   // Counted first: the event only ends a blocked wait, the count is what
   // the wait takes.
-  wakes_.fetch_add(1, std::memory_order_release);
+  wakes_.send();
   SetEvent(wake_);
 }
 
 std::int64_t WorkerThread::nowNs() { return MonotonicNs(); }
-
-// The timer and the wakes as the deadline wait sees them; a pause in a
-// click is not cut short by a wake.
-class WorkerThread::Clock final : public DeadlineClock {
-public:
-  Clock(WorkerThread &worker, bool wakeable) : worker_(worker), wakeable_(wakeable) {}
-  std::int64_t now() override { return MonotonicNs(); }
-  void sleepUntil(std::int64_t at) override { worker_.block(at, wakeable_); }
-  bool takeWake() override {
-    if (!wakeable_) return false;
-    const std::uint64_t sent = worker_.wakes_.load(std::memory_order_acquire);
-    if (sent == worker_.wakesTaken_) return false;
-    worker_.wakesTaken_ = sent;
-    return true;
-  }
-  void relax() override { YieldProcessor(); }
-
-private:
-  WorkerThread &worker_;
-  bool wakeable_;
-};
 
 bool WorkerThread::setTimer(std::int64_t deadlineNs) {
   // Relative, in 100 ns units; a deadline already passed is "now".
@@ -176,16 +162,30 @@ void WorkerThread::block(std::int64_t at, bool wakeable) {
 }
 
 void WorkerThread::waitUntil(std::int64_t deadlineNs) {
-  Clock clock(*this, true);
+  // Ended at once by a wake.
+  SystemDeadlineClock clock(
+      MonotonicNs, [this](std::int64_t at) { block(at, true); }, &wakes_);
   deadlines_.wait(clock, deadlineNs);
 }
 
+void NoteDisplayChange() { g_displayChanges.fetch_add(1, std::memory_order_release); }
+
 Rect WorkerThread::screen() {
-  // The virtual screen: every monitor, in physical pixels (the process is
-  // aware of each monitor's DPI).
-  const int left = GetSystemMetrics(SM_XVIRTUALSCREEN);
-  const int top = GetSystemMetrics(SM_YVIRTUALSCREEN);
-  return {left, top, left + GetSystemMetrics(SM_CXVIRTUALSCREEN), top + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+  // Read again only after a display change (or a second): under Wine each
+  // of these four metrics costs several round trips to its server, more
+  // than the rest of a click.
+  const std::uint32_t changes = g_displayChanges.load(std::memory_order_acquire);
+  const std::int64_t now = MonotonicNs();
+  if (screenReadNs_ < 0 || changes != screenChanges_ || now - screenReadNs_ >= kScreenReadAgainNs) {
+    screenChanges_ = changes;
+    screenReadNs_ = now;
+    // The virtual screen: every monitor, in physical pixels (the process is
+    // aware of each monitor's DPI).
+    const int left = GetSystemMetrics(SM_XVIRTUALSCREEN);
+    const int top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    screen_ = {left, top, left + GetSystemMetrics(SM_CXVIRTUALSCREEN), top + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+  }
+  return screen_;
 }
 
 bool WorkerThread::moveTo(Point pos) { return SetCursorPos(pos.x, pos.y) != FALSE; }
@@ -211,7 +211,8 @@ bool WorkerThread::leftClick() {
 
 void WorkerThread::sleep(std::uint32_t ms) {
   // On the same timer as the ticks, as exact; no wake cuts it short.
-  Clock clock(*this, false);
+  SystemDeadlineClock clock(
+      MonotonicNs, [this](std::int64_t at) { block(at, false); }, nullptr);
   deadlines_.wait(clock, MonotonicNs() + static_cast<std::int64_t>(ms) * 1'000'000);
 }
 

@@ -29,7 +29,6 @@ public:
   void wake() override;
 
 private:
-  class Clock;
   WorkerThread() = default;
   void run(const std::function<void(WorkerContext &)> &body);
   bool setTimer(std::int64_t deadlineNs);
@@ -52,14 +51,22 @@ private:
   bool raisedResolution_ = false;
   // Wakes sent, and taken by the thread: the busy wait sees a wake without
   // a system call.
-  std::atomic<std::uint64_t> wakes_{0};
-  std::uint64_t wakesTaken_ = 0;
+  WakeCount wakes_;
   DeadlineWait deadlines_;
+  // The virtual screen as last read, when, and the display changes told
+  // by then.
+  Rect screen_{};
+  std::int64_t screenReadNs_ = -1;
+  std::uint32_t screenChanges_ = 0;
   // The last check of the rights of the window under the point.
   std::int64_t rightsCheckedNs_ = -1'000'000'000'000;
   bool higherRights_ = false;
   std::thread thread_;
 };
+
+// Tells every click thread that the displays changed (WM_DISPLAYCHANGE):
+// the next click reads the virtual screen again. Any thread.
+void NoteDisplayChange();
 
 // Monotonic time in nanoseconds, without overflow for any uptime.
 std::int64_t MonotonicNs();

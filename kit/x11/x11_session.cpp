@@ -2,6 +2,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <glib.h>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "kit/pointer_cache.h"
 #include "kit/x11/key_map.h"
 
 namespace kit::x11 {
@@ -32,10 +34,14 @@ struct EventSource {
 
 } // namespace
 
-struct X11Session::Impl {
+struct X11Session::Impl final : PointerCache::Server {
   Display *display = nullptr;
   Window root = 0;
   bool xtest = false;
+  // The input extension's opcode, when the server tells of raw motion
+  // (XInput 2); 0 otherwise.
+  int xiOpcode = 0;
+  PointerCache pointer;
   unsigned numLockMask = Mod2Mask;
   bool detectableRepeat = false;
   GSource *source = nullptr;
@@ -93,7 +99,32 @@ struct X11Session::Impl {
     XFlush(display);
   }
 
+  // Raw motion is told to the root window whichever window the pointer is
+  // over, for every device, XTest's included; a warp is not told.
+  void listen(bool on) override {
+    unsigned char bits[XIMaskLen(XI_RawMotion)] = {};
+    if (on) XISetMask(bits, XI_RawMotion);
+    XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
+    XISelectEvents(display, root, &mask, 1);
+    XFlush(display);
+  }
+
+  bool ask(Point &pos) override {
+    Window r = 0, child = 0;
+    int rootX = 0, rootY = 0, winX = 0, winY = 0;
+    unsigned mask = 0;
+    // Root coordinates are valid even when the pointer is on another screen.
+    XQueryPointer(display, root, &r, &child, &rootX, &rootY, &winX, &winY, &mask);
+    if (!r) return false;
+    pos = {rootX, rootY};
+    return true;
+  }
+
   void handle(XEvent &event) {
+    if (event.type == GenericEvent && xiOpcode != 0 && event.xcookie.extension == xiOpcode) {
+      if (event.xcookie.evtype == XI_RawMotion) pointer.moved(*this);
+      return;
+    }
     if (event.type == KeyRelease) {
       // Without detectable auto-repeat a repeat is a release followed by
       // a press with the same time stamp: skip both.
@@ -163,6 +194,12 @@ std::unique_ptr<X11Session> X11Session::open() {
   Bool supported = False;
   impl->detectableRepeat = XkbSetDetectableAutoRepeat(display, True, &supported) && supported;
   impl->findNumLock();
+  int opcode = 0;
+  int xiMajor = 2, xiMinor = 0;
+  if (XQueryExtension(display, "XInputExtension", &opcode, &event, &error) &&
+      XIQueryVersion(display, &xiMajor, &xiMinor) == Success) {
+    impl->xiOpcode = opcode;
+  }
   std::unique_ptr<X11Session> session(new X11Session(std::move(impl)));
 
   // Key events of our grabs arrive on this connection; read them in the
@@ -193,16 +230,9 @@ X11Session::~X11Session() {
 
 bool X11Session::hasXTest() const { return impl_->xtest; }
 
-bool X11Session::pointer(Point &pos) {
-  Window root = 0, child = 0;
-  int rootX = 0, rootY = 0, winX = 0, winY = 0;
-  unsigned mask = 0;
-  // Root coordinates are valid even when the pointer is on another screen.
-  XQueryPointer(impl_->display, impl_->root, &root, &child, &rootX, &rootY, &winX, &winY, &mask);
-  if (!root) return false;
-  pos = {rootX, rootY};
-  return true;
-}
+bool X11Session::pointer(Point &pos) { return impl_->pointer.read(*impl_, g_get_monotonic_time() * 1000, pos); }
+
+void X11Session::watchPointer(bool on) { impl_->pointer.setWatching(*impl_, on && impl_->xiOpcode != 0); }
 
 bool X11Session::grabHotKey(const void *owner, std::uint32_t id, std::uint32_t modifiers, std::uint32_t key,
                             std::function<void()> pressed) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kit/linux/worker_thread.h"
+#include "kit/pointer_cache.h"
 
 namespace {
 
@@ -58,6 +59,46 @@ TEST_F(X11SessionTest, PointerMovesWhereAsked) {
   ASSERT_TRUE(session_->pointer(p));
   EXPECT_EQ(p.x, 123);
   EXPECT_EQ(p.y, 45);
+}
+
+// Reads the pointer, pumping the main loop (where motion events are taken),
+// until it is at `where`; the time it was first seen there, or -1 after a
+// few seconds.
+std::int64_t ReadUntil(kit::x11::X11Session &session, kit::Point where) {
+  const std::int64_t end = kit::linuxos::MonotonicNs() + 5'000'000'000;
+  while (kit::linuxos::MonotonicNs() < end) {
+    while (g_main_context_iteration(nullptr, FALSE)) {}
+    kit::Point p;
+    if (session.pointer(p) && p.x == where.x && p.y == where.y) return kit::linuxos::MonotonicNs();
+    g_usleep(2000);
+  }
+  return -1;
+}
+
+TEST_F(X11SessionTest, AWatchedPointerIsAskedForOnlyWhenItMayHaveMoved) {
+  session_->watchPointer(true);
+  XTestFakeMotionEvent(keyboard_, -1, 100, 50, CurrentTime);
+  XSync(keyboard_, False);
+  const std::int64_t asked = kit::linuxos::MonotonicNs();
+  ASSERT_GT(ReadUntil(*session_, {100, 50}), 0);
+
+  // A warp comes with no event: the still pointer is not asked for again
+  // until the last answer is a second old, and then the warp is seen.
+  XWarpPointer(keyboard_, 0, DefaultRootWindow(keyboard_), 0, 0, 0, 0, 200, 60);
+  XSync(keyboard_, False);
+  const std::int64_t warpSeen = ReadUntil(*session_, {200, 60});
+  ASSERT_GT(warpSeen, 0) << "a warp is seen within a few seconds";
+  EXPECT_GE(warpSeen - asked, kit::PointerCache::kAskAgainNs) << "a still pointer was asked for";
+
+  // A motion the server tells of is seen at the next read, long before the
+  // last answer is a second old.
+  const std::int64_t moved = kit::linuxos::MonotonicNs();
+  XTestFakeMotionEvent(keyboard_, -1, 150, 70, CurrentTime);
+  XSync(keyboard_, False);
+  const std::int64_t motionSeen = ReadUntil(*session_, {150, 70});
+  ASSERT_GT(motionSeen, 0);
+  EXPECT_LT(motionSeen - moved, kit::PointerCache::kAskAgainNs) << "the motion waited for the periodic read";
+  session_->watchPointer(false);
 }
 
 TEST_F(X11SessionTest, HotKeysFireOncePerPressWithAnyLockState) {

@@ -34,6 +34,10 @@ STOP_KEY_NOTICE = TEXTS["kStopKeyHeldElsewhere"]
 RETYPE = 1.0
 # A check that nothing happens looks this long after the event it follows.
 QUIET = 1.0
+# xdotool moves the pointer by a warp, which no event tells of: a copy that
+# follows the pointer shows it within a second (kit/pointer_cache.h), so a
+# check that the fields stay still looks longer than that.
+WARP_SEEN = 1.5
 
 
 class PelorinLinuxE2E(PelorinCase):
@@ -52,7 +56,7 @@ class PelorinLinuxE2E(PelorinCase):
         self.type_until_it_arrives(key, "Enter reached the program with the focus before it fixed the point")
         moved = time.monotonic_ns()
         move_pointer(x + 37, y + 41)
-        wait_past(moved, QUIET)
+        wait_past(moved, WARP_SEEN)
         self.assertTrue(p.fields_show(x, y), f"{key} did not fix the point")
         self.recorder.clear()
 

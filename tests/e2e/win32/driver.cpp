@@ -316,6 +316,11 @@ std::vector<Recorder::Event> Recorder::events() const {
   return events_;
 }
 
+std::size_t Recorder::downCount() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<std::size_t>(std::count_if(events_.begin(), events_.end(), [](const Event &e) { return e.down; }));
+}
+
 std::vector<Recorder::Event> Recorder::downs() const {
   std::vector<Event> out;
   for (const Event &e : events()) {

@@ -87,6 +87,7 @@ public:
   ~Recorder();
   std::vector<Event> events() const;
   std::vector<Event> downs() const;
+  std::size_t downCount() const; // presses so far, without copying them
   std::vector<UINT> keys() const;
   std::size_t keyCount(UINT vk) const; // presses of key vk so far
   // How many button events arrived before the first press of key vk, in
