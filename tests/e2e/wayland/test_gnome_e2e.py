@@ -176,5 +176,12 @@ class PelorinOnGnome(GnomeCase, ClickingCases):
         self.end(p)
 
 
+# The status of a failed run in which GNOME's portal backend crashed: the
+# suite's runner tries once more in a fresh session.
+PORTAL_CRASHED = 75
+
 if __name__ == "__main__":
-    unittest.main()
+    result = unittest.main(exit=False).result
+    if not result.wasSuccessful():
+        portal = os.environ.get("PELORIN_PORTAL_GNOME_PID")
+        sys.exit(PORTAL_CRASHED if portal and not running(portal) else 1)
