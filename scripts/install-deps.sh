@@ -7,6 +7,8 @@ PACKAGES=(
   cmake ninja-build g++ googletest libgtest-dev pkg-config clang clang-format libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64
+  # The Windows release: the per-user installer (cpack -G NSIS).
+  nsis
   xvfb xdotool x11-utils imagemagick fonts-wqy-microhei fonts-arphic-uming
   librsvg2-bin libjpeg-turbo-progs
   gcc libx11-dev python3-matplotlib
