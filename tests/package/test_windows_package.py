@@ -159,7 +159,7 @@ class Package(unittest.TestCase):
     def test_installer_asks_for_no_administrator_rights(self):
         with open(self.installer, "rb") as f:
             data = f.read()
-        self.assertIn(b'requestedExecutionLevel level="asInvoker"', data)
+        self.assertTrue(b'requestedExecutionLevel level="asInvoker"' in data, "the installer asks for more rights")
 
     def test_install_and_uninstall_for_the_current_user_under_wine(self):
         wine = Wine()
