@@ -216,6 +216,9 @@ class Package(unittest.TestCase):
         finally:
             pelorin.terminate()
             pelorin.wait(timeout=60)
+        # The file is free once Wine, not only Linux, saw the process end.
+        wait_for(lambda: "'Pelorin.exe'" not in wine.run("winedbg", "--command", "info process").stdout.decode(
+            errors="replace"), "Wine to see Pelorin end")
 
         # The uninstaller copies itself away and returns at once: wait for
         # what it removes.
