@@ -152,9 +152,11 @@ class Package(unittest.TestCase):
         strings = tables["080403A8"]
         for key, value in [("ProductName", "Pelorin"), ("FileDescription", "Pelorin auto-clicker"),
                            ("OriginalFilename", "Pelorin.exe"), ("InternalName", "Pelorin"),
-                           ("CompanyName", "Karvesta"), ("LegalCopyright", "Copyright (c) 2026 Karvesta"),
+                           ("LegalCopyright", "Copyright (c) 2026 Karvesta"),
                            ("FileVersion", VERSION), ("ProductVersion", VERSION)]:
             self.assertEqual(strings.get(key), value, key)
+        # The publisher followed by its web host, as the about page shows it.
+        self.assertRegex(strings.get("CompanyName", ""), r"^Karvesta \S+$")
 
     def test_installer_asks_for_no_administrator_rights(self):
         with open(self.installer, "rb") as f:

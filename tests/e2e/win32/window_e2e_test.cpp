@@ -147,8 +147,13 @@ TEST_F(LayoutTest, VersionBlockReadsBack) {
   EXPECT_EQ(translation[0], 0x0804);
   EXPECT_EQ(translation[1], 936);
 
-  // What Explorer's properties and Task Manager show of the program.
-  const std::pair<const char *, std::string> fields[] = {{"CompanyName", "Karvesta"},
+  // What Explorer's properties and Task Manager show of the program; the
+  // company name carries the publisher's host, which the about page shows.
+  std::string home = pelorin->text("Label6");
+  const auto scheme = home.find("://");
+  ASSERT_NE(scheme, std::string::npos);
+  const std::string host = home.substr(scheme + 3, home.size() - scheme - 4);
+  const std::pair<const char *, std::string> fields[] = {{"CompanyName", "Karvesta " + host},
                                                          {"FileDescription", "Pelorin auto-clicker"},
                                                          {"FileVersion", "1.0.0.0"},
                                                          {"InternalName", "Pelorin"},
