@@ -34,6 +34,13 @@ TEST_P(CommandLineParse, GivesTheAction) {
 
 namespace texts = pelorin::texts;
 
+// "/?" is --help in the Windows edition only; elsewhere it is a path.
+#ifdef _WIN32
+const ArgsCase kSlashQuestionMark{"SlashQuestionMark", {"/?"}, Action::Help, ""};
+#else
+const ArgsCase kSlashQuestionMark{"SlashQuestionMarkIsAPathHere", {"/?"}, Action::Error, texts::ExtraArgument("/?")};
+#endif
+
 INSTANTIATE_TEST_SUITE_P(Arguments, CommandLineParse,
                          ::testing::ValuesIn(std::vector<ArgsCase>{
                              {"None", {}, Action::RunWindow, ""},
@@ -55,6 +62,7 @@ INSTANTIATE_TEST_SUITE_P(Arguments, CommandLineParse,
                              {"OptionTwice", {"--stop", "--stop"}, Action::Error, texts::ExtraArgument("--stop")},
                              {"OptionAndFile", {"--help", "x"}, Action::Error, texts::ExtraArgument("x")},
                              {"UnknownFirst", {"--bogus", "--fix"}, Action::Error, texts::UnknownOption("--bogus")},
+                             kSlashQuestionMark,
                          }),
                          [](const auto &param) { return std::string(param.param.name); });
 
@@ -88,7 +96,12 @@ TEST_P(CommandLineOutcome, SaysWhatItMustAndExitsWithItsCode) {
   EXPECT_EQ(outcome.error, c.error);
 }
 
-const std::string kUsage = texts::Usage("pelorin");
+#ifdef _WIN32
+constexpr bool kSlashHelp = true; // the Windows edition's usage names /?
+#else
+constexpr bool kSlashHelp = false;
+#endif
+const std::string kUsage = texts::Usage("pelorin", kSlashHelp);
 const std::string kTryHelp = "\nTry 'pelorin --help' for more information.";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -108,7 +121,6 @@ INSTANTIATE_TEST_SUITE_P(
         // A usage error is one line and a hint, never the whole usage.
         {"Unknown", {"--bogus"}, true, true, 2, "pelorin: " + texts::UnknownOption("--bogus") + kTryHelp, true},
         {"Extra", {"--fix", "x"}, true, true, 2, "pelorin: " + texts::ExtraArgument("x") + kTryHelp, true},
-        {"SlashHelpIsAPathHere", {"/?"}, false, true, 2, "pelorin: " + texts::ExtraArgument("/?") + kTryHelp, true},
         {"FixReachesTheWindow", {"--fix"}, true, true, 0, "", false},
         {"StopReachesTheWindow", {"--stop"}, true, true, 0, "", false},
         {"FixWithNoneRunning", {"--fix"}, false, true, 1, texts::kNoCopyRunning, true},
@@ -121,7 +133,7 @@ TEST(CommandLineTexts, TheUsageNamesEveryOptionEveryExitCodeAndTheProgram) {
   for (const char *option : {"--fix", "--stop", "--help", "-h", "--version"}) {
     EXPECT_NE(kUsage.find(option), std::string::npos) << option;
   }
-  EXPECT_EQ(kUsage.find("/?"), std::string::npos) << "/? is the Windows edition's";
+  EXPECT_EQ(texts::Usage("pelorin").find("/?"), std::string::npos) << "/? is the Windows edition's";
   EXPECT_NE(texts::Usage("Pelorin.exe", true).find("/?"), std::string::npos);
   for (int code : {pelorin::kExitDone, pelorin::kExitNoneReached, pelorin::kExitUsage, pelorin::kExitNoSession,
                    pelorin::kExitOutput}) {
@@ -130,6 +142,7 @@ TEST(CommandLineTexts, TheUsageNamesEveryOptionEveryExitCodeAndTheProgram) {
   EXPECT_EQ(texts::Usage("Pelorin.exe").find("Usage: Pelorin.exe "), kUsage.find("Usage: pelorin "));
 }
 
+#ifndef _WIN32
 // What --help writes where, and what a stream that refuses it makes of the
 // exit code: the text is flushed and checked, as a closed or full standard
 // output must not pass for success.
@@ -176,6 +189,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, CommandLineWrite,
                              {"CommandErrorToFullStreams", {"--fix"}, true, true, 1, false},
                          }),
                          [](const auto &param) { return std::string(param.param.name); });
+#endif
 
 // A command sent from another process does what its key does, on the
 // same window state, whatever the window is doing.
