@@ -58,9 +58,14 @@ GtkPlatform::GtkPlatform(std::unique_ptr<linuxos::Desktop> desktop)
     : desktop_(std::move(desktop)),
       posted_([this] { return g_idle_add_full(G_PRIORITY_DEFAULT, runPosted, this, nullptr) != 0; }) {
   if (!desktop_) return;
-  // GLib's handlers only note the signal; the loop acts on it.
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    // A signal ignored from the start stays ignored: `nohup pelorin &`
+    // outlives its terminal, a background job of a shell ignores Ctrl+C.
+    struct sigaction inherited {};
+    if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+    // GLib's handlers only note the signal; the loop acts on it.
     signalSources_.push_back(g_unix_signal_add(signal, onEndSignal, this));
+  }
 }
 
 gboolean GtkPlatform::onEndSignal(gpointer data) {

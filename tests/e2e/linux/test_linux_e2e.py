@@ -381,17 +381,24 @@ class PelorinLinuxE2E(PelorinCase):
         # The session's logout, Ctrl+C in a terminal, a closed terminal: the
         # clicks stop with no press left without its release, the keys go
         # back, and the program ends with 0, also with a notice open or in a
-        # double click's pause.
+        # double click's pause. A signal ignored from the start (nohup, a
+        # shell's background job) stays ignored.
         cases = (
-            ("SIGTERM", signal.SIGTERM, False, False),
-            ("SIGINT", signal.SIGINT, False, False),
-            ("SIGHUP", signal.SIGHUP, False, False),
-            ("SIGTERM while double clicking", signal.SIGTERM, True, False),
-            ("SIGHUP with a notice open", signal.SIGHUP, False, True),
+            ("SIGTERM", signal.SIGTERM, False, False, False),
+            ("SIGINT", signal.SIGINT, False, False, False),
+            ("SIGHUP", signal.SIGHUP, False, False, False),
+            ("SIGTERM while double clicking", signal.SIGTERM, True, False, False),
+            ("SIGHUP with a notice open", signal.SIGHUP, False, True, False),
+            ("SIGHUP under nohup", signal.SIGHUP, False, False, True),
         )
-        for i, (name, sig, double, notice) in enumerate(cases):
+        self.pelorin.kill()
+        for name, sig, double, notice, ignored in cases:
             with self.subTest(name):
-                p = self.pelorin if i == 0 else self.start()
+                # Started as a desktop's launcher starts it, with the signal's
+                # default action (this harness may run with SIGINT ignored),
+                # or with it ignored, as nohup does.
+                action = signal.SIG_IGN if ignored else signal.SIG_DFL
+                p = self.start(preexec_fn=lambda: signal.signal(sig, action))
                 move_pointer(*POINT)
                 self.assertTrue(wait_for(lambda: p.fields_show(*POINT), SOON))
                 if double:
@@ -408,6 +415,12 @@ class PelorinLinuxE2E(PelorinCase):
                     p.press("Button3")
                     self.assertIsNotNone(p.wait_dialog(SOON), "no notice")
                 os.kill(p.process.pid, sig)
+                if ignored:
+                    sent = time.monotonic_ns()
+                    self.assertFalse(p.wait_exit(QUIET), f"{name} ended the program")
+                    self.assertTrue(any(e.ns > sent for e in self.recorder.downs()), "clicking stopped")
+                    self.end(p)
+                    continue
                 self.assertTrue(p.wait_exit(SOON), f"{name} did not end the program")
                 self.assertEqual(p.process.returncode, 0, p.log_text())
                 # The window's destruction comes after everything the
