@@ -12,7 +12,7 @@ PACKAGES=(
   xvfb xdotool x11-utils imagemagick fonts-wqy-microhei fonts-arphic-uming
   librsvg2-bin libjpeg-turbo-progs
   gcc libx11-dev python3-matplotlib
-  libgtk-3-dev libxtst-dev libxi-dev libglib2.0-dev-bin xdg-utils dpkg-dev file
+  libgtk-3-dev libxtst-dev libglib2.0-dev-bin xdg-utils dpkg-dev file
   at-spi2-core dbus-x11 python3-pyatspi gir1.2-atspi-2.0
   weston
   # Wayland: the client libraries and protocol descriptions, and the headless
