@@ -32,8 +32,7 @@ bool GnomeBindsPelorin(std::string_view option) {
   GSettingsSchema *keys = lookUp(kMediaKeys);
   GSettingsSchema *custom = lookUp(kCustom);
   bool found = false;
-  if (keys && custom && hasKey(keys, "custom-keybindings") && hasKey(custom, "command") &&
-      hasKey(custom, "binding")) {
+  if (keys && custom && hasKey(keys, "custom-keybindings") && hasKey(custom, "command") && hasKey(custom, "binding")) {
     GSettings *settings = g_settings_new_full(keys, nullptr, nullptr);
     gchar **paths = g_settings_get_strv(settings, "custom-keybindings");
     for (gchar **path = paths; path && *path && !found; ++path) {

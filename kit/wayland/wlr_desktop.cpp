@@ -1,16 +1,20 @@
 #include "kit/wayland/wlr_desktop.h"
 
+#include <gdk/gdkwayland.h>
 #include <gtk-layer-shell/gtk-layer-shell.h>
 #include <gtk/gtk.h>
+#include <wayland-client.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "kit/linux/bound_commands.h"
 #include "kit/wayland/sway_ipc.h"
 #include "kit/wayland/wlr_injector.h"
 #include "kit/wayland/wlr_outputs.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
 
 namespace kit::wayland {
 
@@ -25,6 +29,12 @@ struct Overlay {
   GtkWidget *window = nullptr;
   GdkMonitor *monitor = nullptr;
   bool destroyed = false; // the window is gone; only the reference is left
+  // Its output's place in the layout, as xdg-output tells it on the
+  // toolkit's own connection (the toolkit's monitor may not know it for an
+  // output plugged in after start-up).
+  zxdg_output_v1 *xdg = nullptr;
+  bool placed = false;
+  std::int32_t x = 0, y = 0;
 };
 
 // One of the program's boxes, while it is on screen: the overlays step
@@ -43,6 +53,13 @@ struct WlrDesktop::State {
   std::vector<std::unique_ptr<Overlay>> overlays;
   std::vector<OwnBox> boxes;
   gulong monitorAdded = 0;
+  guint pendingUpdate = 0;
+  // xdg-output on the toolkit's connection, in a queue of our own.
+  wl_display *wlDisplay = nullptr;
+  wl_event_queue *queue = nullptr;
+  wl_display *wrapper = nullptr;
+  wl_registry *registry = nullptr;
+  zxdg_output_manager_v1 *xdgManager = nullptr;
 
   // The Enter key of the window that fixes the point: pressed on an
   // overlay, or a left click there.
@@ -61,17 +78,43 @@ struct WlrDesktop::State {
   void dropOverlays();
   void dropBox(GtkWidget *window);
   void pressFix();
+  void openXdgOutputs();
+  void closeXdgOutputs();
+  GdkRectangle origin(Overlay &o);
 };
 
 namespace {
 
 void releaseOverlay(Overlay &o) {
+  if (o.xdg) zxdg_output_v1_destroy(o.xdg);
   g_signal_handlers_disconnect_by_data(o.monitor, &o);
   g_signal_handlers_disconnect_by_data(o.window, &o);
   if (!o.destroyed) gtk_widget_destroy(o.window);
   g_object_unref(o.window);
   g_object_unref(o.monitor);
 }
+
+void xdgPosition(void *data, zxdg_output_v1 *, std::int32_t x, std::int32_t y) {
+  auto &o = *static_cast<Overlay *>(data);
+  o.x = x;
+  o.y = y;
+  o.placed = true;
+}
+void xdgSize(void *, zxdg_output_v1 *, std::int32_t, std::int32_t) {}
+void xdgDone(void *, zxdg_output_v1 *) {}
+void xdgName(void *, zxdg_output_v1 *, const char *) {}
+void xdgDescription(void *, zxdg_output_v1 *, const char *) {}
+const zxdg_output_v1_listener kXdgListener = {xdgPosition, xdgSize, xdgDone, xdgName, xdgDescription};
+
+void globalAdded(void *data, wl_registry *registry, std::uint32_t name, const char *interface, std::uint32_t version) {
+  auto &s = *static_cast<WlrDesktop::State *>(data);
+  if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0 && !s.xdgManager) {
+    s.xdgManager = static_cast<zxdg_output_manager_v1 *>(
+        wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface, std::min(version, 2u)));
+  }
+}
+void globalRemoved(void *, wl_registry *, std::uint32_t) {}
+const wl_registry_listener kRegistryListener = {globalAdded, globalRemoved};
 
 gboolean onOverlayDraw(GtkWidget *, cairo_t *cr, gpointer) {
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -119,14 +162,20 @@ gboolean onOverlayKeyRelease(GtkWidget *, GdkEventKey *event, gpointer data) {
 gboolean onOverlayButtonPress(GtkWidget *, GdkEventButton *event, gpointer data) {
   auto *o = static_cast<Overlay *>(data);
   if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_PRIMARY) return FALSE;
-  GdkRectangle origin{};
-  gdk_monitor_get_geometry(o->monitor, &origin);
   WlrDesktop::State &s = *o->owner;
+  const GdkRectangle origin = s.origin(*o);
   s.last = {origin.x + static_cast<std::int32_t>(std::floor(event->x)),
             origin.y + static_cast<std::int32_t>(std::floor(event->y))};
   s.known = true;
   s.pressFix();
   return TRUE;
+}
+
+gboolean onPendingUpdate(gpointer data) {
+  auto &s = *static_cast<WlrDesktop::State *>(data);
+  s.pendingUpdate = 0;
+  s.update();
+  return G_SOURCE_REMOVE;
 }
 
 void onBoxMapChange(GtkWidget *, gpointer data) { static_cast<WlrDesktop::State *>(data)->update(); }
@@ -183,6 +232,13 @@ void WlrDesktop::State::addOverlay(GdkMonitor *monitor) {
   g_signal_connect(o->window, "key-release-event", G_CALLBACK(onOverlayKeyRelease), o.get());
   g_signal_connect(o->window, "button-press-event", G_CALLBACK(onOverlayButtonPress), o.get());
   g_signal_connect(o->monitor, "invalidate", G_CALLBACK(onMonitorInvalidate), o.get());
+  if (xdgManager && GDK_IS_WAYLAND_MONITOR(monitor)) {
+    if (wl_output *output = gdk_wayland_monitor_get_wl_output(monitor)) {
+      o->xdg = zxdg_output_manager_v1_get_xdg_output(xdgManager, output);
+      zxdg_output_v1_add_listener(o->xdg, &kXdgListener, o.get());
+      wl_display_roundtrip_queue(wlDisplay, queue);
+    }
+  }
   overlays.push_back(std::move(o));
   gtk_widget_show(overlays.back()->window);
 }
@@ -213,6 +269,39 @@ void WlrDesktop::State::dropBox(GtkWidget *window) {
   update();
 }
 
+void WlrDesktop::State::openXdgOutputs() {
+  GdkDisplay *gdk = gdk_display_get_default();
+  if (!GDK_IS_WAYLAND_DISPLAY(gdk)) return;
+  wlDisplay = gdk_wayland_display_get_wl_display(gdk);
+  queue = wl_display_create_queue(wlDisplay);
+  wrapper = static_cast<wl_display *>(wl_proxy_create_wrapper(wlDisplay));
+  if (!queue || !wrapper) return;
+  wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(wrapper), queue);
+  registry = wl_display_get_registry(wrapper);
+  if (!registry) return;
+  wl_registry_add_listener(registry, &kRegistryListener, this);
+  wl_display_roundtrip_queue(wlDisplay, queue);
+}
+
+void WlrDesktop::State::closeXdgOutputs() {
+  if (xdgManager) zxdg_output_manager_v1_destroy(xdgManager);
+  if (registry) wl_registry_destroy(registry);
+  if (wrapper) wl_proxy_wrapper_destroy(wrapper);
+  if (queue) wl_event_queue_destroy(queue);
+}
+
+// The overlay's output's top-left corner in the layout.
+GdkRectangle WlrDesktop::State::origin(Overlay &o) {
+  if (queue) wl_display_dispatch_queue_pending(wlDisplay, queue);
+  GdkRectangle r{};
+  gdk_monitor_get_geometry(o.monitor, &r);
+  if (o.placed) {
+    r.x = o.x;
+    r.y = o.y;
+  }
+  return r;
+}
+
 void WlrDesktop::State::pressFix() {
   if (fixHeld || !fixPressed) return;
   fixHeld = true;
@@ -231,6 +320,7 @@ std::unique_ptr<WlrDesktop> WlrDesktop::open() {
 }
 
 WlrDesktop::WlrDesktop(std::unique_ptr<State> state) : state_(std::move(state)) {
+  state_->openXdgOutputs();
   state_->monitorAdded =
       g_signal_connect(gdk_display_get_default(), "monitor-added", G_CALLBACK(onMonitorAdded), state_.get());
 }
@@ -238,6 +328,7 @@ WlrDesktop::WlrDesktop(std::unique_ptr<State> state) : state_(std::move(state)) 
 WlrDesktop::~WlrDesktop() {
   State &s = *state_;
   g_signal_handler_disconnect(gdk_display_get_default(), s.monitorAdded);
+  if (s.pendingUpdate) g_source_remove(s.pendingUpdate);
   s.watching = false;
   s.dropOverlays();
   for (OwnBox &b : s.boxes) {
@@ -245,6 +336,7 @@ WlrDesktop::~WlrDesktop() {
     g_object_unref(b.window);
   }
   s.boxes.clear();
+  s.closeXdgOutputs();
 }
 
 // Enter needs no binding here; stopping does, unless the user has bound it
@@ -267,8 +359,7 @@ bool WlrDesktop::pointer(Point &pos) {
   if (under) {
     for (auto &o : s.overlays) {
       if (o->destroyed || gtk_widget_get_window(o->window) != under) continue;
-      GdkRectangle origin{};
-      gdk_monitor_get_geometry(o->monitor, &origin);
+      const GdkRectangle origin = s.origin(*o);
       s.last = {origin.x + static_cast<std::int32_t>(std::floor(x)),
                 origin.y + static_cast<std::int32_t>(std::floor(y))};
       s.known = true;
@@ -281,9 +372,18 @@ bool WlrDesktop::pointer(Point &pos) {
 
 void WlrDesktop::watchPointer(bool on) {
   if (!state_->layerShell || on == state_->watching) return;
-  state_->watching = on;
-  state_->fixHeld = false;
-  state_->update();
+  State &s = *state_;
+  s.watching = on;
+  s.fixHeld = false;
+  if (!on) {
+    s.update();
+    return;
+  }
+  // From the loop: a box the program shows right away (the start-up
+  // notice) is then on screen, and the overlays wait for it. An overlay
+  // that takes the keyboard and goes again at once leaves sway giving the
+  // keyboard to no window.
+  if (!s.pendingUpdate) s.pendingUpdate = g_idle_add(onPendingUpdate, &s);
 }
 
 bool WlrDesktop::grabHotKey(const void *owner, std::uint32_t id, std::uint32_t modifiers, std::uint32_t key,

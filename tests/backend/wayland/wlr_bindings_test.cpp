@@ -51,7 +51,7 @@ TEST(BoundCommands, ASwayConfigurationBindsTheStopCommand) {
       {"bindsym Mod4+s exec pelorin --stop, mode default", true},
       {"# bindsym Mod4+s exec pelorin --stop", false},
       {"bindsym Mod4+s exec pelorin --fix", false},
-      {"exec pelorin --stop", false},         // started once, not bound
+      {"exec pelorin --stop", false}, // started once, not bound
       {"set $stop pelorin --stop", false},
       {"bindsym Mod4+s", false},
       {"", false},
@@ -101,9 +101,8 @@ TEST(GnomeBindings, ACustomShortcutWithAKeyBindsTheCommand) {
 
   EXPECT_FALSE(kit::linuxos::GnomeBindsPelorin("--stop")) << "nothing bound";
   GSettings *keys = g_settings_new(kMediaKeys);
-  const char *paths[] = {"/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom0/",
-                         "no-slashes", "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom1/",
-                         nullptr};
+  const char *paths[] = {"/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom0/", "no-slashes",
+                         "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom1/", nullptr};
   g_settings_set_strv(keys, "custom-keybindings", paths);
   GSettings *first = g_settings_new_with_path(kCustom, paths[0]);
   GSettings *second = g_settings_new_with_path(kCustom, paths[2]);

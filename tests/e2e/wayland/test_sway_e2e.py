@@ -139,12 +139,12 @@ class SwayE2E(unittest.TestCase):
         window, then its box."""
         return sorted((v for v in views() if v.get("pid") == p.process.pid), key=lambda v: v["id"])
 
-    def window_rect(self, p, box=False):
-        """Where sway shows pelorin's main window (or its box)."""
+    def window_rect(self, p):
+        """Where sway shows pelorin's main window (the first it listed)."""
         found = self.views_of(p)
-        if len(found) < (2 if box else 1):
+        if not found:
             return None
-        r = found[-1 if box else 0]["rect"]
+        r = found[0]["rect"]
         return r["x"], r["y"], r["width"], r["height"]
 
     def float_window(self, p, x, y):
@@ -156,14 +156,18 @@ class SwayE2E(unittest.TestCase):
                         f"pelorin's window is at {self.window_rect(p)}, not {x},{y}")
         return self.window_rect(p)
 
-    def click_for_real(self, p, window, control, rect):
+    def click_for_real(self, p, window, control):
         """A left click in the middle of control, as the user's mouse makes
-        it: window (the main window or a box) is where sway shows it (rect),
-        and a Wayland client tells its controls' places in the window."""
+        it: window (the main window or a box) is where sway shows it, and a
+        Wayland client tells its controls' places in its surface, whose
+        shadows (drawn by the toolkit) lie outside the rectangle sway gives."""
         box = window.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         at = control.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        x = rect[0] + at.x - box.x + at.width // 2
-        y = rect[1] + at.y - box.y + at.height // 2
+        rects = [(v["rect"]["x"], v["rect"]["y"], v["rect"]["width"], v["rect"]["height"]) for v in self.views_of(p)]
+        self.assertTrue(rects, "sway lists no window of pelorin")
+        rx, ry, rw, rh = min(rects, key=lambda r: abs(box.width - r[2]) + abs(box.height - r[3]))
+        x = rx + at.x - box.x - (box.width - rw) // 2 + at.width // 2
+        y = ry + at.y - box.y - (box.height - rh) // 2 + at.height // 2
         move_pointer(x, y)
         click()
 
@@ -183,7 +187,7 @@ class SwayE2E(unittest.TestCase):
         self.assertIsNotNone(notice, "no start-up notice")
         self.assertTrue(wait_for(lambda: len(self.views_of(p)) == 2, SOON),
                         f"sway lists {len(self.views_of(p))} windows of pelorin, not the window and its box")
-        self.click_for_real(p, notice.acc, notice.buttons[0], self.window_rect(p, box=True))
+        self.click_for_real(p, notice.acc, notice.buttons[0])
         self.assertTrue(wait_for(lambda: not p.dialogs(), SOON), "the notice's button did not close it")
         tree = swaymsg("-t", "get_tree")
         workspaces = [w["name"] for o in tree["nodes"] for w in o.get("nodes", [])
@@ -197,9 +201,9 @@ class SwayE2E(unittest.TestCase):
         # mouse, a field that takes typing (the compositor's virtual
         # keyboard, as wtype makes it).
         self.fix_point(p, *ELSEWHERE)
-        self.click_for_real(p, p.frame, p.control("RadioButton_C2"), self.window_rect(p))
+        self.click_for_real(p, p.frame, p.control("RadioButton_C2"))
         self.assertTrue(wait_for(lambda: p.checked("RadioButton_C2"), SOON), "the click did not reach the choice")
-        self.click_for_real(p, p.frame, p.control("EditClickTime"), self.window_rect(p))
+        self.click_for_real(p, p.frame, p.control("EditClickTime"))
         subprocess.run(["wtype", "-k", "End", "-k", "BackSpace", "-k", "BackSpace", "7"], check=True, timeout=20)
         self.assertTrue(wait_for(lambda: p.text("EditClickTime") == "107", SOON),
                         f"the period field shows {p.text('EditClickTime')!r} after typing")
