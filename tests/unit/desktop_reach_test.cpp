@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "clicker/click_controller.h"
 #include "pelorin_fixture.h"
 #include "ui/form1_desc.h"
@@ -145,6 +147,8 @@ struct BindCase {
   bool fixBound, stopBound;
   const char *notice; // nullptr: none
 };
+
+void PrintTo(const BindCase &c, std::ostream *os) { *os << c.name; }
 
 class BindNoticeTest : public ReachTest, public ::testing::WithParamInterface<BindCase> {};
 
