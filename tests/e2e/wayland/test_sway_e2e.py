@@ -156,6 +156,14 @@ class SwayE2E(unittest.TestCase):
                         f"pelorin's window is at {self.window_rect(p)}, not {x},{y}")
         return self.window_rect(p)
 
+    def view_of(self, p, window):
+        """The view sway shows for window (the main window or a box): the
+        one of pelorin's whose size is nearest the window's surface."""
+        box = window.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        found = self.views_of(p)
+        self.assertTrue(found, "sway lists no window of pelorin")
+        return min(found, key=lambda v: abs(box.width - v["rect"]["width"]) + abs(box.height - v["rect"]["height"]))
+
     def click_for_real(self, p, window, control):
         """A left click in the middle of control, as the user's mouse makes
         it: window (the main window or a box) is where sway shows it, and a
@@ -163,9 +171,8 @@ class SwayE2E(unittest.TestCase):
         shadows (drawn by the toolkit) lie outside the rectangle sway gives."""
         box = window.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         at = control.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        rects = [(v["rect"]["x"], v["rect"]["y"], v["rect"]["width"], v["rect"]["height"]) for v in self.views_of(p)]
-        self.assertTrue(rects, "sway lists no window of pelorin")
-        rx, ry, rw, rh = min(rects, key=lambda r: abs(box.width - r[2]) + abs(box.height - r[3]))
+        r = self.view_of(p, window)["rect"]
+        rx, ry, rw, rh = r["x"], r["y"], r["width"], r["height"]
         x = rx + at.x - box.x - (box.width - rw) // 2 + at.width // 2
         y = ry + at.y - box.y - (box.height - rh) // 2 + at.height // 2
         move_pointer(x, y)
