@@ -51,6 +51,37 @@ inline constexpr const char *kBindKeysYourself =
     "GNOME: Settings → Keyboard → View and Customise Shortcuts → Custom Shortcuts → +\n"
     "  Name: Pelorin fix    Command: pelorin --fix     Shortcut: Super+Return\n"
     "  Name: Pelorin stop   Command: pelorin --stop    Shortcut: Super+Ctrl+A";
+// Where Enter still fixes the point (the fields follow the pointer over a
+// surface of ours that takes the keyboard) but Ctrl+A cannot be taken.
+inline constexpr const char *kBindStopKeyYourself =
+    "这个桌面不让程序使用全局按键: 点击时 Ctrl+A 在这里不起作用 (Enter 或鼠标左键仍可确定坐标)。"
+    "请在桌面设置中把下面的命令绑定到按键:\n"
+    "  pelorin --stop    停止点击 (同 Ctrl+A)\n\n"
+    "This desktop does not let programs take system-wide keys: Ctrl+A does not stop clicking here "
+    "(Enter or a left click still fixes the point). Bind this command to a key in your desktop's settings:\n"
+    "  pelorin --stop    stops clicking (as Ctrl+A does)\n\n"
+    "sway (~/.config/sway/config, then reload):\n"
+    "  bindsym Mod4+Ctrl+a exec pelorin --stop\n\n"
+    "GNOME: Settings → Keyboard → View and Customise Shortcuts → Custom Shortcuts → +\n"
+    "  Name: Pelorin stop   Command: pelorin --stop    Shortcut: Super+Ctrl+A";
+// Ctrl+A bound by the user, Enter not.
+inline constexpr const char *kBindFixKeyYourself =
+    "这个桌面不让程序使用全局按键: Enter 在这里不起作用。请在桌面设置中把下面的命令绑定到按键:\n"
+    "  pelorin --fix     确定坐标 (同 Enter)\n\n"
+    "This desktop does not let programs take system-wide keys: Enter does nothing here. "
+    "Bind this command to a key in your desktop's settings:\n"
+    "  pelorin --fix     fixes the point (as Enter does)\n\n"
+    "sway (~/.config/sway/config, then reload):\n"
+    "  bindsym Mod4+Return exec pelorin --fix\n\n"
+    "GNOME: Settings → Keyboard → View and Customise Shortcuts → Custom Shortcuts → +\n"
+    "  Name: Pelorin fix    Command: pelorin --fix     Shortcut: Super+Return";
+// The notice for what is left to bind; nullptr when nothing is.
+inline const char *BindKeysYourself(bool fix, bool stop) {
+  if (fix && stop) return kBindKeysYourself;
+  if (stop) return kBindStopKeyYourself;
+  if (fix) return kBindFixKeyYourself;
+  return nullptr;
+}
 inline constexpr const char *kPointerHidden =
     "这个桌面不让程序看到鼠标指针: X 和 Y 不会跟随指针, 请直接输入坐标。\n\n"
     "This desktop does not let programs see the pointer: X and Y do not follow it. Type the point in.";
