@@ -80,9 +80,9 @@ private:
     const unsigned name = g_bus_own_name_on_connection(connection, "org.gnome.Mutter.DisplayConfig",
                                                        G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr, nullptr, nullptr);
     // Owned once the bus answered a call made after the request.
-    GVariant *ping = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                 "org.freedesktop.DBus", "GetId", nullptr, nullptr,
-                                                 G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    GVariant *ping =
+        g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "GetId", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     if (ping) g_variant_unref(ping);
     {
       std::lock_guard lock(mutex_);
