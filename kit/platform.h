@@ -139,7 +139,7 @@ struct DesktopReach {
 
 // Why the pointer the program follows went out of its sight.
 enum class PointerLoss {
-  None,    // seen (or being set up), or not followed
+  NotLost, // seen (or being set up), or not followed
   Refused, // the user refused to let the program see it
   Stopped, // the user stopped letting the program see it
   Failed,  // the desktop's way of showing it ended on its own; set up again meanwhile
@@ -199,7 +199,7 @@ public:
   virtual void watchPointer(bool on) = 0;
   // While followed: whether the pointer went out of sight, and why. Only
   // desktops that show the pointer through a session of their own lose it.
-  virtual PointerLoss pointerLoss() { return PointerLoss::None; }
+  virtual PointerLoss pointerLoss() { return PointerLoss::NotLost; }
 
   // System-wide identifiers for hot keys: 0 when none could be made.
   virtual std::uint16_t addAtom(std::string_view name) = 0;

@@ -69,7 +69,7 @@ void TForm1::TimerGetXYTimer() {
   const kit::PointerLoss loss = platform().pointerLoss();
   if (loss != pointerLossTold_) {
     pointerLossTold_ = loss;
-    if (loss != kit::PointerLoss::None) app().ShowMessage(texts::PointerLost(loss));
+    if (loss != kit::PointerLoss::NotLost) app().ShowMessage(texts::PointerLost(loss));
   }
   kit::Point pos;
   // When the pointer cannot be read the fields keep the last position.

@@ -89,7 +89,7 @@ private:
   kit::DesktopReach reach_;
   // The loss of the pointer the user was told of last: each loss is told
   // once, and again only after the pointer was seen in between.
-  kit::PointerLoss pointerLossTold_ = kit::PointerLoss::None;
+  kit::PointerLoss pointerLossTold_ = kit::PointerLoss::NotLost;
 };
 
 } // namespace pelorin

@@ -54,21 +54,22 @@ inline constexpr const char *kBindKeysYourself =
     "  Name: Pelorin fix    Command: pelorin --fix     Shortcut: Super+Return\n"
     "  Name: Pelorin stop   Command: pelorin --stop    Shortcut: Super+Ctrl+A";
 // The desktop's way of showing the pointer ended while the fields follow it.
-inline std::string PointerLost(kit::PointerLoss why) {
-  switch (why) {
-  case kit::PointerLoss::Refused:
-    return "Pelorin 看不到鼠标指针了: 桌面共享屏幕的请求被拒绝。X 和 Y 不再跟随指针, 请直接输入坐标。\n\n"
-           "Pelorin can no longer see the pointer: sharing the screen was refused. X and Y no longer follow it; "
-           "type the point in.";
-  case kit::PointerLoss::Stopped:
-    return "Pelorin 看不到鼠标指针了: 屏幕共享已被停止。X 和 Y 不再跟随指针, 请直接输入坐标。\n\n"
-           "Pelorin can no longer see the pointer: sharing the screen was stopped. X and Y no longer follow it; "
-           "type the point in.";
-  default:
-    return "Pelorin 看不到鼠标指针了: 桌面结束了屏幕共享。Pelorin 正在重新连接, 连接后 X 和 Y 会再次跟随指针。\n\n"
-           "Pelorin can no longer see the pointer: the desktop ended its screen sharing. Pelorin is setting it up "
-           "again; X and Y follow the pointer once it is back.";
-  }
+inline constexpr const char *kPointerRefused =
+    "Pelorin 看不到鼠标指针了: 桌面共享屏幕的请求被拒绝。X 和 Y 不再跟随指针, 请直接输入坐标。\n\n"
+    "Pelorin can no longer see the pointer: sharing the screen was refused. X and Y no longer follow it; "
+    "type the point in.";
+inline constexpr const char *kPointerStopped =
+    "Pelorin 看不到鼠标指针了: 屏幕共享已被停止。X 和 Y 不再跟随指针, 请直接输入坐标。\n\n"
+    "Pelorin can no longer see the pointer: sharing the screen was stopped. X and Y no longer follow it; "
+    "type the point in.";
+inline constexpr const char *kPointerSetUpAgain =
+    "Pelorin 看不到鼠标指针了: 桌面结束了屏幕共享。Pelorin 正在重新连接, 连接后 X 和 Y 会再次跟随指针。\n\n"
+    "Pelorin can no longer see the pointer: the desktop ended its screen sharing. Pelorin is setting it up "
+    "again; X and Y follow the pointer once it is back.";
+inline const char *PointerLost(kit::PointerLoss why) {
+  if (why == kit::PointerLoss::Refused) return kPointerRefused;
+  if (why == kit::PointerLoss::Stopped) return kPointerStopped;
+  return kPointerSetUpAgain;
 }
 inline constexpr const char *kPointerHidden =
     "这个桌面不让程序看到鼠标指针: X 和 Y 不会跟随指针, 请直接输入坐标。\n\n"

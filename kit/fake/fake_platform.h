@@ -77,7 +77,7 @@ public:
   DesktopReach desktopReach;
   bool watchingPointer = false;
   // Whether, and why, the followed pointer went out of sight.
-  PointerLoss pointerLost = PointerLoss::None;
+  PointerLoss pointerLost = PointerLoss::NotLost;
   // A desktop that asks the user before input is injected: each request
   // without a live session asks once and gets `consentAnswer`.
   bool consentNeeded = false;

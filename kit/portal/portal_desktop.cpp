@@ -23,7 +23,7 @@ void PortalDesktop::watchPointer(bool on) {
   if (pointer_) pointer_->watch(on);
 }
 
-PointerLoss PortalDesktop::pointerLoss() { return pointer_ ? pointer_->loss() : PointerLoss::None; }
+PointerLoss PortalDesktop::pointerLoss() { return pointer_ ? pointer_->loss() : PointerLoss::NotLost; }
 
 bool PortalDesktop::grabHotKey(const void *owner, std::uint32_t id, std::uint32_t modifiers, std::uint32_t key,
                                std::function<void()> pressed) {

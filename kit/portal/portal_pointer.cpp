@@ -794,11 +794,11 @@ void PortalPointer::watch(bool on) {
 }
 
 PointerLoss PortalPointer::loss() const {
-  if (!worker_ || worker_->stopping()) return PointerLoss::None;
+  if (!worker_ || worker_->stopping()) return PointerLoss::NotLost;
   std::lock_guard lock(latest_->mutex);
   if (latest_->state == State::Refused) return PointerLoss::Refused;
   if (latest_->state == State::Stopped) return PointerLoss::Stopped;
-  return latest_->lost ? PointerLoss::Failed : PointerLoss::None;
+  return latest_->lost ? PointerLoss::Failed : PointerLoss::NotLost;
 }
 
 PortalPointer::State PortalPointer::state() const {

@@ -164,7 +164,7 @@ TEST_F(ReachTest, ThePointerIsWatchedOnlyWhileTracking) {
 // nothing more is said.
 TEST_F(ReachTest, ALostPointerIsSaidOncePerLossWhileTracking) {
   using kit::PointerLoss;
-  const auto notice = [](PointerLoss why) { return "notice Pelorin|" + pelorin::texts::PointerLost(why); };
+  const auto notice = [](PointerLoss why) { return "notice Pelorin|" + std::string(pelorin::texts::PointerLost(why)); };
   startWith({});
   platform.pointer = {40, 50};
   platform.advance(100);
@@ -180,7 +180,7 @@ TEST_F(ReachTest, ALostPointerIsSaidOncePerLossWhileTracking) {
   EXPECT_EQ(form->Edit_X.Text(), "40") << "the fields keep the last position";
 
   // Set up again: the fields follow, and a later loss is said again.
-  platform.pointerLost = PointerLoss::None;
+  platform.pointerLost = PointerLoss::NotLost;
   platform.pointerReadable = true;
   platform.advance(100);
   EXPECT_EQ(form->Edit_X.Text(), "1");
@@ -192,7 +192,7 @@ TEST_F(ReachTest, ALostPointerIsSaidOncePerLossWhileTracking) {
   platform.advance(300);
   EXPECT_EQ(takeBoxes(), Log{notice(PointerLoss::Refused)}) << "another reason is said too";
 
-  platform.pointerLost = PointerLoss::None;
+  platform.pointerLost = PointerLoss::NotLost;
   platform.advance(100);
   ASSERT_TRUE(window->receiveCommand(pelorin::kFixCommand));
   platform.pointerLost = PointerLoss::Failed;

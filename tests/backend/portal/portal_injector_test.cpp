@@ -285,7 +285,7 @@ TEST_F(PortalInjectorTest, APointerSessionThatEndsOnItsOwnIsSetUpAgainWithGrowin
   kit::Point pos;
   EXPECT_FALSE(pointer->pointer(pos));
   pointer->watch(false);
-  EXPECT_EQ(pointer->loss(), kit::PointerLoss::None) << "not watched: nothing to tell";
+  EXPECT_EQ(pointer->loss(), kit::PointerLoss::NotLost) << "not watched: nothing to tell";
 }
 
 TEST_F(PortalInjectorTest, ARefusedPointerSessionIsNotAskedForAgain) {

@@ -96,7 +96,7 @@ TEST_F(KWinPointer, IsSetUpAgainAfterItsScriptWasUnloadedFromOutside) {
   ASSERT_TRUE(waitUntil([] { return pointer().loss() == kit::PointerLoss::Failed; }, kPointTimeout))
       << "the script's end went unnoticed";
   ASSERT_TRUE(waitUntil([] { return stateIs(State::Live) && scriptLoaded(); }, kPointTimeout)) << "not set up again";
-  EXPECT_EQ(pointer().loss(), kit::PointerLoss::None);
+  EXPECT_EQ(pointer().loss(), kit::PointerLoss::NotLost);
   EXPECT_TRUE(movesAndReads({300, 150}));
 }
 

@@ -160,7 +160,7 @@ TEST_F(PortalPointerFollows, IsSetUpAgainAfterTheCastEndedOnItsOwn) {
     Consent share("share");
     ASSERT_TRUE(waitUntil([] { return stateIs(State::Live); }, kDialogTimeout)) << "not set up again";
   }
-  EXPECT_EQ(pointer().loss(), kit::PointerLoss::None);
+  EXPECT_EQ(pointer().loss(), kit::PointerLoss::NotLost);
   // The pointer is moved through a new remote desktop session.
   session().injector = PortalInjector::open();
   ASSERT_NE(session().injector, nullptr);
