@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kit/form_desc.h"
 
@@ -91,6 +92,9 @@ public:
   virtual void interrupt() {}
   // The area the pointer can reach: every monitor together.
   virtual Rect screen() = 0;
+  // Each monitor's area on the desktop, where they differ in size or leave
+  // gaps in screen()'s box; by default screen() as one monitor.
+  virtual std::vector<Rect> monitors() { return {screen()}; }
   // Puts the pointer on the exact pixel; false when the system refused.
   virtual bool moveTo(Point pos) = 0;
   // One left click (press, then release at once) at the pointer; false
@@ -135,6 +139,14 @@ struct DesktopReach {
   // the desktop's own settings, where they can be read (false otherwise).
   bool fixBound = false;  // `pelorin --fix`
   bool stopBound = false; // `pelorin --stop`
+};
+
+// Why the pointer the program follows went out of its sight.
+enum class PointerLoss {
+  NotLost, // seen (or being set up), or not followed
+  Refused, // the user refused to let the program see it
+  Stopped, // the user stopped letting the program see it
+  Failed,  // the desktop's way of showing it ended on its own; set up again meanwhile
 };
 
 // A native window built from a FormDesc; controls are addressed by index.
@@ -189,6 +201,9 @@ public:
   // The program follows the pointer from now on, or no longer (a desktop
   // that needs something on screen to see the pointer shows it meanwhile).
   virtual void watchPointer(bool on) = 0;
+  // While followed: whether the pointer went out of sight, and why. Only
+  // desktops that show the pointer through a session of their own lose it.
+  virtual PointerLoss pointerLoss() { return PointerLoss::NotLost; }
 
   // System-wide identifiers for hot keys: 0 when none could be made.
   virtual std::uint16_t addAtom(std::string_view name) = 0;

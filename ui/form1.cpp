@@ -65,6 +65,13 @@ void TForm1::RemoteCommand(int command) {
 // Tracking and clicking.
 
 void TForm1::TimerGetXYTimer() {
+  // Told once; the fields keep the last position meanwhile. Set first: the
+  // box keeps ticks flowing while it is open.
+  const kit::PointerLoss loss = platform().pointerLoss();
+  if (loss != pointerLossTold_) {
+    pointerLossTold_ = loss;
+    if (loss != kit::PointerLoss::NotLost) app().ShowMessage(texts::PointerLost(loss));
+  }
   kit::Point pos;
   // When the pointer cannot be read the fields keep the last position.
   if (!platform().cursorPos(pos)) return;

@@ -87,6 +87,9 @@ private:
   std::uint64_t accessAskedRun_ = 0;
   // What the desktop lets the program reach, read once at creation.
   kit::DesktopReach reach_;
+  // The loss of the pointer the user was told of last: each loss is told
+  // once, and again only after the pointer was seen in between.
+  kit::PointerLoss pointerLossTold_ = kit::PointerLoss::NotLost;
 };
 
 } // namespace pelorin

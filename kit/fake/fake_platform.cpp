@@ -159,6 +159,10 @@ void FakeWorker::block(std::int64_t deadlineMs, bool wakeable) {
 
 Rect FakeWorker::screen() { return platform_.screen; }
 
+std::vector<Rect> FakeWorker::monitors() {
+  return platform_.monitors.empty() ? std::vector<Rect>{platform_.screen} : platform_.monitors;
+}
+
 InputAccess FakeWorker::request() {
   if (!platform_.consentNeeded || platform_.inputSession) return platform_.inputAccess;
   ++platform_.consentRequests;
@@ -175,6 +179,12 @@ bool FakeWorker::injects() const {
 
 bool FakeWorker::moveTo(Point pos) {
   if (!injects()) return false;
+  const auto holds = [&](const Rect &m) {
+    return pos.x >= m.left && pos.x < m.right && pos.y >= m.top && pos.y < m.bottom;
+  };
+  if (!platform_.monitors.empty() && std::none_of(platform_.monitors.begin(), platform_.monitors.end(), holds)) {
+    return false;
+  }
   platform_.pointer = pos;
   platform_.log.push_back("move " + std::to_string(pos.x) + "," + std::to_string(pos.y));
   return true;

@@ -66,12 +66,18 @@ public:
   Point pointer;
   // Every monitor together; injected moves stay inside it.
   Rect screen{-4096, -4096, 4096, 4096};
+  // Each monitor, when they leave gaps in `screen` (empty: `screen` is
+  // one); a move to a point on none of them does not land, as on desktops
+  // that place the pointer per monitor.
+  std::vector<Rect> monitors;
   // False: the system takes injected clicks but they never land.
   bool clicksLand = true;
   // What the desktop lets the program reach; as the program last told
   // whether it follows the pointer.
   DesktopReach desktopReach;
   bool watchingPointer = false;
+  // Whether, and why, the followed pointer went out of sight.
+  PointerLoss pointerLost = PointerLoss::NotLost;
   // A desktop that asks the user before input is injected: each request
   // without a live session asks once and gets `consentAnswer`.
   bool consentNeeded = false;
@@ -105,6 +111,7 @@ public:
   DesktopReach reach() override { return desktopReach; }
   bool cursorPos(Point &pos) override;
   void watchPointer(bool on) override { watchingPointer = on; }
+  PointerLoss pointerLoss() override { return pointerLost; }
   std::uint16_t addAtom(std::string_view name) override;
   void deleteAtom(std::uint16_t atom) override;
   bool openUrl(NativeForm *owner, std::string_view url) override;
@@ -172,6 +179,7 @@ public:
   InputAccess request() override;
   InputAccess access() override { return platform_.inputAccess; }
   Rect screen() override;
+  std::vector<Rect> monitors() override;
   bool moveTo(Point pos) override;
   bool leftClick() override;
   void sleep(std::uint32_t ms) override;

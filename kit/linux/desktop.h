@@ -23,6 +23,8 @@ public:
   virtual bool pointer(Point &pos) = 0;
   // The program follows the pointer from now on, or no longer.
   virtual void watchPointer(bool on) = 0;
+  // See Platform::pointerLoss.
+  virtual PointerLoss pointerLoss() { return PointerLoss::NotLost; }
 
   // Takes the key system-wide for `owner`; false when the key is unknown,
   // already used, or held by another program. `pressed` runs from the main

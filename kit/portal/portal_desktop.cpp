@@ -23,6 +23,8 @@ void PortalDesktop::watchPointer(bool on) {
   if (pointer_) pointer_->watch(on);
 }
 
+PointerLoss PortalDesktop::pointerLoss() { return pointer_ ? pointer_->loss() : PointerLoss::NotLost; }
+
 bool PortalDesktop::grabHotKey(const void *owner, std::uint32_t id, std::uint32_t modifiers, std::uint32_t key,
                                std::function<void()> pressed) {
   return shortcuts_ && shortcuts_->grab(owner, id, modifiers, key, std::move(pressed));

@@ -21,6 +21,7 @@ public:
   DesktopReach reach() override;
   bool pointer(Point &pos) override;
   void watchPointer(bool on) override;
+  PointerLoss pointerLoss() override;
   bool grabHotKey(const void *owner, std::uint32_t id, std::uint32_t modifiers, std::uint32_t key,
                   std::function<void()> pressed) override;
   void ungrabHotKey(const void *owner, std::uint32_t id) override;
