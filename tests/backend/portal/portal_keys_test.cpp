@@ -17,10 +17,12 @@
 #include <vector>
 
 #include "clicker/hot_keys.h"
+#include "kit/application.h"
 #include "kit/gtk/gtk_commands.h"
 #include "kit/gtk/gtk_platform.h"
 #include "kit/portal/portal_desktop.h"
 #include "tests/backend/portal/fake_portal.h"
+#include "ui/form1.h"
 #include "ui/form1_desc.h"
 
 namespace {
@@ -320,6 +322,44 @@ TEST_F(PortalSilence, StartUpAsksNothingThatMustBeWaitedFor) {
   start = std::chrono::steady_clock::now();
   window.reset();
   EXPECT_LT(secondsSince(start), 2.0) << "closing waited for the portal";
+}
+
+// The real window on a portal that answers nothing: it shows (and can be
+// closed) long before any question could time out.
+TEST_F(PortalSilence, TheWindowShowsBeforeThePortalAnswers) {
+  Answer answer;
+  answer.globalShortcutsVersion = 1;
+  answer.hung = true;
+  FakePortal portal{answer};
+  struct Watch {
+    pelorin::TForm1 *form = nullptr;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    double shownAfter = -1;
+  } watch;
+  kit::gtk::GtkPlatform platform(kit::portal::PortalDesktop::open());
+  kit::Application app(platform);
+  app.Initialize();
+  watch.form = &app.CreateForm<pelorin::TForm1>();
+  const guint poll = g_timeout_add(
+      20,
+      [](gpointer data) -> gboolean {
+        auto *w = static_cast<Watch *>(data);
+        GList *windows = gtk_window_list_toplevels();
+        bool mapped = false;
+        for (GList *l = windows; l; l = l->next) mapped = mapped || gtk_widget_get_mapped(GTK_WIDGET(l->data));
+        g_list_free(windows);
+        const bool late = secondsSince(w->start) > 15;
+        if (!mapped && !late) return G_SOURCE_CONTINUE;
+        if (mapped) w->shownAfter = secondsSince(w->start);
+        w->form->Close();
+        return G_SOURCE_REMOVE;
+      },
+      &watch);
+  app.Run();
+  if (watch.shownAfter < 0) g_source_remove(poll);
+  ASSERT_GE(watch.shownAfter, 0.0) << "the window never showed";
+  // Loose: each question the portal leaves unanswered takes 5 s or more.
+  EXPECT_LT(watch.shownAfter, 4.0);
 }
 
 } // namespace
