@@ -63,6 +63,7 @@ std::unique_ptr<PortalDesktop> PortalDesktop::open(int keyStepTimeoutMs) {
 }
 
 PortalDesktop::~PortalDesktop() {
+  if (!pointerProbe_) return; // answered and taken already
   std::unique_ptr<PortalPointer> pointer;
   {
     std::lock_guard lock(pointerProbe_->mutex);

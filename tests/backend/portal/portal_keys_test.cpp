@@ -283,7 +283,16 @@ INSTANTIATE_TEST_SUITE_P(Stops, PortalPendingGrab,
                          ::testing::Values(StopCase{"stopped", false}, StopCase{"started_again", true}),
                          [](const testing::TestParamInfo<StopCase> &c) { return std::string(c.param.name); });
 
-class PortalSilence : public OnPrivateBus<::testing::Test> {};
+class PortalSilence : public OnPrivateBus<::testing::Test> {
+protected:
+  // The pointer is asked for on a thread the desktop never waits for: the
+  // portal gone (its questions answered with an error), the test waits for
+  // that thread to be done before the next suite changes the environment.
+  static void awaitPointerProbe(std::unique_ptr<FakePortal> &portal, kit::portal::PortalDesktop &desktop) {
+    portal.reset();
+    EXPECT_TRUE(pumpUntil([&] { return !desktop.reach().pointerVisible; })) << "the pointer's probe never ended";
+  }
+};
 
 // A portal that does not answer in time refused nothing: the key is told
 // as failed, not as held elsewhere, and the question is withdrawn.
@@ -309,12 +318,13 @@ TEST_F(PortalSilence, StartUpAsksNothingThatMustBeWaitedFor) {
   Answer answer;
   answer.globalShortcutsVersion = 1;
   answer.hung = true;
-  FakePortal portal{answer};
+  auto portal = std::make_unique<FakePortal>(answer);
   auto start = std::chrono::steady_clock::now();
   auto desktop = kit::portal::PortalDesktop::open();
   EXPECT_LT(secondsSince(start), 2.0) << "opening waited for the portal";
   ASSERT_TRUE(desktop);
   EXPECT_TRUE(desktop->reach().globalKeys);
+  kit::portal::PortalDesktop *asked = desktop.get();
   kit::gtk::GtkPlatform platform(std::move(desktop));
   Recorder events;
   auto window = platform.createForm(pelorin::Form1Description(), events);
@@ -322,6 +332,7 @@ TEST_F(PortalSilence, StartUpAsksNothingThatMustBeWaitedFor) {
   start = std::chrono::steady_clock::now();
   window.reset();
   EXPECT_LT(secondsSince(start), 2.0) << "closing waited for the portal";
+  awaitPointerProbe(portal, *asked);
 }
 
 // The real window on a portal that answers nothing: it shows (and can be
@@ -330,13 +341,15 @@ TEST_F(PortalSilence, TheWindowShowsBeforeThePortalAnswers) {
   Answer answer;
   answer.globalShortcutsVersion = 1;
   answer.hung = true;
-  FakePortal portal{answer};
+  auto portal = std::make_unique<FakePortal>(answer);
   struct Watch {
     pelorin::TForm1 *form = nullptr;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     double shownAfter = -1;
   } watch;
-  kit::gtk::GtkPlatform platform(kit::portal::PortalDesktop::open());
+  auto desktop = kit::portal::PortalDesktop::open();
+  kit::portal::PortalDesktop *asked = desktop.get();
+  kit::gtk::GtkPlatform platform(std::move(desktop));
   kit::Application app(platform);
   app.Initialize();
   watch.form = &app.CreateForm<pelorin::TForm1>();
@@ -360,6 +373,7 @@ TEST_F(PortalSilence, TheWindowShowsBeforeThePortalAnswers) {
   ASSERT_GE(watch.shownAfter, 0.0) << "the window never showed";
   // Loose: each question the portal leaves unanswered takes 5 s or more.
   EXPECT_LT(watch.shownAfter, 4.0);
+  awaitPointerProbe(portal, *asked);
 }
 
 } // namespace
