@@ -31,6 +31,14 @@ enum HotKeyModifier : std::uint32_t {
 };
 enum KeyCode : std::uint32_t { kKeyReturn = 0x0D, kKeyA = 0x41 };
 
+// How a system-wide key asked of a desktop that answers later turned out.
+enum class HotKeyOutcome {
+  Taken,       // the key is the program's
+  Refused,     // the desktop refused it: another program holds it, or the user said no
+  Failed,      // the desktop failed or did not answer in time; no one refused the key
+  Unavailable, // the desktop has no system-wide keys after all
+};
+
 // A rectangle of screen pixels; right and bottom are outside it.
 struct Rect {
   std::int32_t left = 0;
@@ -50,6 +58,12 @@ public:
   // (each backend tells both, as the system does or in its stead).
   virtual void controlChanged(int control) = 0;
   virtual void hotKey(std::uint32_t id) = 0;
+  // A desktop that answers later tells how a key registered as asked for
+  // turned out (never once the key was unregistered).
+  virtual void hotKeySettled(std::uint32_t id, HotKeyOutcome outcome) {
+    (void)id;
+    (void)outcome;
+  }
   // Another process sent one of the window's commands (the index into
   // FormDesc::commands); delivered on the UI thread like a hot key,
   // modal loops included.
@@ -161,6 +175,8 @@ public:
   virtual void show() = 0;
   virtual void hide() = 0;
   virtual std::uintptr_t handle() const = 0;
+  // True when the key is taken, or asked of a desktop that answers later
+  // (FormEvents::hotKeySettled then tells the outcome); false when refused.
   virtual bool registerHotKey(std::uint32_t id, std::uint32_t modifiers, std::uint32_t key) = 0;
   virtual void unregisterHotKey(std::uint32_t id) = 0;
 };

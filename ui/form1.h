@@ -40,6 +40,8 @@ public:
   void FormShow();
   void FormDestroy();
   void WMHotKey(std::uint32_t wParam);
+  // A desktop that answers later tells how a key it was asked for turned out.
+  void WMHotKeySettled(std::uint32_t id, kit::HotKeyOutcome outcome);
   // A command from another process (the command line): as its key does.
   void RemoteCommand(int command);
   void Button2Click();
@@ -59,6 +61,7 @@ protected:
   void OnShow() override { FormShow(); }
   void OnDestroy() override { FormDestroy(); }
   void OnHotKey(std::uint32_t id) override { WMHotKey(id); }
+  void OnHotKeySettled(std::uint32_t id, kit::HotKeyOutcome outcome) override { WMHotKeySettled(id, outcome); }
   void OnCommand(int command) override { RemoteCommand(command); }
   void OnControlChanged(int control) override;
 

@@ -62,6 +62,9 @@ public:
   std::set<std::string> failingAtoms;    // names whose atom cannot be made
   std::set<std::uint32_t> heldElsewhere; // keys another program holds (vk | mods << 16)
   bool commandChannel = true;            // false: no session bus to send commands on
+  // A desktop that answers for keys later: registerHotKey asks, and the
+  // test settles each (FakeForm::settleHotKey).
+  bool keysAnswerLater = false;
 
   Point pointer;
   // Every monitor together; injected moves stay inside it.
@@ -161,6 +164,7 @@ private:
   std::uint16_t nextAtom_ = 0xC000;
   bool quit_ = false;
   std::map<std::uint32_t, std::uint32_t> hotKeyOwners_; // key -> id registered by the fake window
+  std::map<std::uint32_t, std::uint32_t> hotKeysAsked_; // key -> id asked for, not answered yet
   std::vector<FakeForm *> forms_;                       // live windows, oldest first
 };
 
@@ -218,6 +222,9 @@ public:
   void click(std::string_view name);                         // a button or a choice
   void pressKey(std::uint32_t modifiers, std::uint32_t key); // a system-wide key press
   void pressClose();                                         // the caption's close box
+  // The desktop answers for a key asked for (keysAnswerLater); false when
+  // it is not asked for (given back meanwhile, or never asked).
+  bool settleHotKey(std::uint32_t modifiers, std::uint32_t key, HotKeyOutcome outcome);
   // A command from another process, as the system delivers it; false when
   // the window does not know it.
   bool receiveCommand(std::string_view name);

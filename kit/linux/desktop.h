@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "kit/platform.h"
 
@@ -31,6 +32,15 @@ public:
   // loop on each press (never for auto-repeat).
   virtual bool grabHotKey(const void *owner, std::uint32_t id, std::uint32_t modifiers, std::uint32_t key,
                           std::function<void()> pressed) = 0;
+  // As grabHotKey on a desktop that may answer later: true when the key is
+  // taken or asked for; `settled` then runs once from the main loop with
+  // the outcome, never once the key was given back. Desktops that answer
+  // at once never call it.
+  virtual bool grabHotKeyLater(const void *owner, std::uint32_t id, std::uint32_t modifiers, std::uint32_t key,
+                               std::function<void()> pressed, std::function<void(HotKeyOutcome)> settled) {
+    (void)settled;
+    return grabHotKey(owner, id, modifiers, key, std::move(pressed));
+  }
   virtual void ungrabHotKey(const void *owner, std::uint32_t id) = 0;
   virtual void ungrabAll(const void *owner) = 0;
 
