@@ -161,6 +161,7 @@ enum class PointerLoss {
   Refused, // the user refused to let the program see it
   Stopped, // the user stopped letting the program see it
   Failed,  // the desktop's way of showing it ended on its own; set up again meanwhile
+  Hidden,  // the desktop shows no program the pointer (found only after start-up)
 };
 
 // A native window built from a FormDesc; controls are addressed by index.

@@ -43,7 +43,10 @@ void TForm1::FormShow() {
   } else if (HotKeyAtoms.fixKeyLost()) {
     app().ShowMessage(texts::kFixKeyHeldElsewhere);
   }
-  if (!reach_.pointerVisible) app().ShowMessage(texts::kPointerHidden);
+  if (!reach_.pointerVisible) {
+    pointerLossTold_ = kit::PointerLoss::Hidden; // said here already
+    app().ShowMessage(texts::kPointerHidden);
+  }
 }
 
 void TForm1::FormDestroy() {
@@ -61,8 +64,10 @@ void TForm1::WMHotKeySettled(std::uint32_t id, kit::HotKeyOutcome outcome) {
   if (!lost.fixKeyLost && !lost.stopKeyLost) return;
   // A desktop found to have no system-wide keys after all: said once.
   if (outcome == kit::HotKeyOutcome::Unavailable) {
-    if (reach_.globalKeys) app().ShowMessage(texts::kBindKeysYourself);
+    if (!reach_.globalKeys) return;
     reach_.globalKeys = false;
+    const KeysToBind left = KeysLeftToBind(reach_, HotKeyAtoms.fixKeyTaken());
+    if (const char *notice = texts::BindKeysYourself(left.fix, left.stop)) app().ShowMessage(notice);
     return;
   }
   // Only a refusal is said: a desktop that failed or never answered took

@@ -97,14 +97,15 @@ inline constexpr const char *kPointerSetUpAgain =
     "Pelorin 看不到鼠标指针了: 桌面结束了屏幕共享。Pelorin 正在重新连接, 连接后 X 和 Y 会再次跟随指针。\n\n"
     "Pelorin can no longer see the pointer: the desktop ended its screen sharing. Pelorin is setting it up "
     "again; X and Y follow the pointer once it is back.";
-inline const char *PointerLost(kit::PointerLoss why) {
-  if (why == kit::PointerLoss::Refused) return kPointerRefused;
-  if (why == kit::PointerLoss::Stopped) return kPointerStopped;
-  return kPointerSetUpAgain;
-}
 inline constexpr const char *kPointerHidden =
     "这个桌面不让程序看到鼠标指针: X 和 Y 不会跟随指针, 请直接输入坐标。\n\n"
     "This desktop does not let programs see the pointer: X and Y do not follow it. Type the point in.";
+inline const char *PointerLost(kit::PointerLoss why) {
+  if (why == kit::PointerLoss::Refused) return kPointerRefused;
+  if (why == kit::PointerLoss::Stopped) return kPointerStopped;
+  if (why == kit::PointerLoss::Hidden) return kPointerHidden;
+  return kPointerSetUpAgain;
+}
 
 // The update link.
 inline std::string UpdateAddressTooLong(std::size_t length, std::size_t limit) {

@@ -4,6 +4,7 @@
 #include <thread>
 #include <utility>
 
+#include "kit/linux/gnome_bindings.h"
 #include "kit/portal/portal_injector.h"
 
 namespace kit::portal {
@@ -89,6 +90,9 @@ DesktopReach PortalDesktop::reach() {
   // Taken as there until the portal says otherwise.
   reach.pointerVisible = !pointerKnown() || pointer_ != nullptr;
   reach.globalKeys = shortcuts_ && shortcuts_->offer() != GlobalShortcuts::Offer::No;
+  // Where the portal gives no keys (GNOME before 48), the user may have bound the commands.
+  reach.fixBound = linuxos::GnomeBindsPelorin("--fix");
+  reach.stopBound = linuxos::GnomeBindsPelorin("--stop");
   return reach;
 }
 
@@ -99,7 +103,10 @@ void PortalDesktop::watchPointer(bool on) {
   if (pointerKnown() && pointer_) pointer_->watch(on);
 }
 
-PointerLoss PortalDesktop::pointerLoss() { return pointer_ ? pointer_->loss() : PointerLoss::NotLost; }
+PointerLoss PortalDesktop::pointerLoss() {
+  if (!pointerKnown()) return PointerLoss::NotLost;
+  return pointer_ ? pointer_->loss() : PointerLoss::Hidden;
+}
 
 bool PortalDesktop::grabHotKey(const void *owner, std::uint32_t id, std::uint32_t modifiers, std::uint32_t key,
                                std::function<void()> pressed) {

@@ -184,15 +184,31 @@ INSTANTIATE_TEST_SUITE_P(
                       BindCase{"BothBound", false, true, true, nullptr}),
     [](const auto &param) { return std::string(param.param.name); });
 
-TEST_F(ReachTest, AHiddenPointerIsSaidOnceAndTheFieldsKeepWhatIsTyped) {
-  startWith({.pointerVisible = false, .globalKeys = true});
-  EXPECT_EQ(takeBoxes(), Log{"notice Pelorin|" + std::string(pelorin::texts::kPointerHidden)});
+// Known at start-up or found only later (a desktop that answers after the
+// window shows), a hidden pointer is said once.
+class HiddenPointer : public ReachTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HiddenPointer, IsSaidOnceAndTheFieldsKeepWhatIsTyped) {
+  const bool atStart = GetParam();
+  platform.pointerReadable = false;
+  platform.pointerLost = atStart ? kit::PointerLoss::NotLost : kit::PointerLoss::Hidden;
+  startWith({.pointerVisible = !atStart, .globalKeys = true});
+  const Log said{"notice Pelorin|" + std::string(pelorin::texts::kPointerHidden)};
+  if (atStart) {
+    EXPECT_EQ(takeBoxes(), said);
+    platform.pointerLost = kit::PointerLoss::Hidden; // the desktop tells it too
+  }
   window->type("Edit_X", "12");
   platform.pointer = {40, 50};
   platform.advance(300);
   EXPECT_EQ(form->Edit_X.Text(), "12");
+  EXPECT_EQ(takeBoxes(), atStart ? Log{} : said);
+  platform.advance(1000);
   EXPECT_TRUE(takeBoxes().empty()) << "said once";
 }
+
+INSTANTIATE_TEST_SUITE_P(When, HiddenPointer, ::testing::Bool(),
+                         [](const auto &param) { return std::string(param.param ? "AtStartUp" : "FoundLater"); });
 
 // A desktop that must show something to see the pointer shows it only while
 // the program tracks it.
