@@ -126,6 +126,7 @@ void TForm1::Timer_ClickTimer(kit::Injector &input) {
     const kit::InputAccess access = input.request();
     if (access == kit::InputAccess::Refused) throw kit::ERunEnded(texts::kClicksNotAllowed);
     if (access == kit::InputAccess::Ended) throw kit::ERunEnded(texts::kInputSessionEnded);
+    if (access == kit::InputAccess::Failed) throw kit::ERunEnded(texts::ClicksNotAsked(input.failure()));
   }
   if (ClickTick(input, now.inputs)) return;
   // An input session the desktop ended stops clicking: nothing may land

@@ -76,6 +76,7 @@ public:
   // without a live session asks once and gets `consentAnswer`.
   bool consentNeeded = false;
   InputAccess consentAnswer = InputAccess::Granted;
+  std::string consentFailure; // failure() after a Failed answer
   int consentRequests = 0;
   // The input session's state; ended, nothing injected lands.
   InputAccess inputAccess = InputAccess::Granted;
@@ -171,6 +172,7 @@ public:
   Injector &input() override { return *this; }
   InputAccess request() override;
   InputAccess access() override { return platform_.inputAccess; }
+  std::string failure() override { return platform_.consentFailure; }
   Rect screen() override;
   bool moveTo(Point pos) override;
   bool leftClick() override;

@@ -41,6 +41,7 @@ private:
   // Everything but the pause is the desktop's own injector's.
   InputAccess request() override { return input_->request(); }
   InputAccess access() override { return input_->access(); }
+  std::string failure() override { return input_->failure(); }
   void interrupt() override { input_->interrupt(); }
   Rect screen() override { return input_->screen(); }
   bool moveTo(Point pos) override { return input_->moveTo(pos); }

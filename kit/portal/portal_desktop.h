@@ -26,6 +26,9 @@ public:
   void ungrabHotKey(const void *owner, std::uint32_t id) override;
   void ungrabAll(const void *owner) override;
   std::unique_ptr<Injector> openInjector() override;
+  // The first window made (the program's own) is the parent of the
+  // portals' consent dialogs, named once it is shown.
+  void windowMade(void *window) override;
 
 private:
   PortalDesktop(std::unique_ptr<GlobalShortcuts> shortcuts, std::unique_ptr<PortalPointer> pointer)
@@ -33,6 +36,9 @@ private:
 
   std::unique_ptr<GlobalShortcuts> shortcuts_; // null without the portal
   std::unique_ptr<PortalPointer> pointer_;     // null when the desktop shows no one the pointer
+  // Named on the UI thread, read by the click thread's injector.
+  std::shared_ptr<ParentWindow> parent_ = std::make_shared<ParentWindow>();
+  bool parentWatched_ = false;
 };
 
 } // namespace kit::portal
