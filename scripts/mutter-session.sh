@@ -9,8 +9,11 @@
 # WAYLAND_DISPLAY, the session bus (DBUS_SESSION_BUS_ADDRESS) and the
 # accessibility bus; the portal's consent dialogs are GTK windows reachable
 # through AT-SPI (tests/e2e/wayland/gnome_consent.py answers them).
-# PELORIN_PORTAL_GNOME_PID is the pid of GNOME's portal backend. Logs go
-# to WORKDIR. COMMAND's exit status is this script's.
+# PELORIN_PORTAL_GNOME_PID is the pid of GNOME's portal backend as first
+# started; should it end (GNOME 43's crashes now and then, or a test ends
+# it), the bus starts it again at the next request, in this session's
+# environment, as on a desktop. Logs go to WORKDIR. COMMAND's exit status
+# is this script's.
 #
 # Run as root (as CI does), the session runs as an unprivileged test user,
 # made here if it does not exist yet: mutter and the portals refuse or
@@ -53,6 +56,11 @@ if [[ ${1:-} == --in-dbus ]]; then
   wait_for 200 test -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" ||
     { echo "mutter-session: no Wayland socket" >&2; exit 1; }
 
+  # What the bus starts from now on sees this session's display (GNOME's
+  # portal backend, started again after it ended).
+  dbus-update-activation-environment --all ||
+    { echo "mutter-session: the bus did not take the session's environment" >&2; exit 1; }
+
   # The portals, started here rather than activated by the bus so that they
   # see this session's display and accessibility settings.
   /usr/libexec/xdg-desktop-portal-gnome >"$w/portal-gnome.log" 2>&1 &
@@ -93,5 +101,7 @@ make_runtime mutter
 export_session_env "$workdir" GNOME
 mkdir -p "$HOME"
 write_session_bus_conf "$workdir"
+# GNOME's portal backend can be started again by the bus once it ended.
+ln -sf /usr/share/dbus-1/services/org.freedesktop.impl.portal.desktop.gnome.service "$workdir/dbus-services/"
 
 run_session dbus-run-session --config-file="$workdir/session-bus.conf" -- "$self" --in-dbus "$@"

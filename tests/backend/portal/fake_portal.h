@@ -448,6 +448,7 @@ private:
     const std::string session = sessionArg ? sessionArg : "";
     if (method == "OpenPipeWireRemote") {
       // No PipeWire here: the session cannot be watched.
+      g_variant_builder_clear(&results);
       g_variant_unref(options);
       g_dbus_method_invocation_return_error_literal(invocation, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "no PipeWire");
       return;
@@ -497,6 +498,7 @@ private:
       }
       if (answer_.silent || restartNow()) {
         if (answer_.silent) holdStart(sender, path, session);
+        g_variant_builder_clear(&results);
         g_variant_unref(options);
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", path.c_str()));
         if (!answer_.silent) restart();

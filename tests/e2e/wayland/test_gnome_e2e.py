@@ -16,6 +16,7 @@ clicked lie right of and below that corner, and every start raises the
 recorder with a click of the test's own before anything is clicked."""
 
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -39,14 +40,18 @@ DIALOG = 60
 FREE_CORNER = (SCREEN[0] - 1, 0)
 
 
-def running(pid):
-    """Whether process pid runs (a crashed child of the session script stays
-    a zombie until the session ends)."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except OSError:
-        return False
+PORTAL_BACKEND = "org.freedesktop.impl.portal.desktop.gnome"
+
+
+def bus_owner_pid(name):
+    """The pid of the process that owns `name` on the session bus, or None."""
+    out = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                          "/org/freedesktop/DBus", "org.freedesktop.DBus.GetConnectionUnixProcessID",
+                          f"string:{name}"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    if out.returncode != 0:
+        return None
+    words = out.stdout.split()
+    return int(words[-1]) if words and words[-1].isdigit() else None
 
 
 class GnomeCase(PortalCase):
@@ -71,7 +76,6 @@ class GnomeCase(PortalCase):
             raise AssertionError("the test's own remote-desktop consent was not answered")
 
     def start(self):
-        self.assert_portal_backend_runs()
         p = self.launch()
         self.granted = False
         # The window asks for the screen cast as it shows, and says once
@@ -103,20 +107,7 @@ class GnomeCase(PortalCase):
             self.granted = how == "remote"
 
     def answer(self, how):
-        try:
-            gnome_consent.answer(how, DIALOG)
-        except AssertionError:
-            self.assert_portal_backend_runs()
-            raise
-
-    def assert_portal_backend_runs(self):
-        """GNOME 43's portal backend sometimes crashes as a screen cast is
-        granted (a GLib-CRITICAL about a missing object path, then a
-        segfault); nothing of this suite can go on without it, so say so
-        rather than wait for dialogs that cannot come."""
-        pid = os.environ.get("PELORIN_PORTAL_GNOME_PID")
-        self.assertTrue(pid is None or running(pid),
-                        "xdg-desktop-portal-gnome is gone (crashed: see portal-gnome.log and the kernel log)")
+        gnome_consent.answer(how, DIALOG)
 
 
 class PelorinOnGnome(GnomeCase, ClickingCases):
@@ -175,13 +166,32 @@ class PelorinOnGnome(GnomeCase, ClickingCases):
         self.assert_presses_paired(clicks)
         self.end(p)
 
+    def test_a_portal_backend_that_ended_between_two_copies_costs_the_next_nothing(self):
+        """GNOME's portal backend ends (GNOME 43's crashes now and then); the
+        bus starts it again at the next request, whose first moments may
+        find it not ready. The next copy clicks, and nobody is told of a
+        refusal."""
+        x, y = 600, 400
+        p = self.pelorin
+        self.start_clicking(p, x, y, 100)
+        self.assertTrue(wait_for(lambda: len(self.recorder.downs()) >= 2, SOON), "clicking did not start")
+        self.command("--stop")
+        self.end(p)
+        backend = bus_owner_pid(PORTAL_BACKEND)
+        self.assertIsNotNone(backend, "no portal backend on the bus")
+        os.kill(backend, signal.SIGKILL)
+        self.assertTrue(wait_for(lambda: bus_owner_pid(PORTAL_BACKEND) is None, SOON), "the backend did not end")
+        q = self.start()
+        self.start_clicking(q, x, y, 100)
+        self.assertTrue(wait_for(lambda: len(self.recorder.downs()) >= 3 or q.dialogs(), DIALOG),
+                        "the next copy did not click")
+        self.assertEqual([d.texts for d in q.dialogs()], [], "a report where the clicks should be")
+        stopped = self.command("--stop")
+        self.assertEqual(stopped.returncode, 0, stopped.stdout)
+        clicks = self.recorder.clicks()
+        self.assert_all_at(clicks, x, y)
+        self.end(q)
 
-# The status of a failed run in which GNOME's portal backend crashed: the
-# suite's runner tries once more in a fresh session.
-PORTAL_CRASHED = 75
 
 if __name__ == "__main__":
-    result = unittest.main(exit=False).result
-    if not result.wasSuccessful():
-        portal = os.environ.get("PELORIN_PORTAL_GNOME_PID")
-        sys.exit(PORTAL_CRASHED if portal and not running(portal) else 1)
+    unittest.main()
