@@ -56,10 +56,11 @@ if [[ ${1:-} == --in-dbus ]]; then
   wait_for 200 test -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" ||
     { echo "mutter-session: no Wayland socket" >&2; exit 1; }
 
-  # What the bus starts from now on sees this session's display (GNOME's
-  # portal backend, started again after it ended).
-  dbus-update-activation-environment --all ||
-    { echo "mutter-session: the bus did not take the session's environment" >&2; exit 1; }
+  # GNOME's portal backend, should it end, is started again by the bus
+  # (the service file written below) in this session's environment.
+  { echo '#!/usr/bin/env bash'; export -p; echo "exec /usr/libexec/xdg-desktop-portal-gnome >>'$w/portal-gnome.log' 2>&1"; } \
+    >"$w/portal-gnome-again.sh"
+  chmod +x "$w/portal-gnome-again.sh"
 
   # The portals, started here rather than activated by the bus so that they
   # see this session's display and accessibility settings.
@@ -101,7 +102,12 @@ make_runtime mutter
 export_session_env "$workdir" GNOME
 mkdir -p "$HOME"
 write_session_bus_conf "$workdir"
-# GNOME's portal backend can be started again by the bus once it ended.
-ln -sf /usr/share/dbus-1/services/org.freedesktop.impl.portal.desktop.gnome.service "$workdir/dbus-services/"
+# GNOME's portal backend can be started again by the bus once it ended
+# (the script is written inside the session, which knows its environment).
+cat >"$workdir/dbus-services/org.freedesktop.impl.portal.desktop.gnome.service" <<EOF
+[D-BUS Service]
+Name=org.freedesktop.impl.portal.desktop.gnome
+Exec=$workdir/portal-gnome-again.sh
+EOF
 
 run_session dbus-run-session --config-file="$workdir/session-bus.conf" -- "$self" --in-dbus "$@"

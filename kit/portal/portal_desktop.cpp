@@ -56,8 +56,9 @@ using Parent = std::shared_ptr<ParentWindow>;
 void dropParent(gpointer data, GClosure * = nullptr) { delete static_cast<Parent *>(data); }
 
 // The window as the portals name it: an xdg-foreign handle on Wayland
-// (given later, by the compositor), the XID on X.
-void onRealized(GtkWidget *widget, gpointer data) {
+// (given later, by the compositor; only a shown toplevel can be exported),
+// the XID on X.
+void onMapped(GtkWidget *widget, gpointer data) {
   GdkWindow *window = gtk_widget_get_window(widget);
   const Parent &parent = *static_cast<Parent *>(data);
 #ifdef GDK_WINDOWING_WAYLAND
@@ -80,16 +81,23 @@ void onRealized(GtkWidget *widget, gpointer data) {
 #endif
 }
 
-void onUnrealized(GtkWidget *, gpointer data) { (*static_cast<Parent *>(data))->set({}); }
+void onUnmapped(GtkWidget *widget, gpointer data) {
+  (*static_cast<Parent *>(data))->set({});
+#ifdef GDK_WINDOWING_WAYLAND
+  GdkWindow *window = gtk_widget_get_window(widget);
+  if (window && GDK_IS_WAYLAND_WINDOW(window)) gdk_wayland_window_unexport_handle(window);
+#else
+  (void)widget;
+#endif
+}
 
 } // namespace
 
 void PortalDesktop::windowMade(void *window) {
   if (parentWatched_ || !window) return;
   parentWatched_ = true;
-  g_signal_connect_data(window, "realize", G_CALLBACK(&onRealized), new Parent(parent_), &dropParent, GConnectFlags{});
-  g_signal_connect_data(window, "unrealize", G_CALLBACK(&onUnrealized), new Parent(parent_), &dropParent,
-                        GConnectFlags{});
+  g_signal_connect_data(window, "map", G_CALLBACK(&onMapped), new Parent(parent_), &dropParent, GConnectFlags{});
+  g_signal_connect_data(window, "unmap", G_CALLBACK(&onUnmapped), new Parent(parent_), &dropParent, GConnectFlags{});
 }
 
 } // namespace kit::portal

@@ -54,6 +54,19 @@ def bus_owner_pid(name):
     return int(words[-1]) if words and words[-1].isdigit() else None
 
 
+def own_mouse():
+    """The test's own mouse: GNOME asks for it once, answered by another
+    process while this one waits for the portal's answer."""
+    answering = subprocess.Popen([sys.executable, gnome_consent.__file__, "--timeout", str(DIALOG), "remote"])
+    try:
+        mouse = PortalPointer(timeout=DIALOG)
+    finally:
+        answered = answering.wait(DIALOG)
+    if answered != 0:
+        raise AssertionError("the test's own remote-desktop consent was not answered")
+    return mouse
+
+
 class GnomeCase(PortalCase):
     """A fresh pelorin per test: the screen-cast consent given, the notice
     about keys read and closed, the recorder raised."""
@@ -65,15 +78,7 @@ class GnomeCase(PortalCase):
         super().setUpClass()
         cls.recorder = Recorder.launch(RECORDER, f"{SCREEN[0]}x{SCREEN[1]}+0+0", os.path.join(WORKDIR, "recorder.log"),
                                        "--fullscreen")
-        # The test's own mouse: GNOME asks for it once, answered by another
-        # process while this one waits for the portal's answer.
-        answering = subprocess.Popen([sys.executable, gnome_consent.__file__, "--timeout", str(DIALOG), "remote"])
-        try:
-            cls.mouse = PortalPointer(timeout=DIALOG)
-        finally:
-            answered = answering.wait(DIALOG)
-        if answered != 0:
-            raise AssertionError("the test's own remote-desktop consent was not answered")
+        cls.mouse = own_mouse()
 
     def start(self):
         p = self.launch()
@@ -169,29 +174,31 @@ class PelorinOnGnome(GnomeCase, ClickingCases):
     def test_a_portal_backend_that_ended_between_two_copies_costs_the_next_nothing(self):
         """GNOME's portal backend ends (GNOME 43's crashes now and then); the
         bus starts it again at the next request, whose first moments may
-        find it not ready. The next copy clicks, and nobody is told of a
-        refusal."""
+        find it not ready. The next copy's first start of clicking clicks,
+        and nobody is told of a refusal."""
         x, y = 600, 400
         p = self.pelorin
         self.start_clicking(p, x, y, 100)
         self.assertTrue(wait_for(lambda: len(self.recorder.downs()) >= 2, SOON), "clicking did not start")
         self.command("--stop")
         self.end(p)
+        q = self.start()
         backend = bus_owner_pid(PORTAL_BACKEND)
         self.assertIsNotNone(backend, "no portal backend on the bus")
         os.kill(backend, signal.SIGKILL)
         self.assertTrue(wait_for(lambda: bus_owner_pid(PORTAL_BACKEND) is None, SOON), "the backend did not end")
-        q = self.start()
-        self.start_clicking(q, x, y, 100)
-        self.assertTrue(wait_for(lambda: len(self.recorder.downs()) >= 3 or q.dialogs(), DIALOG),
-                        "the next copy did not click")
-        self.assertEqual([d.texts for d in q.dialogs()], [], "a report where the clicks should be")
-        stopped = self.command("--stop")
-        self.assertEqual(stopped.returncode, 0, stopped.stdout)
-        clicks = self.recorder.clicks()
-        self.assert_all_at(clicks, x, y)
-        self.end(q)
-
+        try:
+            self.start_clicking(q, x, y, 100)
+            self.assertTrue(wait_for(lambda: len(self.recorder.downs()) >= 3 or q.dialogs(), DIALOG),
+                            "the next copy did not click")
+            self.assertEqual([d.texts for d in q.dialogs()], [], "a report where the clicks should be")
+            stopped = self.command("--stop")
+            self.assertEqual(stopped.returncode, 0, stopped.stdout)
+            self.assert_all_at(self.recorder.clicks(), x, y)
+            self.end(q)
+        finally:
+            # The test's own mouse was a session of the backend that ended.
+            type(self).mouse = own_mouse()
 
 if __name__ == "__main__":
     unittest.main()
