@@ -172,9 +172,10 @@ class PelorinOnGnome(GnomeCase, ClickingCases):
         self.end(p)
 
     def test_a_portal_backend_that_ended_between_two_copies_costs_the_next_nothing(self):
-        """GNOME's portal backend ends (GNOME 43's crashes now and then); the
-        bus starts it again at the next request, whose first moments may
-        find it not ready. The next copy's first start of clicking clicks,
+        """GNOME's portal backend ends (GNOME 43's crashes now and then) once
+        the first copy ended and the next one's window is up; the bus starts
+        it again at the next request, the next copy's first start of
+        clicking, whose first moments find it not ready. That start clicks,
         and nobody is told of a refusal."""
         x, y = 600, 400
         p = self.pelorin
