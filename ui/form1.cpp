@@ -155,6 +155,9 @@ void TForm1::Timer_ClickTimer(kit::Injector &input) {
     const kit::InputAccess access = input.request();
     if (access == kit::InputAccess::Refused) throw kit::ERunEnded(texts::kClicksNotAllowed);
     if (access == kit::InputAccess::Ended) throw kit::ERunEnded(texts::kInputSessionEnded);
+    if (access == kit::InputAccess::Failed) throw kit::ERunEnded(texts::ClicksNotAsked(input.failure()));
+    // Clicking stopped while the desktop was asked: the grant clicks nothing.
+    if (TakeClickInputs().run != now.run) return;
   }
   if (ClickTick(input, now.inputs)) return;
   // An input session the desktop ended stops clicking: nothing may land
@@ -166,6 +169,10 @@ void TForm1::Timer_ClickTimer(kit::Injector &input) {
 }
 
 void TForm1::StopClicking() {
+  // A tick waiting for the desktop's consent sees the stop once it has its
+  // answer, before it clicks.
+  ++runs_;
+  HandOverClickInputs();
   Timer_Click.SetEnabled(false);
   Timer_Click.SetInterval(0);
   HotKeyAtoms.releaseStopKey(native());

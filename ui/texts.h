@@ -32,6 +32,14 @@ inline constexpr const char *kClicksNotAllowed =
     "桌面没有允许 Pelorin 点击 (请求被拒绝或关闭), 没有点击。再次点击“开始”时会重新询问。\n\n"
     "The desktop did not allow Pelorin to click (the request was refused or closed); nothing was clicked. "
     "Start again to be asked again.";
+// The desktop's consent service failed again and again (it crashed, or was
+// not ready): nobody refused anything.
+inline std::string ClicksNotAsked(std::string_view error) {
+  return "无法向桌面请求点击许可: " + std::string(error) +
+         "。没有点击。再次点击“开始”时会重新询问。\n\n"
+         "The desktop could not be asked to let Pelorin click: " +
+         std::string(error) + ". Nothing was clicked. Start again to be asked again.";
+}
 inline constexpr const char *kInputSessionEnded =
     "桌面结束了 Pelorin 的输入会话 (远程桌面服务已关闭), 点击已停止。再次点击“开始”时会重新询问。\n\n"
     "The desktop ended Pelorin's input session (its remote desktop service went away); clicking stopped. "

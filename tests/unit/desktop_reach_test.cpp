@@ -49,11 +49,13 @@ struct RefusalCase {
 
 class ConsentRefusedTest : public ConsentTest, public ::testing::WithParamInterface<RefusalCase> {};
 
-// A refused (or dismissed) consent, or a session that is gone before it
-// starts: a report, nothing clicked, clicking stopped; the next start asks
+// A refused (or dismissed) consent, a session that is gone before it
+// starts, or a desktop that could not be asked (its own words shown): a
+// report, nothing clicked, clicking stopped; the next start asks
 // again.
 TEST_P(ConsentRefusedTest, ReportsOnceClicksNothingStopsAndTheNextStartAsksAgain) {
   platform.consentAnswer = GetParam().answer;
+  platform.consentFailure = "No such interface";
   window->click("Button3");
   platform.advance(100);
   const Log log = takeClicksAndBoxes();
@@ -70,9 +72,11 @@ TEST_P(ConsentRefusedTest, ReportsOnceClicksNothingStopsAndTheNextStartAsksAgain
 
 const std::string kNotAllowedText = pelorin::texts::kClicksNotAllowed;
 const std::string kEndedText = pelorin::texts::kInputSessionEnded;
+const std::string kNotAskedText = pelorin::texts::ClicksNotAsked("No such interface");
 INSTANTIATE_TEST_SUITE_P(Answers, ConsentRefusedTest,
                          ::testing::Values(RefusalCase{"Refused", InputAccess::Refused, &kNotAllowedText},
-                                           RefusalCase{"SessionGone", InputAccess::Ended, &kEndedText}),
+                                           RefusalCase{"SessionGone", InputAccess::Ended, &kEndedText},
+                                           RefusalCase{"NotAsked", InputAccess::Failed, &kNotAskedText}),
                          [](const auto &param) { return std::string(param.param.name); });
 
 // The desktop's input session ends while clicking (the portal went away):
