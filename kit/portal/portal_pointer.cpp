@@ -578,8 +578,10 @@ void PortalPointer::Worker::runScreenCast() {
   const auto closeSession = [&] {
     bus->unsubscribe(closedWatch);
     if (!closed_ && !bus->portalGone()) {
-      g_dbus_connection_call_sync(bus->connection(), kPortalBusName, session.c_str(), kSession, "Close", nullptr,
-                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+      GVariant *reply =
+          g_dbus_connection_call_sync(bus->connection(), kPortalBusName, session.c_str(), kSession, "Close", nullptr,
+                                      nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+      if (reply) g_variant_unref(reply);
     }
   };
 

@@ -381,7 +381,7 @@ private:
                          GDBusMethodInvocation *invocation, gpointer self) {
     auto *portal = static_cast<FakePortal *>(self);
     std::lock_guard lock(portal->mutex_);
-    portal->unanswered_.push_back(G_DBUS_METHOD_INVOCATION(g_object_ref(invocation)));
+    portal->unanswered_.push_back(invocation); // the handler owns the call: it is never returned
   }
   std::vector<Held> held_;
   int shortcutRequests_ = 0;
