@@ -4,35 +4,28 @@
 
 include(GNUInstallDirs)
 set(PELORIN_APP_ID org.karvesta.Pelorin) # the bus name, the desktop entry, the Wayland app id
+# The package's version is CPack's (major.minor.patch unless set before),
+# then the packaging's own release.
+if(NOT DEFINED CPACK_PACKAGE_VERSION)
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH})
+endif()
 set(PELORIN_DEB_RELEASE 1)
-set(PELORIN_DEB_VERSION ${PROJECT_VERSION}-${PELORIN_DEB_RELEASE})
+set(PELORIN_DEB_VERSION ${CPACK_PACKAGE_VERSION}-${PELORIN_DEB_RELEASE})
 set(PELORIN_PKG ${CMAKE_BINARY_DIR}/package)
-find_program(RSVG_CONVERT rsvg-convert REQUIRED)
 find_program(GZIP gzip REQUIRED)
 
-# The icon for the desktop's icon theme: the SVG, and PNGs of it. The 16
-# pixel one is the hand-drawn picture of the Windows icon (crisper than the
-# SVG made small); the others are the SVG rendered.
-add_executable(pelorin_icon_png resources/icon_png.cpp)
-target_link_libraries(pelorin_icon_png PRIVATE PkgConfig::GTK3)
+# The icon for the desktop's icon theme: the SVG, and PNGs of it (the window
+# takes one of them too, through the resource bundle).
 set(PELORIN_ICONS)
 foreach(size 16 24 32 48 64 128 256 512)
   set(folder ${PELORIN_PKG}/icons/${size}x${size})
   set(png ${folder}/${PELORIN_APP_ID}.png)
-  if(size EQUAL 16)
-    add_custom_command(OUTPUT ${png}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
-      COMMAND pelorin_icon_png ${CMAKE_SOURCE_DIR}/resources/pelorin.ico ${size} ${png}
-      DEPENDS pelorin_icon_png resources/pelorin.ico
-      VERBATIM)
-  else()
-    add_custom_command(OUTPUT ${png}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
-      COMMAND ${RSVG_CONVERT} --width ${size} --height ${size} --format png
-              --output ${png} ${CMAKE_SOURCE_DIR}/resources/icon.svg
-      DEPENDS resources/icon.svg
-      VERBATIM)
-  endif()
+  add_custom_command(OUTPUT ${png}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+    COMMAND ${RSVG_CONVERT} --width ${size} --height ${size} --format png
+            --output ${png} ${CMAKE_SOURCE_DIR}/resources/icon.svg
+    DEPENDS resources/icon.svg
+    VERBATIM)
   list(APPEND PELORIN_ICONS ${png})
   install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
@@ -61,7 +54,7 @@ install(FILES resources/${PELORIN_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DA
 install(FILES ${PELORIN_PKG}/${PELORIN_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${PELORIN_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES resources/completion/pelorin DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
-install(FILES resources/deb/copyright ${PELORIN_CHANGELOG_GZ} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES resources/deb/copyright ${PELORIN_CHANGELOG_GZ} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/pelorin)
 install(FILES resources/deb/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
         RENAME pelorin)
 
@@ -76,10 +69,10 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE ${PELORIN_DEB_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PELORIN_HOME_URL})
-# Below the summary; a line holding only "." is an empty line.
+# Below the summary, which cpack puts first; a line holding only "." is an
+# empty line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-Pelorin clicks the left mouse button for you, again and again, at one
+    "Pelorin clicks the left mouse button for you, again and again, at one
 point of the screen. Point at the target, press Enter in any program to
 fix the point, choose a single or a double click and a period in
 milliseconds, and start; Pelorin clicks there every period until Ctrl+A

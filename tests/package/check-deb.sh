@@ -3,7 +3,7 @@
 # tools do: lintian (errors and warnings fail; the overrides it ships are
 # reasoned), the AppStream metainfo, the desktop entry, the manual page, the
 # bash completion, a stripped program, and that the running window carries
-# the names the desktop entry is found by.
+# the names the desktop entry is found by and the icon.
 #
 #   check-deb.sh BUILD_DIR WORKDIR
 set -uo pipefail
@@ -67,7 +67,8 @@ for r in "fonts-wqy-microhei | fonts-noto-cjk" xdg-desktop-portal; do
 done
 # The description: the summary, then at least one line of its own.
 (($(field Description | wc -l) > 2)) || fail "no extended description"
-changelog_version=$(dpkg-parsechangelog -l <(zcat "$root/usr/share/doc/pelorin/changelog.Debian.gz") -S Version)
+zcat "$root/usr/share/doc/pelorin/changelog.Debian.gz" >"$work/changelog"
+changelog_version=$(dpkg-parsechangelog -l "$work/changelog" -S Version)
 [[ $changelog_version == "$(field Version)" ]] ||
   fail "the changelog's version $changelog_version is not the package's $(field Version)"
 
@@ -98,18 +99,23 @@ completed=$(bash -c 'source "$1"; COMP_WORDS=(pelorin --f); COMP_CWORD=1; _pelor
   "$root/usr/share/bash-completion/completions/pelorin")
 [[ $completed == --fix ]] || fail "completion of --f gives '$completed'"
 
-echo "== the window's names"
+echo "== the window's names and icon"
 # X11 desktops find the entry by the window's class (StartupWMClass), Wayland
 # ones by the app id, which GTK takes from the same name as the X11 instance
-# name: both must name this entry.
-wm_class=$("$source_dir/scripts/x-session.sh" "$work/x" -- bash -c '
+# name: both must name this entry. The window's icon is the theme's
+# 128-pixel picture.
+shown=$("$source_dir/scripts/x-session.sh" "$work/x" -- bash -c '
   "$1" & pid=$!
   window=$(timeout 60 xdotool search --sync --onlyvisible --pid "$pid" | head -n1)
-  [[ -n $window ]] && xprop -id "$window" WM_CLASS
+  if [[ -n $window ]]; then
+    xprop -id "$window" WM_CLASS
+    xprop -id "$window" _NET_WM_ICON | grep -o "Icon ([0-9]* x [0-9]*)" | head -n1
+  fi
   kill "$pid"' _ "$root/usr/bin/pelorin" 2>"$work/x.log")
-echo "$wm_class"
+echo "$shown"
 expected="WM_CLASS(STRING) = \"$app_id\", \"$(entry "Desktop Entry" StartupWMClass)\""
-[[ $wm_class == "$expected" ]] || fail "the window's class is '$wm_class', not '$expected'"
+[[ $(sed -n 1p <<<"$shown") == "$expected" ]] || fail "the window's class is not '$expected'"
+[[ $(sed -n 2p <<<"$shown") == "Icon (128 x 128)" ]] || fail "the window's icon is not the 128-pixel picture"
 
 if ((failures)); then
   echo "$failures checks failed" >&2
