@@ -23,6 +23,7 @@ GROUPS_TABLE=(
   "run display|a private display when there is none, and the screenshot of ./run --screenshot|xvfb xdotool x11-utils imagemagick"
   "windows mingw|the Windows edition cross-built with mingw-w64|g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64"
   "windows wine|the Windows edition run under Wine|wine wine64"
+  "test release|the Windows release's per-user installer (cpack -G NSIS)|nsis"
   "test unit|the unit tests, the sanitizers, the fuzzers and the format check|googletest libgtest-dev clang clang-format libclang-rt-14-dev libx11-dev"
   "test atspi|the end-to-end tests, which read and drive the window through AT-SPI|at-spi2-core dbus-x11 python3-pyatspi gir1.2-atspi-2.0 fonts-arphic-uming"
   "test wayland|headless Wayland desktops for the tests: weston, sway (with grim, wtype), GNOME's mutter and KDE's KWin with their portals|weston sway grim wtype mutter xdg-desktop-portal xdg-desktop-portal-gnome xdg-desktop-portal-dev pipewire wireplumber kwin-wayland xdg-desktop-portal-kde qtwayland5 plasma-wayland-protocols"

@@ -147,19 +147,21 @@ TEST_F(LayoutTest, VersionBlockReadsBack) {
   EXPECT_EQ(translation[0], 0x0804);
   EXPECT_EQ(translation[1], 936);
 
-  // The company name carries the publisher's host, which the about page shows.
+  // What Explorer's properties and Task Manager show of the program; the
+  // company name carries the publisher's host, which the about page shows.
   std::string home = pelorin->text("Label6");
   const auto scheme = home.find("://");
   ASSERT_NE(scheme, std::string::npos);
   const std::string host = home.substr(scheme + 3, home.size() - scheme - 4);
   const std::pair<const char *, std::string> fields[] = {{"CompanyName", "Karvesta " + host},
-                                                         {"FileDescription", "Pelorin.exe"},
+                                                         {"FileDescription", "Pelorin auto-clicker"},
                                                          {"FileVersion", "1.0.0.0"},
                                                          {"InternalName", "Pelorin"},
+                                                         {"LegalCopyright", "Copyright (c) 2026 Karvesta"},
+                                                         {"OriginalFilename", "Pelorin.exe"},
+                                                         {"ProductName", "Pelorin"},
                                                          {"ProductVersion", "1.0.0.0"},
-                                                         {"ProductName", ""},
                                                          {"LegalTrademarks", ""},
-                                                         {"OriginalFilename", ""},
                                                          {"Comments", ""}};
   for (const auto &[key, value] : fields) {
     bool present = false;
