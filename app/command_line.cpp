@@ -1,5 +1,8 @@
 #include "app/command_line.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "ui/config.h"
 #include "ui/form1_desc.h"
 #include "ui/texts.h"
@@ -15,7 +18,23 @@ struct Option {
 constexpr Option kOptions[] = {
     {"--fix", Action::Fix}, {"--stop", Action::Stop},       {"--help", Action::Help},
     {"-h", Action::Help},   {"--version", Action::Version},
+#ifdef _WIN32
+    {"/?", Action::Help}, // the Windows convention; elsewhere it is a path
+#endif
 };
+
+#ifdef _WIN32
+constexpr bool kSlashHelp = true;
+#else
+constexpr bool kSlashHelp = false;
+#endif
+
+// Writes all of `text` and a final newline; false when the stream refused.
+bool WriteAll(const std::string &text, std::FILE *stream) {
+  std::fputs(text.c_str(), stream);
+  if (text.back() != '\n') std::fputc('\n', stream);
+  return std::fflush(stream) == 0 && !std::ferror(stream);
+}
 
 CommandLine Error(std::string text) { return {Action::Error, std::move(text)}; }
 } // namespace
@@ -36,20 +55,38 @@ CommandLine ParseCommandLine(const std::vector<std::string> &args) {
 
 CommandOutcome RunCommand(const CommandLine &line, kit::Platform &platform, std::string_view program) {
   switch (line.action) {
-  case Action::Help: return {kExitDone, texts::Usage(program), false};
-  case Action::Version: return {kExitDone, texts::VersionLine(PELORIN_VERSION), false};
-  case Action::Error: return {kExitUsage, line.error + "\n\n" + texts::Usage(program), true};
+  case Action::Help: return {kExitDone, texts::Usage(program, kSlashHelp), false};
+  case Action::Version:
+    return {kExitDone, texts::VersionText(program, PELORIN_VERSION, PELORIN_COPYRIGHT_YEAR, PELORIN_COPYRIGHT_HOLDER),
+            false};
+  case Action::Error:
+    return {kExitUsage, std::string(program) + ": " + line.error + "\n" + texts::TryHelp(program), true};
   case Action::Fix:
   case Action::Stop: {
     const int reached =
         platform.sendCommand(Form1Description(), line.action == Action::Fix ? kFixCommand : kStopCommand);
-    if (reached == kit::Platform::kNoCommandChannel) return {kExitNoneReached, texts::kNoSessionBus, true};
+    if (reached == kit::Platform::kNoCommandChannel) return {kExitNoSession, texts::kNoSessionBus, true};
     if (reached == 0) return {kExitNoneReached, texts::kNoCopyRunning, true};
     return {kExitDone, {}, false};
   }
   case Action::RunWindow: break;
   }
-  return {kExitUsage, texts::Usage(program), true};
+  return {kExitUsage, texts::Usage(program, kSlashHelp), true};
+}
+
+int WriteOutcome(const CommandOutcome &outcome, std::FILE *out, std::FILE *err, std::string_view program) {
+  if (outcome.text.empty()) return outcome.exitCode;
+  if (outcome.error) {
+    // An error already has its code; a refused standard error leaves no
+    // other place to say it.
+    WriteAll(outcome.text, err);
+    return outcome.exitCode;
+  }
+  errno = 0;
+  if (WriteAll(outcome.text, out)) return outcome.exitCode;
+  const int reason = errno != 0 ? errno : EIO;
+  WriteAll(texts::OutputError(program, std::strerror(reason)), err);
+  return kExitOutput;
 }
 
 } // namespace pelorin

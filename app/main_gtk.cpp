@@ -48,14 +48,12 @@ int main(int argc, char **argv) {
   gdk_set_program_class(kX11Class); // parsing set it from the name above
   const pelorin::CommandLine line = pelorin::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (line.action != pelorin::Action::RunWindow) {
+    // Named as it was started (a link, a renamed copy), as the usage says.
+    gchar *name = g_path_get_basename(argc > 0 && argv[0][0] ? argv[0] : "pelorin");
+    const std::string program(name);
+    g_free(name);
     kit::gtk::GtkPlatform platform(nullptr);
-    const pelorin::CommandOutcome outcome = pelorin::RunCommand(line, platform, "pelorin");
-    if (!outcome.text.empty()) {
-      std::FILE *stream = outcome.error ? stderr : stdout;
-      std::fputs(outcome.text.c_str(), stream);
-      if (outcome.text.back() != '\n') std::fputc('\n', stream);
-    }
-    return outcome.exitCode;
+    return pelorin::WriteOutcome(pelorin::RunCommand(line, platform, program), stdout, stderr, program);
   }
 
   const bool gtk = gtk_init_check(&argc, &argv);
@@ -65,7 +63,7 @@ int main(int argc, char **argv) {
     if (!desktop) {
       kit::gtk::GtkPlatform platform(nullptr);
       platform.showErrorReport(pelorin::texts::kTitle, pelorin::texts::kNeedsWaylandInput, nullptr);
-      return 1;
+      return pelorin::kExitNoSession;
     }
     kit::gtk::GtkPlatform platform(std::move(desktop));
     return pelorin::RunPelorin(platform);
@@ -78,15 +76,15 @@ int main(int argc, char **argv) {
       kit::gtk::GtkPlatform platform(nullptr);
       platform.showErrorReport(pelorin::texts::kTitle, pelorin::texts::kNeedsX11, nullptr);
     } else {
-      std::fprintf(stderr, "%s\n", pelorin::texts::kNeedsX11);
+      std::fprintf(stderr, "%s\n", pelorin::texts::kNoDisplay);
     }
-    return 1;
+    return pelorin::kExitNoSession;
   }
   const bool xtest = desktop->session().hasXTest();
   kit::gtk::GtkPlatform platform(std::move(desktop));
   if (!xtest) {
     platform.showErrorReport(pelorin::texts::kTitle, pelorin::texts::kNeedsXTest, nullptr);
-    return 1;
+    return pelorin::kExitNoSession;
   }
 
   return pelorin::RunPelorin(platform);

@@ -30,14 +30,25 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
   const pelorin::CommandLine line = pelorin::ParseCommandLine(Arguments());
   kit::win32::Win32Platform platform(instance, showCommand);
   if (line.action != pelorin::Action::RunWindow) {
-    const pelorin::CommandOutcome outcome = pelorin::RunCommand(line, platform, "Pelorin.exe");
-    // Started from the desktop there is no console: the box says it.
-    if (!outcome.text.empty() && !kit::win32::WriteToConsole(outcome.text, outcome.error)) {
+    const char *program = "Pelorin.exe";
+    const pelorin::CommandOutcome outcome = pelorin::RunCommand(line, platform, program);
+    if (outcome.text.empty()) return outcome.exitCode;
+    switch (kit::win32::WriteToConsole(outcome.text, outcome.error)) {
+    case kit::win32::Written::Done: break;
+    case kit::win32::Written::NoConsole:
+      // Started from the desktop there is no console: the box says it.
       if (outcome.error) {
         platform.showErrorReport(pelorin::texts::kTitle, outcome.text, nullptr);
       } else {
         platform.showNotice(pelorin::texts::kTitle, outcome.text, nullptr);
       }
+      break;
+    case kit::win32::Written::Failed:
+      // The stream handed down refused the text: an error of its own, said
+      // on the standard error when that one takes it.
+      if (outcome.error) break;
+      kit::win32::WriteToConsole(pelorin::texts::OutputError(program, "the output was refused"), true);
+      return pelorin::kExitOutput;
     }
     return outcome.exitCode;
   }

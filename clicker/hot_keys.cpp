@@ -44,4 +44,9 @@ void HotKeyTable::release(kit::Platform &platform, kit::NativeForm &window) {
   }
 }
 
+KeysToBind KeysLeftToBind(const kit::DesktopReach &reach, bool fixKeyTaken) {
+  if (reach.globalKeys) return {};
+  return {!fixKeyTaken && !reach.fixBound, !reach.stopBound};
+}
+
 } // namespace pelorin

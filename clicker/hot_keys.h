@@ -57,4 +57,15 @@ private:
   bool stopKeyTaken_ = false;
 };
 
+// What the user must bind to keys in the desktop, as `pelorin --fix` and
+// `pelorin --stop`, because no key of ours does it: nothing where the
+// desktop gives system-wide keys; otherwise Enter unless the desktop still
+// let us take it (while tracking), and each command unless it is bound
+// already where we could read it.
+struct KeysToBind {
+  bool fix = false;
+  bool stop = false;
+};
+KeysToBind KeysLeftToBind(const kit::DesktopReach &reach, bool fixKeyTaken);
+
 } // namespace pelorin

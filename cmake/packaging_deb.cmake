@@ -83,8 +83,8 @@ terminal or a key binding. Pelorin runs on X11, and as a Wayland client
 on wlroots desktops (sway, river, labwc, Hyprland) and on GNOME and KDE
 Plasma through the desktop portals.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The update link opens the home page with xdg-open.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils")
+# The libraries are found by dpkg-shlibdeps; the update link opens the home
+# page through GTK (GIO's handler for https), which needs no other package.
 # The window's texts are Chinese: a font that has them. GNOME and KDE
 # Plasma on Wayland let programs click only through the desktop portal
 # (reached over D-Bus, so no library pulls it in); X11 and wlroots need

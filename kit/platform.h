@@ -131,6 +131,10 @@ public:
 struct DesktopReach {
   bool pointerVisible = true; // cursorPos follows the pointer
   bool globalKeys = true;     // registerHotKey can take system-wide keys
+  // Without system-wide keys: the commands the user has bound to keys in
+  // the desktop's own settings, where they can be read (false otherwise).
+  bool fixBound = false;  // `pelorin --fix`
+  bool stopBound = false; // `pelorin --stop`
 };
 
 // A native window built from a FormDesc; controls are addressed by index.

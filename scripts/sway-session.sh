@@ -8,7 +8,8 @@
 # The compositor has one output, HEADLESS-1, 1024x768 at 0,0; with
 # --second-output also HEADLESS-2, 800x600 at 1024,0. A headless compositor
 # has no input devices: --pointer runs DEVICE (pelorin_wl_pointer_device)
-# to give the seat a pointer that windows see. COMMAND finds it
+# to give the seat a pointer that windows see, and gives it a keyboard
+# (wtype's virtual keyboard, kept for the session). COMMAND finds it
 # through WAYLAND_DISPLAY and SWAYSOCK (swaymsg places windows:
 # `for_window [app_id=...] floating enable, move position X Y`, and moves
 # the pointer: `seat - cursor set X Y`). Its logs go to WORKDIR.
@@ -62,6 +63,19 @@ if [[ ${1:-} == --in-dbus ]]; then
     done
     grep -q '^ready' "$workdir/pointer-device.log" || { echo "no pointer device" >&2; exit 1; }
     swaymsg seat - cursor set 0 0 >/dev/null
+    # And a keyboard that stays, as a user's does: a window mapped meanwhile
+    # gets the keyboard's focus (a keyboard that appears later, as each
+    # wtype's does, finds no focus to enter). It types nothing itself and
+    # ends with this script, which holds the other end of its input.
+    mkfifo "$XDG_RUNTIME_DIR/keyboard.fifo"
+    wtype - <"$XDG_RUNTIME_DIR/keyboard.fifo" >"$workdir/keyboard.log" 2>&1 &
+    pids+=($!)
+    exec 9>"$XDG_RUNTIME_DIR/keyboard.fifo"
+    for _ in $(seq 100); do
+      swaymsg -t get_seats | grep -q '"type": "keyboard"' && break
+      sleep 0.05
+    done
+    swaymsg -t get_seats | grep -q '"type": "keyboard"' || { echo "no keyboard" >&2; exit 1; }
   fi
   set +e
   "$@"

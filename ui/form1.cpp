@@ -38,7 +38,8 @@ void TForm1::FormCreate() {
 void TForm1::FormShow() {
   platform().watchPointer(TimerGetXY.Enabled());
   if (!reach_.globalKeys) {
-    app().ShowMessage(texts::kBindKeysYourself);
+    const KeysToBind left = KeysLeftToBind(reach_, HotKeyAtoms.fixKeyTaken());
+    if (const char *notice = texts::BindKeysYourself(left.fix, left.stop)) app().ShowMessage(notice);
   } else if (HotKeyAtoms.fixKeyLost()) {
     app().ShowMessage(texts::kFixKeyHeldElsewhere);
   }

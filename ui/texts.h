@@ -51,6 +51,37 @@ inline constexpr const char *kBindKeysYourself =
     "GNOME: Settings → Keyboard → View and Customise Shortcuts → Custom Shortcuts → +\n"
     "  Name: Pelorin fix    Command: pelorin --fix     Shortcut: Super+Return\n"
     "  Name: Pelorin stop   Command: pelorin --stop    Shortcut: Super+Ctrl+A";
+// Where Enter still fixes the point (the fields follow the pointer over a
+// surface of ours that takes the keyboard) but Ctrl+A cannot be taken.
+inline constexpr const char *kBindStopKeyYourself =
+    "这个桌面不让程序使用全局按键: 点击时 Ctrl+A 在这里不起作用 (Enter 或鼠标左键仍可确定坐标)。"
+    "请在桌面设置中把下面的命令绑定到按键:\n"
+    "  pelorin --stop    停止点击 (同 Ctrl+A)\n\n"
+    "This desktop does not let programs take system-wide keys: Ctrl+A does not stop clicking here "
+    "(Enter or a left click still fixes the point). Bind this command to a key in your desktop's settings:\n"
+    "  pelorin --stop    stops clicking (as Ctrl+A does)\n\n"
+    "sway (~/.config/sway/config, then reload):\n"
+    "  bindsym Mod4+Ctrl+a exec pelorin --stop\n\n"
+    "GNOME: Settings → Keyboard → View and Customise Shortcuts → Custom Shortcuts → +\n"
+    "  Name: Pelorin stop   Command: pelorin --stop    Shortcut: Super+Ctrl+A";
+// Ctrl+A bound by the user, Enter not.
+inline constexpr const char *kBindFixKeyYourself =
+    "这个桌面不让程序使用全局按键: Enter 在这里不起作用。请在桌面设置中把下面的命令绑定到按键:\n"
+    "  pelorin --fix     确定坐标 (同 Enter)\n\n"
+    "This desktop does not let programs take system-wide keys: Enter does nothing here. "
+    "Bind this command to a key in your desktop's settings:\n"
+    "  pelorin --fix     fixes the point (as Enter does)\n\n"
+    "sway (~/.config/sway/config, then reload):\n"
+    "  bindsym Mod4+Return exec pelorin --fix\n\n"
+    "GNOME: Settings → Keyboard → View and Customise Shortcuts → Custom Shortcuts → +\n"
+    "  Name: Pelorin fix    Command: pelorin --fix     Shortcut: Super+Return";
+// The notice for what is left to bind; nullptr when nothing is.
+inline const char *BindKeysYourself(bool fix, bool stop) {
+  if (fix && stop) return kBindKeysYourself;
+  if (stop) return kBindStopKeyYourself;
+  if (fix) return kBindFixKeyYourself;
+  return nullptr;
+}
 inline constexpr const char *kPointerHidden =
     "这个桌面不让程序看到鼠标指针: X 和 Y 不会跟随指针, 请直接输入坐标。\n\n"
     "This desktop does not let programs see the pointer: X and Y do not follow it. Type the point in.";
@@ -81,11 +112,17 @@ inline constexpr const char *kNeedsWaylandInput =
     "(org.freedesktop.portal.RemoteDesktop).\n"
     "Pelorin clicks in an X11 session, and on wlroots desktops such as sway, on GNOME and on KDE Plasma; "
     "here, started with GDK_BACKEND=x11 it runs under XWayland, but its clicks reach only X clients.";
+// Neither a Wayland nor an X display to open (no WAYLAND_DISPLAY, no DISPLAY).
+inline constexpr const char *kNoDisplay =
+    "没有可用的显示: Pelorin 需要一个 Wayland 会话 (sway 等 wlroots 桌面、GNOME、KDE Plasma) 或 X11 会话。\n\n"
+    "There is no display to open: Pelorin needs a Wayland session (a wlroots desktop such as sway, GNOME, "
+    "KDE Plasma) or an X11 session.";
 inline constexpr const char *kNeedsXTest =
     "需要 X11 的 XTest 扩展。\n\nPelorin needs the XTest extension of the X server.";
 
 // The command line (a terminal, or on Windows a box when there is none).
-inline std::string Usage(std::string_view program) {
+// `slashHelp`: the edition also takes "/?" for --help (Windows).
+inline std::string Usage(std::string_view program, bool slashHelp = false) {
   const std::string p(program);
   return "用法 Usage: " + p +
          " [--fix | --stop | --help | --version]\n\n"
@@ -94,9 +131,18 @@ inline std::string Usage(std::string_view program) {
          "  --fix        每个正在运行的 Pelorin 确定坐标, 同 Enter 键\n"
          "               every running Pelorin fixes its point, as Enter does\n"
          "  --stop       每个正在运行的 Pelorin 停止点击, 同 Ctrl+A\n"
-         "               every running Pelorin stops clicking, as Ctrl+A does\n"
-         "  --help       显示本说明 / shows this help\n"
-         "  --version    显示版本 / shows the version\n";
+         "               every running Pelorin stops clicking, as Ctrl+A does\n" +
+         "  --help       显示本说明 / shows this help (also -h" + (slashHelp ? ", /?" : "") +
+         ")\n"
+         "  --version    显示版本 / shows the version\n\n"
+         "退出码 Exit status:\n"
+         "  0  完成 / done\n"
+         "  1  没有正在运行的 Pelorin 回答 (--fix, --stop), 或窗口无法建立\n"
+         "     no running Pelorin answered (--fix, --stop), or the window could not be made\n"
+         "  2  用法错误 / a usage error (an unknown option, an extra argument)\n"
+         "  3  没有会话总线或显示, 或桌面不让程序点击\n"
+         "     no session bus or display to reach, or a desktop that lets no program click\n"
+         "  4  输出无法写出 / the output could not be written\n";
 }
 inline std::string UnknownOption(std::string_view option) {
   return "未知选项 / unknown option: " + std::string(option);
@@ -104,7 +150,23 @@ inline std::string UnknownOption(std::string_view option) {
 inline std::string ExtraArgument(std::string_view argument) {
   return "多余的参数 / unexpected argument: " + std::string(argument);
 }
-inline std::string VersionLine(std::string_view version) { return "Pelorin " + std::string(version); }
+// The line after a usage error.
+inline std::string TryHelp(std::string_view program) {
+  return "Try '" + std::string(program) + " --help' for more information.";
+}
+// --version, in the form of the GNU coding standards.
+inline std::string VersionText(std::string_view program, std::string_view version, std::string_view year,
+                               std::string_view holder) {
+  return std::string(program) + " " + std::string(version) + "\nCopyright (C) " + std::string(year) + " " +
+         std::string(holder) +
+         "\nLicense: MIT <https://opensource.org/licenses/MIT>\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
+}
+// --help or --version whose output could not be written (closed, full).
+inline std::string OutputError(std::string_view program, std::string_view reason) {
+  return std::string(program) + ": 无法写出 / write error: " + std::string(reason);
+}
 inline constexpr const char *kNoCopyRunning = "没有正在运行的 Pelorin。\nNo Pelorin is running.";
 inline constexpr const char *kNoSessionBus = "没有 D-Bus 会话总线, 无法联系正在运行的 Pelorin。\n"
                                              "There is no D-Bus session bus to reach a running Pelorin on.";

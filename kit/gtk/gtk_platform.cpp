@@ -1,5 +1,8 @@
 #include "kit/gtk/gtk_platform.h"
 
+#include <glib-unix.h>
+
+#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -53,9 +56,33 @@ void fitTextToScreen(GtkWidget *box) {
 
 GtkPlatform::GtkPlatform(std::unique_ptr<linuxos::Desktop> desktop)
     : desktop_(std::move(desktop)),
-      posted_([this] { return g_idle_add_full(G_PRIORITY_DEFAULT, runPosted, this, nullptr) != 0; }) {}
+      posted_([this] { return g_idle_add_full(G_PRIORITY_DEFAULT, runPosted, this, nullptr) != 0; }) {
+  if (!desktop_) return;
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    // A signal ignored from the start stays ignored: `nohup pelorin &`
+    // outlives its terminal, a background job of a shell ignores Ctrl+C.
+    struct sigaction inherited {};
+    if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+    // GLib's handlers only note the signal; the loop acts on it.
+    signalSources_.push_back(g_unix_signal_add(signal, onEndSignal, this));
+  }
+}
+
+gboolean GtkPlatform::onEndSignal(gpointer data) {
+  auto *self = static_cast<GtkPlatform *>(data);
+  // As the close box: the application terminates, boxes close, the loop
+  // ends, and the usual way out stops the click thread and closes the
+  // desktop's sessions. Before any window, the loop ends at once.
+  if (self->mainEvents_) {
+    self->mainEvents_->closeRequested();
+  } else {
+    self->quitLoop();
+  }
+  return G_SOURCE_CONTINUE;
+}
 
 GtkPlatform::~GtkPlatform() {
+  for (const guint id : signalSources_) g_source_remove(id);
   for (const auto &[sink, id] : timers_) g_source_remove(id);
   timers_.clear();
   posted_.clear();
@@ -64,7 +91,14 @@ GtkPlatform::~GtkPlatform() {
 }
 
 std::unique_ptr<NativeForm> GtkPlatform::createForm(const FormDesc &desc, FormEvents &events) {
-  return std::make_unique<GtkForm>(desc, events, *desktop_);
+  auto form = std::make_unique<GtkForm>(desc, events, *desktop_);
+  if (!mainEvents_) {
+    mainEvents_ = &events;
+    // Gone with its window: a signal after that only ends the loop.
+    g_signal_connect_swapped(form->window(), "destroy",
+                             G_CALLBACK(+[](GtkPlatform *self) { self->mainEvents_ = nullptr; }), this);
+  }
+  return form;
 }
 
 void GtkPlatform::runLoop() {
@@ -177,11 +211,16 @@ std::uint16_t GtkPlatform::addAtom(std::string_view name) { return atoms_.add(na
 void GtkPlatform::deleteAtom(std::uint16_t atom) { atoms_.remove(atom); }
 
 bool GtkPlatform::openUrl(NativeForm *, std::string_view url) {
-  // An argument vector, never a shell; nothing waits for the browser.
-  std::string address(url);
-  char program[] = "xdg-open";
-  char *argv[] = {program, address.data(), nullptr};
-  return g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr) != FALSE;
+  // GTK's launcher: the OpenURI portal where GLib uses one (a sandbox),
+  // otherwise the desktop's handler of the address's scheme, started with
+  // the address as one argument, never through a shell; nothing waits for
+  // the browser. No handler, or one that cannot start, is a refusal. No
+  // owner window: given one, GTK 3 launches later and drops the failure.
+  const std::string address(url);
+  GError *error = nullptr;
+  const bool opened = gtk_show_uri_on_window(nullptr, address.c_str(), GDK_CURRENT_TIME, &error) != FALSE;
+  if (error) g_error_free(error);
+  return opened;
 }
 
 int GtkPlatform::sendCommand(const FormDesc &desc, std::string_view command) { return SendCommand(desc, command); }

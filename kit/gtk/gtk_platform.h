@@ -20,7 +20,9 @@ namespace kit::gtk {
 class GtkPlatform final : public Platform {
 public:
   // Call after gtk_init_check succeeded; without a desktop, only boxes and
-  // the command line work.
+  // the command line work. With one, SIGTERM, SIGINT and SIGHUP (the
+  // session's logout, Ctrl+C, a closed terminal) close the main window as
+  // its close box does, from the loop: the program then ends as usual.
   explicit GtkPlatform(std::unique_ptr<linuxos::Desktop> desktop);
   ~GtkPlatform() override;
 
@@ -53,6 +55,11 @@ public:
 private:
   void runBox(std::string_view title, std::string_view text, NativeForm *owner, bool error);
   static gboolean runPosted(gpointer self);
+  static gboolean onEndSignal(gpointer self);
+
+  // Where an ending signal goes: the first window made, while it lives.
+  FormEvents *mainEvents_ = nullptr;
+  std::vector<guint> signalSources_;
 
   std::unique_ptr<linuxos::Desktop> desktop_;
   x11::AtomTable atoms_;

@@ -1,40 +1,47 @@
 #include "kit/wayland/wlr_desktop.h"
 
+#include <gdk/gdkwayland.h>
 #include <gtk-layer-shell/gtk-layer-shell.h>
 #include <gtk/gtk.h>
+#include <wayland-client.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <utility>
 
+#include "kit/linux/bound_commands.h"
+#include "kit/wayland/sway_ipc.h"
 #include "kit/wayland/wlr_injector.h"
 #include "kit/wayland/wlr_outputs.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
 
 namespace kit::wayland {
 
 namespace {
 
-// One of the program's own windows, shown as a layer surface at a place we
-// chose: top-left corner of its output plus margins that centre it.
-struct OwnWindow {
-  WlrDesktop::State *owner = nullptr;
-  GtkWidget *window = nullptr;
-  GdkMonitor *monitor = nullptr;
-  GdkRectangle rect{}; // in the layout, logical pixels
-};
-
-// A transparent surface over one output that sees the pointer anywhere on it
-// but over our own windows.
+// A clear surface over one output that sees the pointer anywhere on it and
+// takes the keyboard. It holds a reference to its window and its monitor:
+// the compositor may close the surface (its output went) and the toolkit
+// drop the monitor at any time, and both are still looked at afterwards.
 struct Overlay {
   WlrDesktop::State *owner = nullptr;
   GtkWidget *window = nullptr;
   GdkMonitor *monitor = nullptr;
+  bool destroyed = false; // the window is gone; only the reference is left
+  // Its output's place in the layout, as xdg-output tells it on the
+  // toolkit's own connection (the toolkit's monitor may not know it for an
+  // output plugged in after start-up).
+  zxdg_output_v1 *xdg = nullptr;
+  bool placed = false;
+  std::int32_t x = 0, y = 0;
 };
 
-GdkMonitor *monitorForWindows() {
-  GdkDisplay *display = gdk_display_get_default();
-  if (GdkMonitor *primary = gdk_display_get_primary_monitor(display)) return primary;
-  return gdk_display_get_n_monitors(display) > 0 ? gdk_display_get_monitor(display, 0) : nullptr;
-}
+// One of the program's boxes, while it is on screen: the overlays step
+// aside meanwhile, so the box can be read and answered.
+struct OwnBox {
+  GtkWidget *window = nullptr;
+};
 
 } // namespace
 
@@ -43,26 +50,71 @@ struct WlrDesktop::State {
   bool watching = false;
   bool known = false;
   Point last;
-  std::vector<std::unique_ptr<OwnWindow>> windows;
   std::vector<std::unique_ptr<Overlay>> overlays;
+  std::vector<OwnBox> boxes;
+  gulong monitorAdded = 0;
+  guint pendingUpdate = 0;
+  // xdg-output on the toolkit's connection, in a queue of our own.
+  wl_display *wlDisplay = nullptr;
+  wl_event_queue *queue = nullptr;
+  wl_display *wrapper = nullptr;
+  wl_registry *registry = nullptr;
+  zxdg_output_manager_v1 *xdgManager = nullptr;
 
-  void place(OwnWindow &w);
-  void forget(GtkWidget *window);
-  void cutOverlays();
-  void showOverlays();
-  void hideOverlays();
+  // The Enter key of the window that fixes the point: pressed on an
+  // overlay, or a left click there.
+  const void *fixOwner = nullptr;
+  std::uint32_t fixId = 0;
+  std::function<void()> fixPressed;
+  bool fixHeld = false; // auto-repeat is not a new press
+
+  bool overlaysWanted() const {
+    return watching &&
+           std::none_of(boxes.begin(), boxes.end(), [](const OwnBox &b) { return gtk_widget_get_mapped(b.window); });
+  }
+  void update();
+  void addOverlay(GdkMonitor *monitor);
+  void dropOverlay(Overlay *overlay);
+  void dropOverlays();
+  void dropBox(GtkWidget *window);
+  void pressFix();
+  void openXdgOutputs();
+  void closeXdgOutputs();
+  GdkRectangle origin(Overlay &o);
 };
 
 namespace {
 
-// (x, y) in `window` (a toplevel or a window inside one) in its toplevel.
-GdkWindow *toToplevel(GdkWindow *window, double &x, double &y) {
-  while (window && gdk_window_get_window_type(window) == GDK_WINDOW_CHILD) {
-    gdk_window_coords_to_parent(window, x, y, &x, &y);
-    window = gdk_window_get_parent(window);
-  }
-  return window;
+void releaseOverlay(Overlay &o) {
+  if (o.xdg) zxdg_output_v1_destroy(o.xdg);
+  g_signal_handlers_disconnect_by_data(o.monitor, &o);
+  g_signal_handlers_disconnect_by_data(o.window, &o);
+  if (!o.destroyed) gtk_widget_destroy(o.window);
+  g_object_unref(o.window);
+  g_object_unref(o.monitor);
 }
+
+void xdgPosition(void *data, zxdg_output_v1 *, std::int32_t x, std::int32_t y) {
+  auto &o = *static_cast<Overlay *>(data);
+  o.x = x;
+  o.y = y;
+  o.placed = true;
+}
+void xdgSize(void *, zxdg_output_v1 *, std::int32_t, std::int32_t) {}
+void xdgDone(void *, zxdg_output_v1 *) {}
+void xdgName(void *, zxdg_output_v1 *, const char *) {}
+void xdgDescription(void *, zxdg_output_v1 *, const char *) {}
+const zxdg_output_v1_listener kXdgListener = {xdgPosition, xdgSize, xdgDone, xdgName, xdgDescription};
+
+void globalAdded(void *data, wl_registry *registry, std::uint32_t name, const char *interface, std::uint32_t version) {
+  auto &s = *static_cast<WlrDesktop::State *>(data);
+  if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0 && !s.xdgManager) {
+    s.xdgManager = static_cast<zxdg_output_manager_v1 *>(
+        wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface, std::min(version, 2u)));
+  }
+}
+void globalRemoved(void *, wl_registry *, std::uint32_t) {}
+const wl_registry_listener kRegistryListener = {globalAdded, globalRemoved};
 
 gboolean onOverlayDraw(GtkWidget *, cairo_t *cr, gpointer) {
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -71,103 +123,191 @@ gboolean onOverlayDraw(GtkWidget *, cairo_t *cr, gpointer) {
   return TRUE;
 }
 
-void onOverlayRealize(GtkWidget *, gpointer data) { static_cast<Overlay *>(data)->owner->cutOverlays(); }
-
-void onWindowAllocate(GtkWidget *, GdkRectangle *, gpointer data) {
-  auto &w = *static_cast<OwnWindow *>(data);
-  w.owner->place(w);
+// Closed by the compositor (its output went away) or by anyone else.
+void onOverlayDestroy(GtkWidget *, gpointer data) {
+  auto *o = static_cast<Overlay *>(data);
+  o->destroyed = true;
+  o->owner->dropOverlay(o);
 }
 
-void onWindowDestroy(GtkWidget *window, gpointer data) { static_cast<WlrDesktop::State *>(data)->forget(window); }
+void onMonitorInvalidate(GdkMonitor *, gpointer data) {
+  auto *o = static_cast<Overlay *>(data);
+  o->owner->dropOverlay(o);
+}
 
-void onWindowMapChange(GtkWidget *, gpointer data) { static_cast<WlrDesktop::State *>(data)->cutOverlays(); }
+void onMonitorAdded(GdkDisplay *, GdkMonitor *monitor, gpointer data) {
+  auto &s = *static_cast<WlrDesktop::State *>(data);
+  if (s.overlaysWanted()) s.addOverlay(monitor);
+}
+
+bool isEnter(guint keyval) {
+  return keyval == GDK_KEY_Return || keyval == GDK_KEY_KP_Enter || keyval == GDK_KEY_ISO_Enter;
+}
+
+constexpr guint kModifiers = GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_META_MASK;
+
+gboolean onOverlayKeyPress(GtkWidget *, GdkEventKey *event, gpointer data) {
+  auto *o = static_cast<Overlay *>(data);
+  if (!isEnter(event->keyval) || (event->state & kModifiers) != 0) return FALSE;
+  o->owner->pressFix();
+  return TRUE;
+}
+
+gboolean onOverlayKeyRelease(GtkWidget *, GdkEventKey *event, gpointer data) {
+  if (isEnter(event->keyval)) static_cast<Overlay *>(data)->owner->fixHeld = false;
+  return FALSE;
+}
+
+// The point under a left click, as a colour picker takes it.
+gboolean onOverlayButtonPress(GtkWidget *, GdkEventButton *event, gpointer data) {
+  auto *o = static_cast<Overlay *>(data);
+  if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_PRIMARY) return FALSE;
+  WlrDesktop::State &s = *o->owner;
+  const GdkRectangle origin = s.origin(*o);
+  s.last = {origin.x + static_cast<std::int32_t>(std::floor(event->x)),
+            origin.y + static_cast<std::int32_t>(std::floor(event->y))};
+  s.known = true;
+  s.pressFix();
+  return TRUE;
+}
+
+gboolean onPendingUpdate(gpointer data) {
+  auto &s = *static_cast<WlrDesktop::State *>(data);
+  s.pendingUpdate = 0;
+  s.update();
+  return G_SOURCE_REMOVE;
+}
+
+void onBoxMapChange(GtkWidget *, gpointer data) { static_cast<WlrDesktop::State *>(data)->update(); }
+
+void onBoxDestroy(GtkWidget *window, gpointer data) { static_cast<WlrDesktop::State *>(data)->dropBox(window); }
 
 } // namespace
 
-// Centred on its output, from the size the toolkit gave it.
-void WlrDesktop::State::place(OwnWindow &w) {
-  GtkAllocation size{};
-  gtk_widget_get_allocation(w.window, &size);
-  GdkRectangle out{};
-  gdk_monitor_get_geometry(w.monitor, &out);
-  const int left = std::max(0, (out.width - size.width) / 2);
-  const int top = std::max(0, (out.height - size.height) / 2);
-  GtkWindow *window = GTK_WINDOW(w.window);
-  if (gtk_layer_get_margin(window, GTK_LAYER_SHELL_EDGE_LEFT) != left) {
-    gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_LEFT, left);
+// Overlays over every output while the pointer is watched and no box of
+// ours is shown; none otherwise.
+void WlrDesktop::State::update() {
+  if (!overlaysWanted()) {
+    dropOverlays();
+    return;
   }
-  if (gtk_layer_get_margin(window, GTK_LAYER_SHELL_EDGE_TOP) != top) {
-    gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_TOP, top);
-  }
-  const GdkRectangle rect{out.x + left, out.y + top, size.width, size.height};
-  if (rect.x != w.rect.x || rect.y != w.rect.y || rect.width != w.rect.width || rect.height != w.rect.height) {
-    w.rect = rect;
-    cutOverlays();
-  }
-}
-
-void WlrDesktop::State::forget(GtkWidget *window) {
-  std::erase_if(windows, [window](const std::unique_ptr<OwnWindow> &w) { return w->window == window; });
-  cutOverlays();
-}
-
-// Each overlay takes input everywhere on its output but where one of our
-// windows is shown: there the window gets it.
-void WlrDesktop::State::cutOverlays() {
-  for (auto &o : overlays) {
-    GdkWindow *surface = gtk_widget_get_window(o->window);
-    if (!surface) continue;
-    GdkRectangle out{};
-    gdk_monitor_get_geometry(o->monitor, &out);
-    const cairo_rectangle_int_t whole{0, 0, out.width, out.height};
-    cairo_region_t *region = cairo_region_create_rectangle(&whole);
-    for (auto &w : windows) {
-      if (!gtk_widget_get_mapped(w->window)) continue;
-      const cairo_rectangle_int_t hole{w->rect.x - out.x, w->rect.y - out.y, w->rect.width, w->rect.height};
-      cairo_region_subtract_rectangle(region, &hole);
-    }
-    gdk_window_input_shape_combine_region(surface, region, 0, 0);
-    cairo_region_destroy(region);
-    // The new region counts from the surface's next commit: draw again.
-    gtk_widget_queue_draw(o->window);
-  }
-}
-
-void WlrDesktop::State::showOverlays() {
   GdkDisplay *display = gdk_display_get_default();
   const int n = gdk_display_get_n_monitors(display);
   for (int i = 0; i < n; ++i) {
-    auto o = std::make_unique<Overlay>();
-    o->owner = this;
-    o->monitor = gdk_display_get_monitor(display, i);
-    o->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    if (!o->window) continue;
-    GtkWindow *window = GTK_WINDOW(o->window);
-    gtk_layer_init_for_window(window);
-    gtk_layer_set_namespace(window, "pelorin-pointer");
-    gtk_layer_set_layer(window, GTK_LAYER_SHELL_LAYER_OVERLAY);
-    gtk_layer_set_monitor(window, o->monitor);
-    gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
-    gtk_layer_set_exclusive_zone(window, -1); // over panels too
-    for (auto edge : {GTK_LAYER_SHELL_EDGE_LEFT, GTK_LAYER_SHELL_EDGE_RIGHT, GTK_LAYER_SHELL_EDGE_TOP,
-                      GTK_LAYER_SHELL_EDGE_BOTTOM}) {
-      gtk_layer_set_anchor(window, edge, TRUE);
-    }
-    // Clear: what lies below shows through.
-    if (GdkVisual *rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(o->window))) {
-      gtk_widget_set_visual(o->window, rgba);
-    }
-    gtk_widget_set_app_paintable(o->window, TRUE);
-    g_signal_connect(o->window, "draw", G_CALLBACK(onOverlayDraw), nullptr);
-    g_signal_connect(o->window, "realize", G_CALLBACK(onOverlayRealize), o.get());
-    overlays.push_back(std::move(o));
-    gtk_widget_show(overlays.back()->window);
+    GdkMonitor *monitor = gdk_display_get_monitor(display, i);
+    const bool covered = std::any_of(overlays.begin(), overlays.end(),
+                                     [monitor](const std::unique_ptr<Overlay> &o) { return o->monitor == monitor; });
+    if (monitor && !covered) addOverlay(monitor);
   }
 }
 
-void WlrDesktop::State::hideOverlays() {
-  for (auto &o : overlays) gtk_widget_destroy(o->window);
+void WlrDesktop::State::addOverlay(GdkMonitor *monitor) {
+  GtkWidget *widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (!widget) return;
+  auto o = std::make_unique<Overlay>();
+  o->owner = this;
+  o->window = GTK_WIDGET(g_object_ref(widget));
+  o->monitor = GDK_MONITOR(g_object_ref(monitor));
+  GtkWindow *window = GTK_WINDOW(o->window);
+  gtk_layer_init_for_window(window);
+  gtk_layer_set_namespace(window, "pelorin-pointer");
+  gtk_layer_set_layer(window, GTK_LAYER_SHELL_LAYER_OVERLAY);
+  gtk_layer_set_monitor(window, monitor);
+  // Enter goes to the overlay, wherever the focus was.
+  gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);
+  gtk_layer_set_exclusive_zone(window, -1); // over panels too
+  for (auto edge :
+       {GTK_LAYER_SHELL_EDGE_LEFT, GTK_LAYER_SHELL_EDGE_RIGHT, GTK_LAYER_SHELL_EDGE_TOP, GTK_LAYER_SHELL_EDGE_BOTTOM}) {
+    gtk_layer_set_anchor(window, edge, TRUE);
+  }
+  // Clear: what lies below shows through.
+  if (GdkVisual *rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(o->window))) {
+    gtk_widget_set_visual(o->window, rgba);
+  }
+  gtk_widget_set_app_paintable(o->window, TRUE);
+  gtk_widget_add_events(o->window, GDK_BUTTON_PRESS_MASK | GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK);
+  g_signal_connect(o->window, "draw", G_CALLBACK(onOverlayDraw), nullptr);
+  g_signal_connect(o->window, "destroy", G_CALLBACK(onOverlayDestroy), o.get());
+  g_signal_connect(o->window, "key-press-event", G_CALLBACK(onOverlayKeyPress), o.get());
+  g_signal_connect(o->window, "key-release-event", G_CALLBACK(onOverlayKeyRelease), o.get());
+  g_signal_connect(o->window, "button-press-event", G_CALLBACK(onOverlayButtonPress), o.get());
+  g_signal_connect(o->monitor, "invalidate", G_CALLBACK(onMonitorInvalidate), o.get());
+  if (xdgManager && GDK_IS_WAYLAND_MONITOR(monitor)) {
+    if (wl_output *output = gdk_wayland_monitor_get_wl_output(monitor)) {
+      o->xdg = zxdg_output_manager_v1_get_xdg_output(xdgManager, output);
+      zxdg_output_v1_add_listener(o->xdg, &kXdgListener, o.get());
+      wl_display_roundtrip_queue(wlDisplay, queue);
+    }
+  }
+  overlays.push_back(std::move(o));
+  gtk_widget_show(overlays.back()->window);
+}
+
+// Forgets one overlay; it may be inside one of its own signals.
+void WlrDesktop::State::dropOverlay(Overlay *overlay) {
+  const auto it = std::find_if(overlays.begin(), overlays.end(),
+                               [overlay](const std::unique_ptr<Overlay> &o) { return o.get() == overlay; });
+  if (it == overlays.end()) return;
+  std::unique_ptr<Overlay> gone = std::move(*it);
+  overlays.erase(it);
+  releaseOverlay(*gone);
+}
+
+void WlrDesktop::State::dropOverlays() {
+  // Taken out first: destroying a window calls back into dropOverlay.
+  std::vector<std::unique_ptr<Overlay>> gone = std::move(overlays);
   overlays.clear();
+  for (auto &o : gone) releaseOverlay(*o);
+}
+
+void WlrDesktop::State::dropBox(GtkWidget *window) {
+  const auto it = std::find_if(boxes.begin(), boxes.end(), [window](const OwnBox &b) { return b.window == window; });
+  if (it == boxes.end()) return;
+  g_signal_handlers_disconnect_by_data(window, this);
+  boxes.erase(it);
+  g_object_unref(window);
+  update();
+}
+
+void WlrDesktop::State::openXdgOutputs() {
+  GdkDisplay *gdk = gdk_display_get_default();
+  if (!GDK_IS_WAYLAND_DISPLAY(gdk)) return;
+  wlDisplay = gdk_wayland_display_get_wl_display(gdk);
+  queue = wl_display_create_queue(wlDisplay);
+  wrapper = static_cast<wl_display *>(wl_proxy_create_wrapper(wlDisplay));
+  if (!queue || !wrapper) return;
+  wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(wrapper), queue);
+  registry = wl_display_get_registry(wrapper);
+  if (!registry) return;
+  wl_registry_add_listener(registry, &kRegistryListener, this);
+  wl_display_roundtrip_queue(wlDisplay, queue);
+}
+
+void WlrDesktop::State::closeXdgOutputs() {
+  if (xdgManager) zxdg_output_manager_v1_destroy(xdgManager);
+  if (registry) wl_registry_destroy(registry);
+  if (wrapper) wl_proxy_wrapper_destroy(wrapper);
+  if (queue) wl_event_queue_destroy(queue);
+}
+
+// The overlay's output's top-left corner in the layout.
+GdkRectangle WlrDesktop::State::origin(Overlay &o) {
+  if (queue) wl_display_dispatch_queue_pending(wlDisplay, queue);
+  GdkRectangle r{};
+  gdk_monitor_get_geometry(o.monitor, &r);
+  if (o.placed) {
+    r.x = o.x;
+    r.y = o.y;
+  }
+  return r;
+}
+
+void WlrDesktop::State::pressFix() {
+  if (fixHeld || !fixPressed) return;
+  fixHeld = true;
+  // The press may give the key back, which drops the function: a copy runs.
+  const std::function<void()> pressed = fixPressed;
+  pressed();
 }
 
 std::unique_ptr<WlrDesktop> WlrDesktop::open() {
@@ -179,45 +319,47 @@ std::unique_ptr<WlrDesktop> WlrDesktop::open() {
   return std::unique_ptr<WlrDesktop>(new WlrDesktop(std::move(state)));
 }
 
-WlrDesktop::WlrDesktop(std::unique_ptr<State> state) : state_(std::move(state)) {}
-
-WlrDesktop::~WlrDesktop() {
-  state_->hideOverlays();
-  for (auto &w : state_->windows) {
-    g_signal_handlers_disconnect_by_data(w->window, state_.get());
-    g_signal_handlers_disconnect_by_data(w->window, w.get());
-  }
+WlrDesktop::WlrDesktop(std::unique_ptr<State> state) : state_(std::move(state)) {
+  state_->openXdgOutputs();
+  state_->monitorAdded =
+      g_signal_connect(gdk_display_get_default(), "monitor-added", G_CALLBACK(onMonitorAdded), state_.get());
 }
 
-DesktopReach WlrDesktop::reach() { return {state_->layerShell, false}; }
+WlrDesktop::~WlrDesktop() {
+  State &s = *state_;
+  g_signal_handler_disconnect(gdk_display_get_default(), s.monitorAdded);
+  if (s.pendingUpdate) g_source_remove(s.pendingUpdate);
+  s.watching = false;
+  s.dropOverlays();
+  for (OwnBox &b : s.boxes) {
+    g_signal_handlers_disconnect_by_data(b.window, state_.get());
+    g_object_unref(b.window);
+  }
+  s.boxes.clear();
+  s.closeXdgOutputs();
+}
+
+// Enter needs no binding here; stopping does, unless the user has bound it
+// where we can read it.
+DesktopReach WlrDesktop::reach() {
+  DesktopReach reach{state_->layerShell, false};
+  if (const auto config = SwayConfig()) reach.stopBound = linuxos::SwayConfigBinds(*config, "--stop");
+  return reach;
+}
 
 // The toolkit keeps the pointer's place in the surface it is over, updated
 // as the compositor tells it (its motion events may wait for the next
-// frame); over an overlay or one of our windows, that surface's place on
-// the screen is known.
+// frame); over an overlay, its output's place on the screen is known.
 bool WlrDesktop::pointer(Point &pos) {
   State &s = *state_;
   GdkSeat *seat = gdk_display_get_default_seat(gdk_display_get_default());
   GdkDevice *device = seat ? gdk_seat_get_pointer(seat) : nullptr;
   double x = 0, y = 0;
   GdkWindow *under = device ? gdk_device_get_window_at_position_double(device, &x, &y) : nullptr;
-  GdkWindow *top = toToplevel(under, x, y);
-  if (top) {
-    GdkRectangle origin{};
-    bool ours = false;
+  if (under) {
     for (auto &o : s.overlays) {
-      if (gtk_widget_get_window(o->window) == top) {
-        gdk_monitor_get_geometry(o->monitor, &origin);
-        ours = true;
-      }
-    }
-    for (auto &w : s.windows) {
-      if (gtk_widget_get_window(w->window) == top) {
-        origin = w->rect;
-        ours = true;
-      }
-    }
-    if (ours) {
+      if (o->destroyed || gtk_widget_get_window(o->window) != under) continue;
+      const GdkRectangle origin = s.origin(*o);
       s.last = {origin.x + static_cast<std::int32_t>(std::floor(x)),
                 origin.y + static_cast<std::int32_t>(std::floor(y))};
       s.known = true;
@@ -230,36 +372,50 @@ bool WlrDesktop::pointer(Point &pos) {
 
 void WlrDesktop::watchPointer(bool on) {
   if (!state_->layerShell || on == state_->watching) return;
-  state_->watching = on;
-  if (on) {
-    state_->showOverlays();
-  } else {
-    state_->hideOverlays();
+  State &s = *state_;
+  s.watching = on;
+  s.fixHeld = false;
+  if (!on) {
+    s.update();
+    return;
   }
+  // From the loop: a box the program shows right away (the start-up
+  // notice) is then on screen, and the overlays wait for it. An overlay
+  // that takes the keyboard and goes again at once leaves sway giving the
+  // keyboard to no window.
+  if (!s.pendingUpdate) s.pendingUpdate = g_idle_add(onPendingUpdate, &s);
 }
 
+bool WlrDesktop::grabHotKey(const void *owner, std::uint32_t id, std::uint32_t modifiers, std::uint32_t key,
+                            std::function<void()> pressed) {
+  if (!state_->layerShell || modifiers != kModNone || key != kKeyReturn) return false;
+  if (state_->fixPressed && (state_->fixOwner != owner || state_->fixId != id)) return false;
+  state_->fixOwner = owner;
+  state_->fixId = id;
+  state_->fixPressed = std::move(pressed);
+  state_->fixHeld = false;
+  return true;
+}
+
+void WlrDesktop::ungrabHotKey(const void *owner, std::uint32_t id) {
+  if (state_->fixOwner != owner || state_->fixId != id) return;
+  state_->fixOwner = nullptr;
+  state_->fixPressed = nullptr;
+}
+
+void WlrDesktop::ungrabAll(const void *owner) {
+  if (state_->fixOwner == owner) ungrabHotKey(owner, state_->fixId);
+}
+
+// The toolkit's window stays an ordinary toplevel; only a box (shown over
+// the overlays' layer otherwise) is followed.
 void WlrDesktop::windowMade(void *window) {
-  if (!state_->layerShell) return;
-  GdkMonitor *monitor = monitorForWindows();
-  if (!monitor) return;
-  auto w = std::make_unique<OwnWindow>();
-  w->owner = state_.get();
-  w->window = GTK_WIDGET(window);
-  w->monitor = monitor;
-  GtkWindow *gtkWindow = GTK_WINDOW(window);
-  gtk_layer_init_for_window(gtkWindow);
-  gtk_layer_set_namespace(gtkWindow, "pelorin");
-  gtk_layer_set_layer(gtkWindow, GTK_LAYER_SHELL_LAYER_OVERLAY);
-  gtk_layer_set_monitor(gtkWindow, monitor);
-  // Its fields take typing once clicked, as a normal window's do.
-  gtk_layer_set_keyboard_mode(gtkWindow, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
-  gtk_layer_set_anchor(gtkWindow, GTK_LAYER_SHELL_EDGE_LEFT, TRUE);
-  gtk_layer_set_anchor(gtkWindow, GTK_LAYER_SHELL_EDGE_TOP, TRUE);
-  g_signal_connect(w->window, "size-allocate", G_CALLBACK(onWindowAllocate), w.get());
-  g_signal_connect(w->window, "map", G_CALLBACK(onWindowMapChange), state_.get());
-  g_signal_connect(w->window, "unmap", G_CALLBACK(onWindowMapChange), state_.get());
-  g_signal_connect(w->window, "destroy", G_CALLBACK(onWindowDestroy), state_.get());
-  state_->windows.push_back(std::move(w));
+  GtkWidget *widget = GTK_WIDGET(window);
+  if (!GTK_IS_DIALOG(widget)) return;
+  state_->boxes.push_back({GTK_WIDGET(g_object_ref(widget))});
+  g_signal_connect(widget, "map", G_CALLBACK(onBoxMapChange), state_.get());
+  g_signal_connect(widget, "unmap", G_CALLBACK(onBoxMapChange), state_.get());
+  g_signal_connect(widget, "destroy", G_CALLBACK(onBoxDestroy), state_.get());
 }
 
 std::unique_ptr<Injector> WlrDesktop::openInjector() { return WlrInjector::open(); }

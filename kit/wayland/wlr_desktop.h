@@ -1,21 +1,17 @@
 #pragma once
 // The desktop of a wlroots compositor (sway, river, labwc, Hyprland) to a
 // native Wayland client: clicks through a virtual pointer of our own; the
-// pointer seen while tracking by transparent layer-shell surfaces that
-// cover each output except the program's own windows; no system-wide keys
-// (the user binds `pelorin --fix` / `--stop` in the compositor).
-//
-// A client can neither place its windows nor learn where they are, so the
-// program's windows are layer-shell surfaces too, placed by us (centred on
-// their output): the pointer over one of them is its origin plus the
-// pointer's position in it, and the overlays let input through there.
+// pointer seen while tracking by clear layer-shell surfaces over every
+// output, which also take the keyboard: Enter (the point-fixing key) and a
+// left click on them fix the point. The program's own windows are ordinary
+// toplevels that the compositor places, tiles and lists as any other.
+// There are no other system-wide keys: the user binds `pelorin --stop` in
+// the compositor, which sway lets us read over its IPC socket.
 
 #include <memory>
 #include <vector>
 
 #include "kit/linux/desktop.h"
-
-typedef struct _GtkWidget GtkWidget;
 
 namespace kit::wayland {
 
@@ -31,11 +27,12 @@ public:
   DesktopReach reach() override;
   bool pointer(Point &pos) override;
   void watchPointer(bool on) override;
-  bool grabHotKey(const void *, std::uint32_t, std::uint32_t, std::uint32_t, std::function<void()>) override {
-    return false;
-  }
-  void ungrabHotKey(const void *, std::uint32_t) override {}
-  void ungrabAll(const void *) override {}
+  // Only Enter without modifiers is taken, and it works only on the
+  // overlays, that is while the pointer is watched.
+  bool grabHotKey(const void *owner, std::uint32_t id, std::uint32_t modifiers, std::uint32_t key,
+                  std::function<void()> pressed) override;
+  void ungrabHotKey(const void *owner, std::uint32_t id) override;
+  void ungrabAll(const void *owner) override;
   std::unique_ptr<Injector> openInjector() override;
   void windowMade(void *window) override;
 

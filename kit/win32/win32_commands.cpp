@@ -56,7 +56,7 @@ int SendCommand(const FormDesc &desc, std::string_view command) {
   return reached;
 }
 
-bool WriteToConsole(std::string_view text, bool error) {
+Written WriteToConsole(std::string_view text, bool error) {
   const DWORD which = error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE;
   std::string line(text);
   if (line.empty() || line.back() != '\n') line += '\n';
@@ -66,21 +66,23 @@ bool WriteToConsole(std::string_view text, bool error) {
     DWORD mode = 0;
     if (!GetConsoleMode(inherited, &mode)) {
       DWORD written = 0;
-      return WriteFile(inherited, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) != FALSE;
+      const bool ok = WriteFile(inherited, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
+                      written == line.size();
+      return ok ? Written::Done : Written::Failed;
     }
   }
   // A program of the windows subsystem has no console of its own: the one
   // of the process that started it (a command prompt), if any.
-  if (!AttachConsole(ATTACH_PARENT_PROCESS) && GetLastError() != ERROR_ACCESS_DENIED) return false;
+  if (!AttachConsole(ATTACH_PARENT_PROCESS) && GetLastError() != ERROR_ACCESS_DENIED) return Written::NoConsole;
   HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                OPEN_EXISTING, 0, nullptr);
-  if (console == INVALID_HANDLE_VALUE) return false;
+  if (console == INVALID_HANDLE_VALUE) return Written::NoConsole;
   // The prompt already stands on the line: the text starts on a new one.
   const std::wstring wide = L"\r\n" + Widen(line);
   DWORD written = 0;
   const bool ok = WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) != FALSE;
   CloseHandle(console);
-  return ok;
+  return ok ? Written::Done : Written::Failed;
 }
 
 } // namespace kit::win32

@@ -23,8 +23,12 @@ int SendCommand(const FormDesc &desc, std::string_view command);
 
 // Writes a command line's text where the user who started this program
 // reads it: the standard output or error handed down (a pipe, a file), or
-// else the console of the process that started it. False when there is
-// neither (started from the desktop).
-bool WriteToConsole(std::string_view text, bool error);
+// else the console of the process that started it.
+enum class Written {
+  Done,
+  NoConsole, // neither (started from the desktop)
+  Failed,    // the stream handed down refused it (a closed pipe, a full disk)
+};
+Written WriteToConsole(std::string_view text, bool error);
 
 } // namespace kit::win32

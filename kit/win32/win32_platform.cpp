@@ -113,24 +113,11 @@ LRESULT CALLBACK Win32Platform::timerWindowProc(HWND hwnd, UINT msg, WPARAM wp, 
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-bool Win32Platform::PointerServer::ask(Point &pos) {
+bool Win32Platform::cursorPos(Point &pos) {
   POINT p;
   if (!GetCursorPos(&p)) return false;
   pos = {static_cast<std::int32_t>(p.x), static_cast<std::int32_t>(p.y)};
   return true;
-}
-
-bool Win32Platform::cursorPos(Point &pos) {
-  // Under Wine GetCursorPos costs four round trips to its server and one to
-  // the X server; the session's last input time costs one. A move by
-  // SetCursorPos is no input: it is seen at the read once a second.
-  LASTINPUTINFO input{};
-  input.cbSize = sizeof input;
-  if (!GetLastInputInfo(&input) || input.dwTime != lastInput_) {
-    lastInput_ = input.dwTime;
-    pointer_.moved(pointerServer_);
-  }
-  return pointer_.read(pointerServer_, MonotonicNs(), pos);
 }
 
 std::uint16_t Win32Platform::addAtom(std::string_view name) { return GlobalAddAtomW(Widen(name).c_str()); }

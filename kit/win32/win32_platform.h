@@ -8,7 +8,6 @@
 #include <map>
 
 #include "kit/platform.h"
-#include "kit/pointer_cache.h"
 #include "kit/posted_work.h"
 
 namespace kit::win32 {
@@ -32,10 +31,10 @@ public:
   bool post(std::function<void()> work) override;
 
   DesktopReach reach() override { return {}; }
-  // While watched, the pointer is asked for only after input came (the
-  // session's last input time moved) or once a second (kit/pointer_cache.h).
+  // Asked for at each read: a move by another program's SetCursorPos,
+  // which is no input, shows at the next read too.
   bool cursorPos(Point &pos) override;
-  void watchPointer(bool on) override { pointer_.setWatching(pointerServer_, on); }
+  void watchPointer(bool) override {}
 
   std::uint16_t addAtom(std::string_view name) override;
   void deleteAtom(std::uint16_t atom) override;
@@ -59,14 +58,6 @@ private:
   // window.
   PostedWork posted_;
   HWND mainWindow_ = nullptr;
-
-  struct PointerServer final : PointerCache::Server {
-    bool ask(Point &pos) override;
-    void listen(bool) override {} // the last input time is looked at on each read
-  };
-  PointerServer pointerServer_;
-  PointerCache pointer_;
-  DWORD lastInput_ = 0;
 };
 
 } // namespace kit::win32

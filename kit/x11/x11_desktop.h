@@ -20,7 +20,7 @@ public:
 
   DesktopReach reach() override { return {}; }
   bool pointer(Point &pos) override { return session_->pointer(pos); }
-  void watchPointer(bool on) override { session_->watchPointer(on); }
+  void watchPointer(bool) override {} // the pointer is asked for at each read
   bool grabHotKey(const void *owner, std::uint32_t id, std::uint32_t modifiers, std::uint32_t key,
                   std::function<void()> pressed) override;
   void ungrabHotKey(const void *owner, std::uint32_t id) override { session_->ungrabHotKey(owner, id); }

@@ -2,7 +2,6 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
-#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <glib.h>
@@ -12,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "kit/pointer_cache.h"
 #include "kit/x11/key_map.h"
 
 namespace kit::x11 {
@@ -34,14 +32,10 @@ struct EventSource {
 
 } // namespace
 
-struct X11Session::Impl final : PointerCache::Server {
+struct X11Session::Impl {
   Display *display = nullptr;
   Window root = 0;
   bool xtest = false;
-  // The input extension's opcode, when the server tells of raw motion
-  // (XInput 2); 0 otherwise.
-  int xiOpcode = 0;
-  PointerCache pointer;
   unsigned numLockMask = Mod2Mask;
   bool detectableRepeat = false;
   GSource *source = nullptr;
@@ -99,17 +93,7 @@ struct X11Session::Impl final : PointerCache::Server {
     XFlush(display);
   }
 
-  // Raw motion is told to the root window whichever window the pointer is
-  // over, for every device, XTest's included; a warp is not told.
-  void listen(bool on) override {
-    unsigned char bits[XIMaskLen(XI_RawMotion)] = {};
-    if (on) XISetMask(bits, XI_RawMotion);
-    XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
-    XISelectEvents(display, root, &mask, 1);
-    XFlush(display);
-  }
-
-  bool ask(Point &pos) override {
+  bool ask(Point &pos) {
     Window r = 0, child = 0;
     int rootX = 0, rootY = 0, winX = 0, winY = 0;
     unsigned mask = 0;
@@ -121,10 +105,6 @@ struct X11Session::Impl final : PointerCache::Server {
   }
 
   void handle(XEvent &event) {
-    if (event.type == GenericEvent && xiOpcode != 0 && event.xcookie.extension == xiOpcode) {
-      if (event.xcookie.evtype == XI_RawMotion) pointer.moved(*this);
-      return;
-    }
     if (event.type == KeyRelease) {
       // Without detectable auto-repeat a repeat is a release followed by
       // a press with the same time stamp: skip both.
@@ -194,12 +174,6 @@ std::unique_ptr<X11Session> X11Session::open() {
   Bool supported = False;
   impl->detectableRepeat = XkbSetDetectableAutoRepeat(display, True, &supported) && supported;
   impl->findNumLock();
-  int opcode = 0;
-  int xiMajor = 2, xiMinor = 0;
-  if (XQueryExtension(display, "XInputExtension", &opcode, &event, &error) &&
-      XIQueryVersion(display, &xiMajor, &xiMinor) == Success) {
-    impl->xiOpcode = opcode;
-  }
   std::unique_ptr<X11Session> session(new X11Session(std::move(impl)));
 
   // Key events of our grabs arrive on this connection; read them in the
@@ -230,9 +204,7 @@ X11Session::~X11Session() {
 
 bool X11Session::hasXTest() const { return impl_->xtest; }
 
-bool X11Session::pointer(Point &pos) { return impl_->pointer.read(*impl_, g_get_monotonic_time() * 1000, pos); }
-
-void X11Session::watchPointer(bool on) { impl_->pointer.setWatching(*impl_, on && impl_->xiOpcode != 0); }
+bool X11Session::pointer(Point &pos) { return impl_->ask(pos); }
 
 bool X11Session::grabHotKey(const void *owner, std::uint32_t id, std::uint32_t modifiers, std::uint32_t key,
                             std::function<void()> pressed) {

@@ -22,11 +22,9 @@ public:
 
   bool hasXTest() const;
 
-  // The pointer in root coordinates. While it is watched and the server
-  // tells of raw motion (XInput 2), a pointer that did not move is not
-  // asked for again for up to a second (kit/pointer_cache.h).
+  // The pointer in root coordinates, asked for at each read (one round
+  // trip): every move shows at the next read, a warp by another client too.
   bool pointer(Point &pos);
-  void watchPointer(bool on);
 
   // Grabs the key on the root window for `owner` (Enter: both Enter keys);
   // false when the key is unknown, already used, or held by another client. `pressed` runs from

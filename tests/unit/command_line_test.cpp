@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
 
 #include "app/command_line.h"
@@ -33,6 +34,13 @@ TEST_P(CommandLineParse, GivesTheAction) {
 
 namespace texts = pelorin::texts;
 
+// "/?" is --help in the Windows edition only; elsewhere it is a path.
+#ifdef _WIN32
+const ArgsCase kSlashQuestionMark{"SlashQuestionMark", {"/?"}, Action::Help, ""};
+#else
+const ArgsCase kSlashQuestionMark{"SlashQuestionMarkIsAPathHere", {"/?"}, Action::Error, texts::ExtraArgument("/?")};
+#endif
+
 INSTANTIATE_TEST_SUITE_P(Arguments, CommandLineParse,
                          ::testing::ValuesIn(std::vector<ArgsCase>{
                              {"None", {}, Action::RunWindow, ""},
@@ -54,6 +62,7 @@ INSTANTIATE_TEST_SUITE_P(Arguments, CommandLineParse,
                              {"OptionTwice", {"--stop", "--stop"}, Action::Error, texts::ExtraArgument("--stop")},
                              {"OptionAndFile", {"--help", "x"}, Action::Error, texts::ExtraArgument("x")},
                              {"UnknownFirst", {"--bogus", "--fix"}, Action::Error, texts::UnknownOption("--bogus")},
+                             kSlashQuestionMark,
                          }),
                          [](const auto &param) { return std::string(param.param.name); });
 
@@ -87,29 +96,100 @@ TEST_P(CommandLineOutcome, SaysWhatItMustAndExitsWithItsCode) {
   EXPECT_EQ(outcome.error, c.error);
 }
 
-const std::string kUsage = texts::Usage("pelorin");
+#ifdef _WIN32
+constexpr bool kSlashHelp = true; // the Windows edition's usage names /?
+#else
+constexpr bool kSlashHelp = false;
+#endif
+const std::string kUsage = texts::Usage("pelorin", kSlashHelp);
+const std::string kTryHelp = "\nTry 'pelorin --help' for more information.";
 
 INSTANTIATE_TEST_SUITE_P(
     Actions, CommandLineOutcome,
     ::testing::ValuesIn(std::vector<OutcomeCase>{
         {"Help", {"--help"}, false, true, 0, kUsage, false},
-        {"Version", {"--version"}, false, true, 0, "Pelorin " PELORIN_VERSION, false},
-        {"Unknown", {"--bogus"}, true, true, 2, texts::UnknownOption("--bogus") + "\n\n" + kUsage, true},
-        {"Extra", {"--fix", "x"}, true, true, 2, texts::ExtraArgument("x") + "\n\n" + kUsage, true},
+        {"Version",
+         {"--version"},
+         false,
+         true,
+         0,
+         "pelorin " PELORIN_VERSION
+         "\nCopyright (C) 2026 Karvesta\nLicense: MIT <https://opensource.org/licenses/MIT>\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n",
+         false},
+        // A usage error is one line and a hint, never the whole usage.
+        {"Unknown", {"--bogus"}, true, true, 2, "pelorin: " + texts::UnknownOption("--bogus") + kTryHelp, true},
+        {"Extra", {"--fix", "x"}, true, true, 2, "pelorin: " + texts::ExtraArgument("x") + kTryHelp, true},
         {"FixReachesTheWindow", {"--fix"}, true, true, 0, "", false},
         {"StopReachesTheWindow", {"--stop"}, true, true, 0, "", false},
         {"FixWithNoneRunning", {"--fix"}, false, true, 1, texts::kNoCopyRunning, true},
         {"StopWithNoneRunning", {"--stop"}, false, true, 1, texts::kNoCopyRunning, true},
-        {"NoSessionBus", {"--stop"}, true, false, 1, texts::kNoSessionBus, true},
+        {"NoSessionBus", {"--stop"}, true, false, 3, texts::kNoSessionBus, true},
     }),
     [](const auto &param) { return std::string(param.param.name); });
 
-TEST(CommandLineTexts, TheUsageNamesEveryOptionAndTheProgram) {
-  for (const char *option : {"--fix", "--stop", "--help", "--version"}) {
+TEST(CommandLineTexts, TheUsageNamesEveryOptionEveryExitCodeAndTheProgram) {
+  for (const char *option : {"--fix", "--stop", "--help", "-h", "--version"}) {
     EXPECT_NE(kUsage.find(option), std::string::npos) << option;
+  }
+  EXPECT_EQ(texts::Usage("pelorin").find("/?"), std::string::npos) << "/? is the Windows edition's";
+  EXPECT_NE(texts::Usage("Pelorin.exe", true).find("/?"), std::string::npos);
+  for (int code : {pelorin::kExitDone, pelorin::kExitNoneReached, pelorin::kExitUsage, pelorin::kExitNoSession,
+                   pelorin::kExitOutput}) {
+    EXPECT_NE(kUsage.find("\n  " + std::to_string(code) + "  "), std::string::npos) << code;
   }
   EXPECT_EQ(texts::Usage("Pelorin.exe").find("Usage: Pelorin.exe "), kUsage.find("Usage: pelorin "));
 }
+
+#ifndef _WIN32
+// What --help writes where, and what a stream that refuses it makes of the
+// exit code: the text is flushed and checked, as a closed or full standard
+// output must not pass for success.
+struct WriteCase {
+  const char *name;
+  std::vector<std::string> args;
+  bool outFull, errFull;
+  int exitCode;
+  bool errSaysWhy; // the write error is told on the standard error
+};
+
+void PrintTo(const WriteCase &c, std::ostream *os) { *os << c.name; }
+
+class CommandLineWrite : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(CommandLineWrite, AnOutputThatCannotBeWrittenIsAnError) {
+  const WriteCase &c = GetParam();
+  kit::fake::FakePlatform platform;
+  // /dev/full takes the bytes into its buffer and refuses them at the flush.
+  std::FILE *out = c.outFull ? std::fopen("/dev/full", "w") : std::tmpfile();
+  std::FILE *err = c.errFull ? std::fopen("/dev/full", "w") : std::tmpfile();
+  ASSERT_TRUE(out && err);
+  const int code = pelorin::WriteOutcome(pelorin::RunCommand(pelorin::ParseCommandLine(c.args), platform, "pelorin"),
+                                         out, err, "pelorin");
+  EXPECT_EQ(code, c.exitCode);
+  if (!c.errFull) {
+    std::rewind(err);
+    char said[512] = {};
+    const std::size_t n = std::fread(said, 1, sizeof said - 1, err);
+    const std::string text(said, n);
+    EXPECT_EQ(text.find(texts::OutputError("pelorin", "")) == 0, c.errSaysWhy) << text;
+  }
+  std::fclose(out);
+  std::fclose(err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, CommandLineWrite,
+                         ::testing::ValuesIn(std::vector<WriteCase>{
+                             {"HelpWritten", {"--help"}, false, false, 0, false},
+                             {"HelpToAFullOutput", {"--help"}, true, false, 4, true},
+                             {"VersionToAFullOutput", {"--version"}, true, false, 4, true},
+                             {"VersionToAFullOutputAndError", {"--version"}, true, true, 4, false},
+                             {"UsageErrorToAFullError", {"--bogus"}, false, true, 2, false},
+                             {"CommandErrorToFullStreams", {"--fix"}, true, true, 1, false},
+                         }),
+                         [](const auto &param) { return std::string(param.param.name); });
+#endif
 
 // A command sent from another process does what its key does, on the
 // same window state, whatever the window is doing.

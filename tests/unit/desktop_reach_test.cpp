@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "clicker/click_controller.h"
 #include "pelorin_fixture.h"
 #include "ui/form1_desc.h"
@@ -139,6 +141,49 @@ TEST_F(ReachTest, WithoutSystemWideKeysTheUserIsToldOnceWhatToBind) {
       << "clicks, and no Ctrl+A notice";
 }
 
+struct BindCase {
+  const char *name;
+  bool enterTaken; // the desktop still lets the window take Enter (wlroots, while tracking)
+  bool fixBound, stopBound;
+  const char *notice; // nullptr: none
+};
+
+void PrintTo(const BindCase &c, std::ostream *os) { *os << c.name; }
+
+class BindNoticeTest : public ReachTest, public ::testing::WithParamInterface<BindCase> {};
+
+// Without system-wide keys the start-up notice names only what is left to
+// bind, and none shows when everything is bound where we could read it.
+TEST_P(BindNoticeTest, NamesOnlyTheCommandsLeftToBindOnce) {
+  const BindCase &c = GetParam();
+  platform.desktopReach = {
+      .pointerVisible = true, .globalKeys = false, .fixBound = c.fixBound, .stopBound = c.stopBound};
+  platform.heldElsewhere = {kit::kKeyA | kit::kModControl << 16};
+  if (!c.enterTaken) platform.heldElsewhere.insert(kit::kKeyReturn);
+  start();
+  EXPECT_EQ(takeBoxes(), c.notice ? Log{"notice Pelorin|" + std::string(c.notice)} : Log{});
+  // Enter, where taken, fixes the point as on every desktop.
+  if (c.enterTaken) {
+    window->pressKey(kit::kModNone, kit::kKeyReturn);
+    EXPECT_FALSE(form->TimerGetXY.Enabled());
+  }
+  window->type("Edit_X", "3");
+  window->type("EditClickTime", "10");
+  window->click("Button3");
+  platform.advance(20);
+  EXPECT_TRUE(takeBoxes().empty()) << "said once, and no Ctrl+A notice when clicking starts";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, BindNoticeTest,
+    ::testing::Values(BindCase{"NothingBound", false, false, false, pelorin::texts::kBindKeysYourself},
+                      BindCase{"EnterOnTheOverlay", true, false, false, pelorin::texts::kBindStopKeyYourself},
+                      BindCase{"EnterOnTheOverlayStopBound", true, false, true, nullptr},
+                      BindCase{"StopBound", false, false, true, pelorin::texts::kBindFixKeyYourself},
+                      BindCase{"FixBound", false, true, false, pelorin::texts::kBindStopKeyYourself},
+                      BindCase{"BothBound", false, true, true, nullptr}),
+    [](const auto &param) { return std::string(param.param.name); });
+
 TEST_F(ReachTest, AHiddenPointerIsSaidOnceAndTheFieldsKeepWhatIsTyped) {
   startWith({.pointerVisible = false, .globalKeys = true});
   EXPECT_EQ(takeBoxes(), Log{"notice Pelorin|" + std::string(pelorin::texts::kPointerHidden)});
@@ -156,6 +201,12 @@ TEST_F(ReachTest, ThePointerIsWatchedOnlyWhileTracking) {
   EXPECT_TRUE(platform.watchingPointer);
   ASSERT_TRUE(window->receiveCommand(pelorin::kFixCommand));
   EXPECT_FALSE(platform.watchingPointer);
+}
+
+TEST(DesktopTexts, TheStopNoticeNamesOnlyTheStopCommand) {
+  const std::string text = pelorin::texts::kBindStopKeyYourself;
+  EXPECT_NE(text.find("exec pelorin --stop"), std::string::npos);
+  EXPECT_EQ(text.find("pelorin --fix"), std::string::npos);
 }
 
 TEST(DesktopTexts, TheBindNoticeNamesBothCommandsAndTheLinesForSwayAndGnome) {

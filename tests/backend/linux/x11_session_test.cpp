@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "kit/linux/worker_thread.h"
-#include "kit/pointer_cache.h"
 
 namespace {
 
@@ -52,53 +51,32 @@ protected:
   const int owner_ = 0;
 };
 
-TEST_F(X11SessionTest, PointerMovesWhereAsked) {
-  XTestFakeMotionEvent(keyboard_, -1, 123, 45, CurrentTime); // from another client
-  XSync(keyboard_, False);
+// Every move shows at the next read, however it came: a warp tells no
+// event to anyone, so a reader that waits for motion events misses it.
+TEST_F(X11SessionTest, EveryMoveShowsAtTheNextRead) {
+  struct Move {
+    const char *how;
+    int x, y;
+    bool warp; // XWarpPointer; otherwise motion through XTest, as a mouse moves
+  };
+  const Move moves[] = {{"motion", 123, 45, false}, {"warp", 200, 60, true}, {"warp again", 210, 64, true},
+                        {"motion", 150, 70, false}, {"warp", 150, 71, true}, {"motion back", 123, 45, false}};
   kit::Point p;
   ASSERT_TRUE(session_->pointer(p));
-  EXPECT_EQ(p.x, 123);
-  EXPECT_EQ(p.y, 45);
-}
-
-// Reads the pointer, pumping the main loop (where motion events are taken),
-// until it is at `where`; the time it was first seen there, or -1 after a
-// few seconds.
-std::int64_t ReadUntil(kit::x11::X11Session &session, kit::Point where) {
-  const std::int64_t end = kit::linuxos::MonotonicNs() + 5'000'000'000;
-  while (kit::linuxos::MonotonicNs() < end) {
+  for (const Move &m : moves) {
+    // From another client, as a user's mouse or another program would.
+    if (m.warp) {
+      XWarpPointer(keyboard_, 0, DefaultRootWindow(keyboard_), 0, 0, 0, 0, m.x, m.y);
+    } else {
+      XTestFakeMotionEvent(keyboard_, -1, m.x, m.y, CurrentTime);
+    }
+    XSync(keyboard_, False);
+    // The main loop runs between the reads, as the tracking timer's ticks do.
     while (g_main_context_iteration(nullptr, FALSE)) {}
-    kit::Point p;
-    if (session.pointer(p) && p.x == where.x && p.y == where.y) return kit::linuxos::MonotonicNs();
-    g_usleep(2000);
+    ASSERT_TRUE(session_->pointer(p)) << m.how;
+    EXPECT_EQ(p.x, m.x) << m.how;
+    EXPECT_EQ(p.y, m.y) << m.how;
   }
-  return -1;
-}
-
-TEST_F(X11SessionTest, AWatchedPointerIsAskedForOnlyWhenItMayHaveMoved) {
-  session_->watchPointer(true);
-  XTestFakeMotionEvent(keyboard_, -1, 100, 50, CurrentTime);
-  XSync(keyboard_, False);
-  const std::int64_t asked = kit::linuxos::MonotonicNs();
-  ASSERT_GT(ReadUntil(*session_, {100, 50}), 0);
-
-  // A warp comes with no event: the still pointer is not asked for again
-  // until the last answer is a second old, and then the warp is seen.
-  XWarpPointer(keyboard_, 0, DefaultRootWindow(keyboard_), 0, 0, 0, 0, 200, 60);
-  XSync(keyboard_, False);
-  const std::int64_t warpSeen = ReadUntil(*session_, {200, 60});
-  ASSERT_GT(warpSeen, 0) << "a warp is seen within a few seconds";
-  EXPECT_GE(warpSeen - asked, kit::PointerCache::kAskAgainNs) << "a still pointer was asked for";
-
-  // A motion the server tells of is seen at the next read, long before the
-  // last answer is a second old.
-  const std::int64_t moved = kit::linuxos::MonotonicNs();
-  XTestFakeMotionEvent(keyboard_, -1, 150, 70, CurrentTime);
-  XSync(keyboard_, False);
-  const std::int64_t motionSeen = ReadUntil(*session_, {150, 70});
-  ASSERT_GT(motionSeen, 0);
-  EXPECT_LT(motionSeen - moved, kit::PointerCache::kAskAgainNs) << "the motion waited for the periodic read";
-  session_->watchPointer(false);
 }
 
 TEST_F(X11SessionTest, HotKeysFireOncePerPressWithAnyLockState) {

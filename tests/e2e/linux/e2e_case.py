@@ -42,9 +42,9 @@ class PelorinCase(unittest.TestCase):
             p.kill()
         faulthandler.cancel_dump_traceback_later()
 
-    def start(self, env=None):
+    def start(self, env=None, preexec_fn=None):
         log = os.path.join(WORKDIR, f"{self.LOG_PREFIX}-{next(self._runs):02d}-{self._testMethodName}.log")
-        p = Pelorin(BINARY, log, env)
+        p = Pelorin(BINARY, log, env, preexec_fn)
         self.started.append(p)
         return p
 

@@ -102,10 +102,11 @@ class Dialog:
 class Pelorin:
     """One running pelorin, started fresh, found in AT-SPI by its process id."""
 
-    def __init__(self, binary, log_path, env=None):
+    def __init__(self, binary, log_path, env=None, preexec_fn=None):
         self.log_path = log_path
         self._log = open(log_path, "w")
-        self.process = subprocess.Popen([binary], stdout=self._log, stderr=subprocess.STDOUT, env=env)
+        self.process = subprocess.Popen([binary], stdout=self._log, stderr=subprocess.STDOUT, env=env,
+                                        preexec_fn=preexec_fn)
         self.app = None
         self.frame = None
         self._controls = {}

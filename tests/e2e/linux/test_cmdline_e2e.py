@@ -96,10 +96,10 @@ class CommandLineE2E(PelorinCase):
                 self.assertIn(NONE_RUNNING, done.stderr)
                 self.assertEqual(done.stdout, "")
 
-    def test_without_a_session_bus_it_says_so_and_exits_1(self):
+    def test_without_a_session_bus_it_says_so_and_exits_3(self):
         env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/bus")
         done = self.command("--stop", env=env)
-        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.returncode, 3)
         self.assertIn(NO_BUS, done.stderr)
 
     def test_the_window_outlives_its_session_bus(self):
@@ -122,7 +122,7 @@ class CommandLineE2E(PelorinCase):
             self.assertFalse(wait_for(lambda: p.poll() is not None, 3), "the program ended with its bus")
             self.assertTrue(windows_of(p.pid, "Pelorin"))
             done = self.command("--stop", env=env)
-            self.assertEqual(done.returncode, 1)
+            self.assertEqual(done.returncode, 3)
             self.assertIn(NO_BUS, done.stderr)
         finally:
             if bus.poll() is None:
@@ -131,13 +131,14 @@ class CommandLineE2E(PelorinCase):
             bus.stdout.close()
 
     def test_help_version_and_bad_arguments_answer_without_a_window(self):
+        try_help = "Try 'pelorin --help' for more information.\n"
         cases = (
             (["--help"], 0, "stdout", "Usage: pelorin "),
             (["-h"], 0, "stdout", "Usage: pelorin "),
-            (["--version"], 0, "stdout", "Pelorin 1."),
-            (["--bogus"], 2, "stderr", "unknown option: --bogus"),
-            (["--fix", "--stop"], 2, "stderr", "unexpected argument: --stop"),
-            (["file.txt"], 2, "stderr", "unexpected argument: file.txt"),
+            (["--version"], 0, "stdout", "pelorin 1."),
+            (["--bogus"], 2, "stderr", "pelorin: 未知选项 / unknown option: --bogus\n" + try_help),
+            (["--fix", "--stop"], 2, "stderr", "pelorin: 多余的参数 / unexpected argument: --stop\n" + try_help),
+            (["file.txt"], 2, "stderr", "pelorin: 多余的参数 / unexpected argument: file.txt\n" + try_help),
         )
         for args, code, stream, text in cases:
             with self.subTest(" ".join(args)):
@@ -151,11 +152,24 @@ class CommandLineE2E(PelorinCase):
                 out, err = process.communicate(timeout=30)
                 self.assertEqual(windows, [], "a window appeared")
                 self.assertEqual(process.returncode, code, err)
-                self.assertIn(text, out if stream == "stdout" else err)
-                self.assertEqual(err if stream == "stdout" else out, "")
                 if code == 2:
-                    self.assertIn("Usage: pelorin ", err, "the usage follows the error")
+                    # The error and the hint, never the whole usage.
+                    self.assertEqual(err, text)
+                else:
+                    self.assertIn(text, out)
+                self.assertEqual(err if stream == "stdout" else out, "")
 
+    def test_help_and_version_that_cannot_be_written_fail_with_4(self):
+        full = open("/dev/full", "w")
+        self.addCleanup(full.close)
+        for args in (["--help"], ["--version"]):
+            for where, stdout in (("full", full), ("closed", None)):
+                with self.subTest(" ".join(args) + " to a " + where + " output"):
+                    # Closed: the child starts with no descriptor 1 at all.
+                    extra = {"stdout": stdout} if stdout else {"preexec_fn": lambda: os.close(1)}
+                    done = subprocess.run([BINARY, *args], stderr=subprocess.PIPE, text=True, timeout=30, **extra)
+                    self.assertEqual(done.returncode, 4, done.stderr)
+                    self.assertIn("pelorin: 无法写出 / write error: ", done.stderr)
 
 if __name__ == "__main__":
     unittest.main()

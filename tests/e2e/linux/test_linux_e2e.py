@@ -5,6 +5,7 @@ click recorder, another X client whose log tells which clicks and keys
 reached it."""
 
 import os
+import signal
 import sys
 import time
 import unittest
@@ -34,10 +35,10 @@ STOP_KEY_NOTICE = TEXTS["kStopKeyHeldElsewhere"]
 RETYPE = 1.0
 # A check that nothing happens looks this long after the event it follows.
 QUIET = 1.0
-# xdotool moves the pointer by a warp, which no event tells of: a copy that
-# follows the pointer shows it within a second (kit/pointer_cache.h), so a
-# check that the fields stay still looks longer than that.
-WARP_SEEN = 1.5
+# xdotool moves the pointer by a warp; a copy that follows the pointer reads
+# it at every tick (100 ms), so a check that the fields stay still looks
+# several ticks long.
+WARP_SEEN = 0.5
 
 
 class PelorinLinuxE2E(PelorinCase):
@@ -376,6 +377,76 @@ class PelorinLinuxE2E(PelorinCase):
         self.assertEqual(clicks[-1].kind, "up", "the button was left pressed")
         self.assert_presses_paired(clicks)
 
+    def test_sigterm_sigint_and_sighup_end_it_as_the_exit_button_does(self):
+        # The session's logout, Ctrl+C in a terminal, a closed terminal: the
+        # clicks stop with no press left without its release, the keys go
+        # back, and the program ends with 0, also with a notice open or in a
+        # double click's pause. A signal ignored from the start (nohup, a
+        # shell's background job) stays ignored.
+        cases = (
+            ("SIGTERM", signal.SIGTERM, False, False, False),
+            ("SIGINT", signal.SIGINT, False, False, False),
+            ("SIGHUP", signal.SIGHUP, False, False, False),
+            ("SIGTERM while double clicking", signal.SIGTERM, True, False, False),
+            ("SIGHUP with a notice open", signal.SIGHUP, False, True, False),
+            ("SIGHUP under nohup", signal.SIGHUP, False, False, True),
+        )
+        self.pelorin.kill()
+        for name, sig, double, notice, ignored in cases:
+            with self.subTest(name):
+                # Started as a desktop's launcher starts it, with the signal's
+                # default action (this harness may run with SIGINT ignored),
+                # or with it ignored, as nohup does.
+                action = signal.SIG_IGN if ignored else signal.SIG_DFL
+                p = self.start(preexec_fn=lambda: signal.signal(sig, action))
+                move_pointer(*POINT)
+                self.assertTrue(wait_for(lambda: p.fields_show(*POINT), SOON))
+                if double:
+                    p.press("RadioButton_C2")
+                p.set_text("EditClickTime", "20")
+                self.recorder.clear()
+                p.press("Button3")
+                self.assertTrue(wait_for(lambda: len(self.recorder.downs()) >= 3, SOON), "clicking did not start")
+                windows = windows_of(p.process.pid, "Pelorin")
+                self.assertEqual(len(windows), 1, "pelorin's window")
+                if notice:
+                    # Starting again without a period says so; clicking runs on.
+                    p.set_text("EditClickTime", "")
+                    p.press("Button3")
+                    self.assertIsNotNone(p.wait_dialog(SOON), "no notice")
+                os.kill(p.process.pid, sig)
+                if ignored:
+                    sent = time.monotonic_ns()
+                    self.assertFalse(p.wait_exit(QUIET), f"{name} ended the program")
+                    self.assertTrue(any(e.ns > sent for e in self.recorder.downs()), "clicking stopped")
+                    self.end(p)
+                    continue
+                self.assertTrue(p.wait_exit(SOON), f"{name} did not end the program")
+                self.assertEqual(p.process.returncode, 0, p.log_text())
+                # The window's destruction comes after everything the
+                # program sent (see the close test): no button event after
+                # it went, and the last one a release.
+                self.assertTrue(wait_for(lambda: any(e.kind == "destroy" and int(e.detail) == windows[0]
+                                                     for e in self.recorder.events("destroy")), SOON),
+                                "the recorder did not see the window destroyed")
+                events = self.recorder.events("down", "up", "unmap", "destroy")
+                gone = [i for i, e in enumerate(events)
+                        if e.kind in ("unmap", "destroy") and int(e.detail) == windows[0]]
+                self.assertEqual([e for e in events[gone[0]:] if e.kind in ("down", "up")], [],
+                                 "button events after the window went")
+                clicks = [e for e in events if e.kind in ("down", "up")]
+                self.assertEqual(clicks[-1].kind, "up", "the button was left pressed")
+                self.assert_presses_paired(clicks)
+                # Enter (the point was not fixed) and Ctrl+A (clicking ran)
+                # are given back.
+                self.recorder.clear()
+                self.recorder.focus()
+                press_key("Return")
+                press_key("ctrl+a")
+                self.assertTrue(wait_for(lambda: len(self.recorder.keys()) >= 2, SOON),
+                                f"after {name} the recorder got only {self.recorder.keys()}")
+                self.assertEqual(self.recorder.keys(), ["Return", "ctrl+a"])
+
     def test_the_window_answers_and_ctrl_a_leaves_no_press_while_double_clicking_at_50_ms(self):
         # The clicks run on a thread of their own: the main loop still
         # answers assistive tools, draws and takes text, and Ctrl+A leaves no
@@ -419,17 +490,13 @@ class PelorinLinuxE2E(PelorinCase):
         p.kill()
 
     def test_the_update_link_reaches_the_browser_as_one_argument_and_runs_nothing(self):
-        # A stand-in browser first on the path records what xdg-open is asked
-        # to open; a command smuggled into the version text would touch the
-        # marker, named by its absolute path.
+        # A stand-in browser, the desktop's handler of https addresses for
+        # this copy (mimeapps.list), records what it is asked to open; a
+        # command smuggled into the version text would touch the marker,
+        # named by its absolute path.
         folder = os.path.join(WORKDIR, "link")
-        os.makedirs(os.path.join(folder, "bin"), exist_ok=True)
-        stand_in = os.path.join(folder, "bin", "xdg-open")
-        with open(stand_in, "w") as f:
-            f.write(f'#!/bin/sh\nexec {RECORD_BROWSER} "$@"\n')
-        os.chmod(stand_in, 0o755)
+        env = dict(os.environ, PELORIN_SESSION=folder, **self.browser_handled_by(folder, RECORD_BROWSER))
         marker = os.path.join(folder, "injected")
-        env = dict(os.environ, PATH=os.path.dirname(stand_in) + ":" + os.environ["PATH"], PELORIN_SESSION=folder)
         self.pelorin.kill()
         p = self.start(env)
         base = p.text("Label6") + "?qq=Pelorin"
@@ -456,6 +523,43 @@ class PelorinLinuxE2E(PelorinCase):
                 self.assertFalse(os.path.exists(marker), "a command in the text ran")
         self.assertTrue(p.running())
         self.end(p)
+
+    def test_an_update_link_no_browser_takes_is_reported(self):
+        folder = os.path.join(WORKDIR, "no-browser")
+        env = dict(os.environ, **self.browser_handled_by(folder, None))
+        self.pelorin.kill()
+        p = self.start(env)
+        address = p.text("Label6") + "?qq=Pelorin" + p.text("EditVer")
+        p.press("Button2")
+        report = p.wait_dialog(SOON)
+        self.assertIsNotNone(report, f"no report that the page could not open: {p.window_titles()} {p.log_text()}")
+        self.assertTrue(any(address in text for text in report.texts), report.texts)
+        report.press_ok()
+        self.assertTrue(wait_for(lambda: not p.dialogs(), SOON))
+        self.assertTrue(p.running())
+        self.end(p)
+
+    @staticmethod
+    def browser_handled_by(folder, program):
+        """The environment in which the desktop's handler of web addresses
+        is `program` (a .desktop file and mimeapps.list in a data folder of
+        its own), or none at all."""
+        applications = os.path.join(folder, "data", "applications")
+        os.makedirs(applications, exist_ok=True)
+        os.makedirs(os.path.join(folder, "config"), exist_ok=True)
+        with open(os.path.join(applications, "mimeapps.list"), "w") as f:
+            if program:
+                f.write("[Default Applications]\n"
+                        "x-scheme-handler/https=pelorin-test-browser.desktop\n"
+                        "x-scheme-handler/http=pelorin-test-browser.desktop\n")
+        desktop_file = os.path.join(applications, "pelorin-test-browser.desktop")
+        if program:
+            with open(desktop_file, "w") as f:
+                f.write("[Desktop Entry]\nType=Application\nName=Stand-in browser\n"
+                        f"Exec={program} %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n")
+        elif os.path.exists(desktop_file):
+            os.remove(desktop_file)
+        return {"XDG_DATA_HOME": os.path.join(folder, "data"), "XDG_CONFIG_HOME": os.path.join(folder, "config")}
 
 
 if __name__ == "__main__":

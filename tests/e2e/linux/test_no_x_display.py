@@ -1,7 +1,8 @@
-"""The Linux edition started with no X display: it says it needs X11 or
-XWayland, on standard error, and also in a dialog on a Wayland display when
-one exists (a launch from the desktop's menu has no terminal). Needs weston
-for the Wayland case: a private headless compositor.
+"""The Linux edition started with no display: with none at all it says it
+needs a Wayland or an X11 session, on standard error, and exits 3; on a
+Wayland display that lets no program click it says so in a dialog there (a
+launch from the desktop's menu has no terminal). Needs weston for the
+Wayland case: a private headless compositor.
 
     test_no_x_display.py PELORIN
 """
@@ -19,7 +20,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from program_texts import TEXTS  # noqa: E402
 
 BINARY = ""
-NEEDS_X11 = TEXTS["kNeedsX11"]
+NO_DISPLAY = TEXTS["kNoDisplay"]
 SOON = 20  # seconds: the bound of every wait for an event
 QUIET = 1.0  # seconds: a check that nothing happens looks this long after the event it follows
 # A top-level window captioned with the title, drawn on the Wayland display.
@@ -55,8 +56,9 @@ class NoXDisplay(unittest.TestCase):
         p = subprocess.Popen([BINARY], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.started.append(p)
         _, err = p.communicate(timeout=30)
-        self.assertEqual(p.returncode, 1)
-        self.assertIn(NEEDS_X11, err.decode())
+        self.assertEqual(p.returncode, 3)
+        self.assertIn(NO_DISPLAY, err.decode())
+        self.assertIn("Wayland", NO_DISPLAY)
 
     @unittest.skipUnless(shutil.which("weston"), "weston is not installed")
     def test_with_only_a_wayland_display_the_message_shows_in_a_dialog_there(self):

@@ -1,7 +1,7 @@
 """The Linux edition on a Wayland compositor that offers programs no way to
 click: neither wlroots' virtual pointer nor the desktop portals (weston,
 headless, with no portal on the session bus). A report on that display names
-what is missing and what still works; closing it ends the program with 1.
+what is missing and what still works; closing it ends the program with 3.
 
     test_no_wayland_input.py PELORIN
 
@@ -75,7 +75,7 @@ class NoWaylandInput(unittest.TestCase):
         self.assertIsNone(p.poll())
         shown.press_ok()
         out, _ = p.communicate(timeout=SOON)
-        self.assertEqual(p.returncode, 1, out.decode(errors="replace"))
+        self.assertEqual(p.returncode, 3, out.decode(errors="replace"))
 
 
 def inside_buses():

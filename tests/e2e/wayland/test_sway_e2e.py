@@ -2,9 +2,12 @@
 end to end: the real pelorin in a private headless sway
 (scripts/sway-session.sh), its window driven through AT-SPI, the pointer
 moved with swaymsg, clicking into the Wayland click recorder placed at a
-known position. wlroots gives clients no system-wide keys: the point is
-fixed and clicking stopped with `pelorin --fix` / `pelorin --stop`, as the
-start-up notice tells the user to bind them.
+known position. pelorin's window and boxes are ordinary windows that sway
+places; while the fields follow the pointer clear overlays cover every
+output and take the keyboard, so Enter (typed with wtype) or a left click
+there fixes the point, as does `pelorin --fix`. wlroots gives clients no
+system-wide keys: clicking is stopped with `pelorin --stop`, which the
+start-up notice asks the user to bind unless sway's configuration does.
 
     test_sway_e2e.py   (inside sway-session.sh; PELORIN_BIN, PELORIN_WL_RECORDER)
 """
@@ -22,7 +25,7 @@ sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, "..", "linux"))
 from pelorin_driver import Pelorin, quiet_pyatspi  # noqa: E402
 from program_texts import TEXTS  # noqa: E402
-from sway_harness import SCREEN, click, launch_recorder, move_pointer  # noqa: E402
+from sway_harness import SCREEN, click, launch_recorder, move_pointer, swaymsg, views  # noqa: E402
 from xharness import gaps_ms, median, wait_for, wait_past  # noqa: E402
 
 import pyatspi  # noqa: E402
@@ -34,8 +37,8 @@ WORKDIR = os.environ.get("PELORIN_WL_WORKDIR", "/tmp")
 SOON = 15  # seconds: the bound of every wait for an event
 QUIET = 1.0  # seconds: a check that nothing happens looks this long after the event it follows
 
-# The recorder sits in the top-left part of the screen, away from pelorin's
-# window, which is centred.
+# The recorder floats in the top-left part of the screen, above pelorin's
+# window, which sway tiles.
 REC = (40, 50, 240, 200)  # x, y, width, height
 POINT = (100, 150)
 ELSEWHERE = (137, 191)
@@ -67,14 +70,19 @@ class SwayE2E(unittest.TestCase):
         faulthandler.cancel_dump_traceback_later()
 
     # -- helpers -----------------------------------------------------------
-    def start(self):
-        """A fresh pelorin, its start-up notice about keys read and closed."""
+    def launch(self):
         log = os.path.join(WORKDIR, f"sway-{next(self._runs):02d}-{self._testMethodName}.log")
         p = Pelorin(BINARY, log)
         self.started.append(p)
+        return p
+
+    def start(self):
+        """A fresh pelorin, its start-up notice about binding `pelorin --stop`
+        read and closed."""
+        p = self.launch()
         notice = p.wait_dialog(SOON)
         self.assertIsNotNone(notice, "no start-up notice about binding keys")
-        self.assertIn(TEXTS["kBindKeysYourself"], notice.texts)
+        self.assertIn(TEXTS["kBindStopKeyYourself"], notice.texts)
         notice.press_ok()
         self.assertTrue(wait_for(lambda: not p.dialogs(), SOON), "the notice did not close")
         return p
@@ -126,60 +134,146 @@ class SwayE2E(unittest.TestCase):
             kinds.pop()  # its release may still be on the way
         self.assertEqual(kinds, ["down", "up"] * (len(kinds) // 2), "a press without its release")
 
-    def window_box(self, p):
-        """Where pelorin's window is: centred on the output (a Wayland client
-        is told its size, not its place)."""
-        box = p.frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        return (SCREEN[0] - box.width) // 2, (SCREEN[1] - box.height) // 2, box.width, box.height
+    def views_of(self, p):
+        """pelorin's windows as sway lists them, oldest first: the main
+        window, then its box."""
+        return sorted((v for v in views() if v.get("pid") == p.process.pid), key=lambda v: v["id"])
 
-    def click_for_real(self, window, control):
+    def window_rect(self, p):
+        """Where sway shows pelorin's main window (the first it listed)."""
+        found = self.views_of(p)
+        if not found:
+            return None
+        r = found[0]["rect"]
+        return r["x"], r["y"], r["width"], r["height"]
+
+    def float_window(self, p, x, y):
+        """Floats pelorin's main window at (x, y), as a user's rule would."""
+        self.assertTrue(wait_for(lambda: self.views_of(p), SOON), "sway does not list pelorin's window")
+        main = self.views_of(p)[0]["id"]
+        swaymsg(f"[con_id={main}] floating enable, move position {x} {y}")
+        self.assertTrue(wait_for(lambda: (self.window_rect(p) or (0, 0))[:2] == (x, y), SOON),
+                        f"pelorin's window is at {self.window_rect(p)}, not {x},{y}")
+        return self.window_rect(p)
+
+    def view_of(self, p, window):
+        """The view sway shows for window (the main window or a box): the
+        one of pelorin's whose size is nearest the window's surface."""
+        box = window.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        found = self.views_of(p)
+        self.assertTrue(found, "sway lists no window of pelorin")
+        return min(found, key=lambda v: abs(box.width - v["rect"]["width"]) + abs(box.height - v["rect"]["height"]))
+
+    def click_for_real(self, p, window, control):
         """A left click in the middle of control, as the user's mouse makes
-        it: window (the main window or a box) is centred on the output, and
-        a Wayland client tells its controls' places in the window."""
+        it: window (the main window or a box) is where sway shows it, and a
+        Wayland client tells its controls' places in its surface, whose
+        shadows (drawn by the toolkit) lie outside the rectangle sway gives."""
         box = window.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         at = control.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        x = (SCREEN[0] - box.width) // 2 + at.x + at.width // 2
-        y = (SCREEN[1] - box.height) // 2 + at.y + at.height // 2
+        r = self.view_of(p, window)["rect"]
+        rx, ry, rw, rh = r["x"], r["y"], r["width"], r["height"]
+        x = rx + at.x - box.x - (box.width - rw) // 2 + at.width // 2
+        y = ry + at.y - box.y - (box.height - rh) // 2 + at.height // 2
         move_pointer(x, y)
         click()
 
+    def assert_fixed_at(self, p, x, y):
+        moved = time.monotonic_ns()
+        move_pointer(*ELSEWHERE if (x, y) != ELSEWHERE else POINT)
+        wait_past(moved, QUIET)
+        self.assertTrue(p.fields_show(x, y), f"the point is not fixed at {x},{y}: "
+                        f"{p.text('Edit_X')},{p.text('Edit_Y')}")
+
     # ----------------------------------------------------------------------
-    def test_its_windows_take_the_users_clicks_and_typing_while_the_fields_follow_the_pointer(self):
-        # Over the clear surfaces that see the pointer, the program's own
-        # windows stay usable: the start-up notice closes with its button, a
-        # choice in the window is made with the mouse, a field takes typing.
-        log = os.path.join(WORKDIR, f"sway-{next(self._runs):02d}-{self._testMethodName}.log")
-        p = Pelorin(BINARY, log)
-        self.started.append(p)
+    def test_its_windows_are_ordinary_windows_that_take_the_users_clicks_and_typing(self):
+        # The start-up notice is a box sway shows over the window: the
+        # overlays step aside while it is up, and its button closes it.
+        p = self.launch()
         notice = p.wait_dialog(SOON)
         self.assertIsNotNone(notice, "no start-up notice")
-        self.click_for_real(notice.acc, notice.buttons[0])
+        self.assertTrue(wait_for(lambda: len(self.views_of(p)) == 2, SOON),
+                        f"sway lists {len(self.views_of(p))} windows of pelorin, not the window and its box")
+        self.click_for_real(p, notice.acc, notice.buttons[0])
         self.assertTrue(wait_for(lambda: not p.dialogs(), SOON), "the notice's button did not close it")
-        self.click_for_real(p.frame, p.control("RadioButton_C2"))
+        tree = swaymsg("-t", "get_tree")
+        workspaces = [w["name"] for o in tree["nodes"] for w in o.get("nodes", [])
+                      if any(v.get("pid") == p.process.pid for v in views(w))]
+        self.assertEqual(workspaces, ["1"], "the window is on one workspace only")
+        # Moved by sway as any window (a user's rule, or a drag).
+        x, y, w, h = self.float_window(p, 10, 10)
+        self.assertEqual((x, y), (10, 10))
+        self.float_window(p, 300, 250)
+        # The point fixed, the window takes clicks: a choice made with the
+        # mouse, a field that takes typing (the compositor's virtual
+        # keyboard, as wtype makes it).
+        self.fix_point(p, *ELSEWHERE)
+        self.click_for_real(p, p.frame, p.control("RadioButton_C2"))
         self.assertTrue(wait_for(lambda: p.checked("RadioButton_C2"), SOON), "the click did not reach the choice")
-        # A field clicked takes typing from the keyboard (the compositor's
-        # virtual keyboard, as wtype makes it).
-        self.click_for_real(p.frame, p.control("EditClickTime"))
+        self.click_for_real(p, p.frame, p.control("EditClickTime"))
         subprocess.run(["wtype", "-k", "End", "-k", "BackSpace", "-k", "BackSpace", "7"], check=True, timeout=20)
         self.assertTrue(wait_for(lambda: p.text("EditClickTime") == "107", SOON),
                         f"the period field shows {p.text('EditClickTime')!r} after typing")
-        self.assert_fields_follow(p, *ELSEWHERE)
         self.end(p)
 
     def test_the_fields_follow_the_pointer_over_the_desktop_other_windows_and_its_own(self):
         p = self.start()
-        x, y, w, h = self.window_box(p)
+        x, y, w, h = self.float_window(p, 500, 300)
         rx, ry, rw, rh = REC
         points = (
             (5, 700), (SCREEN[0] - 1, SCREEN[1] - 1), (SCREEN[0] - 1, 0),  # the desktop, its far corners
             (rx, ry), (rx + rw - 1, ry + rh - 1),  # the recorder's corners
-            (x, y), (x + w - 1, y + h - 1), (x + w // 2, y + h // 3),  # pelorin's own window
-            (x - 1, y - 1), (x + w, y + h),  # just outside it
+            (x, y), (min(x + w, SCREEN[0]) - 1, min(y + h, SCREEN[1]) - 1), (x + w // 3, y + h // 3),  # its own
+            (x - 1, y - 1),  # just outside it
         )
         for point in points:
             with self.subTest(point=point):
                 self.assert_fields_follow(p, *point)
         self.end(p)
+
+    def test_enter_fixes_the_point_while_another_window_has_the_focus(self):
+        # Typed through the compositor's virtual keyboard: the overlay takes
+        # it wherever the focus was.
+        for key in ("Return", "KP_Enter"):
+            with self.subTest(key=key):
+                p = self.start()
+                swaymsg('[app_id="pelorin-recorder"] focus')
+                self.assert_fields_follow(p, *POINT)
+                subprocess.run(["wtype", "-k", key], check=True, timeout=20)
+                self.assert_fixed_at(p, *POINT)
+                self.end(p)
+
+    def test_a_left_click_on_the_overlay_fixes_the_point_and_later_clicks_reach_programs(self):
+        p = self.start()
+        self.assert_fields_follow(p, *POINT)
+        click()
+        self.assert_fixed_at(p, *POINT)
+        self.assertEqual(self.recorder.downs(), [], "the click that fixed the point reached the recorder")
+        # The overlays are gone: the user's next click lands where it is.
+        move_pointer(*POINT)
+        click()
+        self.assertTrue(wait_for(self.recorder.downs, SOON), "a click after the point was fixed did not land")
+        self.assert_all_at(self.recorder.downs(), *POINT)
+        self.end(p)
+
+    def test_no_notice_when_sway_binds_the_stop_command(self):
+        conf = os.path.join(WORKDIR, "sway.conf")
+        with open(conf) as f:
+            original = f.read()
+        try:
+            with open(conf, "a") as f:
+                f.write("bindsym --to-code Mod4+Ctrl+a exec pelorin --stop\n")
+            swaymsg("reload")
+            self.assertIn("exec pelorin --stop", swaymsg("-t", "get_config")["config"])
+            p = self.launch()
+            # The fields follow the pointer only once no box is up.
+            self.assert_fields_follow(p, *POINT)
+            self.assertEqual(p.dialogs(), [], "a notice although sway binds `pelorin --stop`")
+            self.end(p)
+        finally:
+            with open(conf, "w") as f:
+                f.write(original)
+            swaymsg("reload")
 
     @unittest.skipUnless(os.environ.get("PELORIN_SWAY_OUTPUTS") == "2", "one output (sway-session.sh --second-output)")
     def test_the_fields_follow_the_pointer_on_a_second_output(self):
@@ -189,6 +283,39 @@ class SwayE2E(unittest.TestCase):
             with self.subTest(point=point):
                 self.assert_fields_follow(p, *point)
         self.end(p)
+
+    @unittest.skipUnless(os.environ.get("PELORIN_SWAY_OUTPUTS") == "2", "one output (sway-session.sh --second-output)")
+    def test_a_second_output_going_and_coming_while_a_box_is_up_and_while_tracking(self):
+        second = (SCREEN[0] + 417, 283)
+        p = self.launch()
+        notice = p.wait_dialog(SOON)
+        self.assertIsNotNone(notice, "no start-up notice")
+        try:
+            swaymsg("output", "HEADLESS-2", "disable")
+            swaymsg("output", "HEADLESS-2", "enable")
+            notice.press_ok()
+            self.assertTrue(wait_for(lambda: not p.dialogs(), SOON), "the notice did not close")
+            self.assert_fields_follow(p, *second)
+            # Unplugged while tracking: its overlay goes with it, the rest stay.
+            swaymsg("output", "HEADLESS-2", "disable")
+            self.assert_fields_follow(p, *POINT)
+            self.assertTrue(p.running(), p.log_text())
+            # Plugged back: a new overlay covers it.
+            swaymsg("output", "HEADLESS-2", "enable")
+            self.assert_fields_follow(p, *second)
+            swaymsg("output", "HEADLESS-2", "disable")
+            swaymsg("output", "HEADLESS-1", "disable")
+            swaymsg("output", "HEADLESS-1", "enable")
+            swaymsg("output", "HEADLESS-2", "enable")
+            self.assert_fields_follow(p, *POINT)
+            self.assert_fields_follow(p, *second)
+            click()
+            self.assert_fixed_at(p, *second)
+        finally:
+            swaymsg("output", "HEADLESS-1", "enable")
+            swaymsg("output", "HEADLESS-2", "enable")
+        self.end(p)
+        self.assertNotIn("ERROR: AddressSanitizer", p.log_text())
 
     def test_single_clicks_land_on_the_fixed_point_every_period_until_stop(self):
         p = self.start()

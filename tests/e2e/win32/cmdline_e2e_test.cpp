@@ -62,8 +62,9 @@ std::string readAll(HANDLE pipe) {
 // Runs Pelorin.exe with the arguments to its end, its output and errors
 // into pipes (read as it goes, so it never blocks on a full one). Without
 // `handDown` it gets no streams and no handles, as from the desktop: a box
-// it shows is read and closed with OK.
-Finished run(const std::wstring &args, bool handDown = true) {
+// it shows is read and closed with OK. With `closedOut` its standard output
+// is a pipe nobody reads: the reading end is closed before it writes.
+Finished run(const std::wstring &args, bool handDown = true, bool closedOut = false) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE outRead, outWrite, errRead, errWrite;
   if (!CreatePipe(&outRead, &outWrite, &inherit, 0) || !CreatePipe(&errRead, &errWrite, &inherit, 0)) {
@@ -86,8 +87,14 @@ Finished run(const std::wstring &args, bool handDown = true) {
   }
   CloseHandle(outWrite);
   CloseHandle(errWrite);
+  if (closedOut) {
+    CloseHandle(outRead);
+    outRead = nullptr;
+  }
   Finished f;
-  std::thread outReader([&] { f.out = readAll(outRead); });
+  std::thread outReader([&] {
+    if (outRead) f.out = readAll(outRead);
+  });
   std::thread errReader([&] { f.err = readAll(errRead); });
   const auto deadline = Clock::now() + 30s;
   while (WaitForSingleObject(pi.hProcess, 20) == WAIT_TIMEOUT && Clock::now() < deadline) {
@@ -108,7 +115,7 @@ Finished run(const std::wstring &args, bool handDown = true) {
   GetExitCodeProcess(pi.hProcess, &f.exitCode);
   outReader.join();
   errReader.join();
-  CloseHandle(outRead);
+  if (outRead) CloseHandle(outRead);
   CloseHandle(errRead);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
@@ -218,11 +225,25 @@ TEST_P(CommandLineAnswers, WithoutAWindow) {
   EXPECT_FALSE(f.windowShown) << "a window appeared";
   EXPECT_EQ(f.exitCode, c.exitCode) << f.err;
   const std::string &said = c.onError ? f.err : f.out;
-  const std::string expected = c.text.empty() ? "Pelorin " + versionBlockVersion() + "\n" : c.text;
+  const std::string expected =
+      c.text.empty() ? "Pelorin.exe " + versionBlockVersion() + "\nCopyright (C) 2026 Karvesta\n" : c.text;
   EXPECT_TRUE(contains(said, expected)) << said;
   EXPECT_EQ(c.onError ? f.out : f.err, "");
   if (c.exitCode == 2) {
-    EXPECT_TRUE(contains(f.err, "Usage: Pelorin.exe ")) << "the usage follows the error";
+    // The error and a hint, never the whole usage.
+    EXPECT_TRUE(contains(f.err, "\nTry 'Pelorin.exe --help' for more information.")) << f.err;
+    EXPECT_FALSE(contains(f.err, "Usage:")) << f.err;
+  }
+}
+
+// An answer its standard output refuses (nobody reads the pipe) is an
+// error of its own, exit code 4, said on the standard error.
+TEST(CommandLineOutput, RefusedByAClosedPipe) {
+  for (const wchar_t *option : {L"--help", L"--version", L"/?"}) {
+    const Finished f = run(option, true, true);
+    EXPECT_EQ(f.exitCode, 4u) << U(option);
+    EXPECT_TRUE(contains(f.err, "Pelorin.exe: ")) << f.err;
+    EXPECT_FALSE(f.windowShown);
   }
 }
 
@@ -243,6 +264,7 @@ TEST(CommandLineFromTheDesktop, AnswersInABox) {
 INSTANTIATE_TEST_SUITE_P(
     Options, CommandLineAnswers,
     ::testing::Values(AnswerCase{"Help", L"--help", 0, false, "Usage: Pelorin.exe [--fix | --stop"},
+                      AnswerCase{"SlashQuestionMark", L"/?", 0, false, "Usage: Pelorin.exe [--fix | --stop"},
                       AnswerCase{"VersionOfTheVersionBlock", L"--version", 0, false, ""},
                       AnswerCase{"Unknown", L"--bogus", 2, true, "unknown option: --bogus"},
                       AnswerCase{"TwoOptions", L"--fix --stop", 2, true, "unexpected argument: --stop"},

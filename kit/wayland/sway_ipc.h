@@ -1,0 +1,15 @@
+#pragma once
+// sway's IPC socket (named by SWAYSOCK): the configuration it loaded, to
+// learn what the user has bound to keys.
+
+#include <optional>
+#include <string>
+
+namespace kit::wayland {
+
+// The text of sway's configuration as loaded; nothing when there is no
+// sway to ask, it does not answer within a second, or the answer is not
+// understood.
+std::optional<std::string> SwayConfig();
+
+} // namespace kit::wayland
