@@ -1,15 +1,18 @@
 #include "clicker/click_controller.h"
 
 #include "kit/int_text.h"
+#include "kit/screen_layout.h"
 
 namespace pelorin {
 
 bool ClickTick(kit::Injector &input, const ClickInputs &in) {
   const std::int32_t y = kit::StrToInt(in.y);
   const std::int32_t x = kit::StrToInt(in.x);
-  // Beyond the screen the pointer stops at its edge, on every system.
-  // A move that did not land leaves the pointer elsewhere: no click there.
-  if (!input.moveTo(kit::ClampToRect({x, y}, input.screen()))) return false;
+  // Off every monitor the pointer stops at the nearest pixel of the nearest
+  // monitor, on every system: never in a gap beside a smaller monitor,
+  // where no click could land. A move that did not land leaves the pointer
+  // elsewhere: no click there.
+  if (!input.moveTo(kit::NearestOnMonitors({x, y}, input.monitors()))) return false;
   bool landed = true;
   if (in.single) landed = input.leftClick() && landed;
   if (in.dbl) {

@@ -20,8 +20,8 @@ struct ClickInputs {
 };
 
 // One click tick: converts Y, then X (a bad text throws before anything
-// moves), puts the pointer on the point (at the screen's edge when the point
-// lies beyond it), then clicks once for single, twice with the pause for
+// moves), puts the pointer on the point (on the nearest monitor's nearest
+// pixel when the point lies on none), then clicks once for single, twice with the pause for
 // double; nothing is clicked when the move did not land. False when the
 // move or a click did not land.
 bool ClickTick(kit::Injector &input, const ClickInputs &in);

@@ -33,6 +33,22 @@ void HotKeyTable::releaseStopKey(kit::NativeForm &window) {
   window.unregisterHotKey(slots_[kStopSlot]);
 }
 
+HotKeyTable::Settled HotKeyTable::settled(std::uint32_t id, kit::HotKeyOutcome outcome) {
+  Settled lost;
+  if (!acquired_ || outcome == kit::HotKeyOutcome::Taken) return lost;
+  // An answer for a key already given back (or never wanted) changes nothing.
+  if (fixesPoint(id) && fixKeyTaken_) {
+    fixKeyTaken_ = false;
+    fixKeyWasTaken_ = false;
+    lost.fixKeyLost = true;
+  }
+  if (stopsClicking(id) && stopKeyTaken_) {
+    stopKeyTaken_ = false;
+    lost.stopKeyLost = true;
+  }
+  return lost;
+}
+
 void HotKeyTable::release(kit::Platform &platform, kit::NativeForm &window) {
   if (!acquired_) return;
   acquired_ = false;

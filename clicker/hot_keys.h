@@ -32,6 +32,14 @@ public:
   // Gives Ctrl+A back once clicking stops.
   void releaseStopKey(kit::NativeForm &window);
 
+  // A desktop that answers later tells how a key turned out. A key it did
+  // not give is no longer held; the answer is what that means now.
+  struct Settled {
+    bool fixKeyLost = false;  // Enter, still wanted, was not given
+    bool stopKeyLost = false; // Ctrl+A, still wanted, was not given
+  };
+  Settled settled(std::uint32_t id, kit::HotKeyOutcome outcome);
+
   bool fixKeyTaken() const { return fixKeyTaken_; }
   bool stopKeyTaken() const { return stopKeyTaken_; }
   // Enter could not be taken when the window was made.

@@ -97,6 +97,11 @@ void Form::hotKey(std::uint32_t id) {
   app_.dispatch([&] { OnHotKey(id); });
 }
 
+void Form::hotKeySettled(std::uint32_t id, HotKeyOutcome outcome) {
+  if (app_.terminated()) return;
+  app_.dispatch([&] { OnHotKeySettled(id, outcome); });
+}
+
 void Form::commandReceived(int command) {
   if (app_.terminated() || command < 0 || static_cast<std::size_t>(command) >= desc_.commands.size()) return;
   app_.dispatch([&] { OnCommand(command); });

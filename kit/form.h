@@ -77,6 +77,8 @@ protected:
   virtual void OnShow() {}
   virtual void OnDestroy() {}
   virtual void OnHotKey(std::uint32_t /*id*/) {}
+  // How a key the desktop answers later for turned out.
+  virtual void OnHotKeySettled(std::uint32_t /*id*/, HotKeyOutcome /*outcome*/) {}
   // Another process sent a command of the description (its index).
   virtual void OnCommand(int /*command*/) {}
   // A control's text or check changed (UI thread).
@@ -93,6 +95,7 @@ private:
   void controlClicked(int control) override;
   void controlChanged(int control) override;
   void hotKey(std::uint32_t id) override;
+  void hotKeySettled(std::uint32_t id, HotKeyOutcome outcome) override;
   void commandReceived(int command) override;
   void closeRequested() override;
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kit/form_desc.h"
 
@@ -30,6 +31,14 @@ enum HotKeyModifier : std::uint32_t {
 };
 enum KeyCode : std::uint32_t { kKeyReturn = 0x0D, kKeyA = 0x41 };
 
+// How a system-wide key asked of a desktop that answers later turned out.
+enum class HotKeyOutcome {
+  Taken,       // the key is the program's
+  Refused,     // the desktop refused it: another program holds it, or the user said no
+  Failed,      // the desktop failed or did not answer in time; no one refused the key
+  Unavailable, // the desktop has no system-wide keys after all
+};
+
 // A rectangle of screen pixels; right and bottom are outside it.
 struct Rect {
   std::int32_t left = 0;
@@ -49,6 +58,12 @@ public:
   // (each backend tells both, as the system does or in its stead).
   virtual void controlChanged(int control) = 0;
   virtual void hotKey(std::uint32_t id) = 0;
+  // A desktop that answers later tells how a key registered as asked for
+  // turned out (never once the key was unregistered).
+  virtual void hotKeySettled(std::uint32_t id, HotKeyOutcome outcome) {
+    (void)id;
+    (void)outcome;
+  }
   // Another process sent one of the window's commands (the index into
   // FormDesc::commands); delivered on the UI thread like a hot key,
   // modal loops included.
@@ -91,6 +106,9 @@ public:
   virtual void interrupt() {}
   // The area the pointer can reach: every monitor together.
   virtual Rect screen() = 0;
+  // Each monitor's area on the desktop, where they differ in size or leave
+  // gaps in screen()'s box; by default screen() as one monitor.
+  virtual std::vector<Rect> monitors() { return {screen()}; }
   // Puts the pointer on the exact pixel; false when the system refused.
   virtual bool moveTo(Point pos) = 0;
   // One left click (press, then release at once) at the pointer; false
@@ -137,6 +155,14 @@ struct DesktopReach {
   bool stopBound = false; // `pelorin --stop`
 };
 
+// Why the pointer the program follows went out of its sight.
+enum class PointerLoss {
+  NotLost, // seen (or being set up), or not followed
+  Refused, // the user refused to let the program see it
+  Stopped, // the user stopped letting the program see it
+  Failed,  // the desktop's way of showing it ended on its own; set up again meanwhile
+};
+
 // A native window built from a FormDesc; controls are addressed by index.
 class NativeForm {
 public:
@@ -149,6 +175,8 @@ public:
   virtual void show() = 0;
   virtual void hide() = 0;
   virtual std::uintptr_t handle() const = 0;
+  // True when the key is taken, or asked of a desktop that answers later
+  // (FormEvents::hotKeySettled then tells the outcome); false when refused.
   virtual bool registerHotKey(std::uint32_t id, std::uint32_t modifiers, std::uint32_t key) = 0;
   virtual void unregisterHotKey(std::uint32_t id) = 0;
 };
@@ -189,6 +217,9 @@ public:
   // The program follows the pointer from now on, or no longer (a desktop
   // that needs something on screen to see the pointer shows it meanwhile).
   virtual void watchPointer(bool on) = 0;
+  // While followed: whether the pointer went out of sight, and why. Only
+  // desktops that show the pointer through a session of their own lose it.
+  virtual PointerLoss pointerLoss() { return PointerLoss::NotLost; }
 
   // System-wide identifiers for hot keys: 0 when none could be made.
   virtual std::uint16_t addAtom(std::string_view name) = 0;

@@ -56,6 +56,22 @@ void TForm1::WMHotKey(std::uint32_t wParam) {
   if (HotKeyAtoms.stopsClicking(wParam)) StopClicking();
 }
 
+void TForm1::WMHotKeySettled(std::uint32_t id, kit::HotKeyOutcome outcome) {
+  const HotKeyTable::Settled lost = HotKeyAtoms.settled(id, outcome);
+  if (!lost.fixKeyLost && !lost.stopKeyLost) return;
+  // A desktop found to have no system-wide keys after all: said once.
+  if (outcome == kit::HotKeyOutcome::Unavailable) {
+    if (reach_.globalKeys) app().ShowMessage(texts::kBindKeysYourself);
+    reach_.globalKeys = false;
+    return;
+  }
+  // Only a refusal is said: a desktop that failed or never answered took
+  // the key from no one, and the key simply does nothing.
+  if (outcome != kit::HotKeyOutcome::Refused) return;
+  if (lost.fixKeyLost) app().ShowMessage(texts::kFixKeyHeldElsewhere);
+  if (lost.stopKeyLost) app().ShowMessage(texts::kStopKeyHeldElsewhere);
+}
+
 void TForm1::RemoteCommand(int command) {
   const std::string &name = desc().commands.at(static_cast<std::size_t>(command));
   if (name == kFixCommand) FixPoint();
@@ -65,6 +81,13 @@ void TForm1::RemoteCommand(int command) {
 // Tracking and clicking.
 
 void TForm1::TimerGetXYTimer() {
+  // Told once; the fields keep the last position meanwhile. Set first: the
+  // box keeps ticks flowing while it is open.
+  const kit::PointerLoss loss = platform().pointerLoss();
+  if (loss != pointerLossTold_) {
+    pointerLossTold_ = loss;
+    if (loss != kit::PointerLoss::NotLost) app().ShowMessage(texts::PointerLost(loss));
+  }
   kit::Point pos;
   // When the pointer cannot be read the fields keep the last position.
   if (!platform().cursorPos(pos)) return;

@@ -40,6 +40,8 @@ public:
   void FormShow();
   void FormDestroy();
   void WMHotKey(std::uint32_t wParam);
+  // A desktop that answers later tells how a key it was asked for turned out.
+  void WMHotKeySettled(std::uint32_t id, kit::HotKeyOutcome outcome);
   // A command from another process (the command line): as its key does.
   void RemoteCommand(int command);
   void Button2Click();
@@ -59,6 +61,7 @@ protected:
   void OnShow() override { FormShow(); }
   void OnDestroy() override { FormDestroy(); }
   void OnHotKey(std::uint32_t id) override { WMHotKey(id); }
+  void OnHotKeySettled(std::uint32_t id, kit::HotKeyOutcome outcome) override { WMHotKeySettled(id, outcome); }
   void OnCommand(int command) override { RemoteCommand(command); }
   void OnControlChanged(int control) override;
 
@@ -87,6 +90,9 @@ private:
   std::uint64_t accessAskedRun_ = 0;
   // What the desktop lets the program reach, read once at creation.
   kit::DesktopReach reach_;
+  // The loss of the pointer the user was told of last: each loss is told
+  // once, and again only after the pointer was seen in between.
+  kit::PointerLoss pointerLossTold_ = kit::PointerLoss::NotLost;
 };
 
 } // namespace pelorin

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "kit/platform.h"
+
 namespace pelorin::texts {
 
 inline constexpr const char *kTitle = "Pelorin";
@@ -81,6 +83,24 @@ inline const char *BindKeysYourself(bool fix, bool stop) {
   if (stop) return kBindStopKeyYourself;
   if (fix) return kBindFixKeyYourself;
   return nullptr;
+}
+// The desktop's way of showing the pointer ended while the fields follow it.
+inline constexpr const char *kPointerRefused =
+    "Pelorin 看不到鼠标指针了: 桌面共享屏幕的请求被拒绝。X 和 Y 不再跟随指针, 请直接输入坐标。\n\n"
+    "Pelorin can no longer see the pointer: sharing the screen was refused. X and Y no longer follow it; "
+    "type the point in.";
+inline constexpr const char *kPointerStopped =
+    "Pelorin 看不到鼠标指针了: 屏幕共享已被停止。X 和 Y 不再跟随指针, 请直接输入坐标。\n\n"
+    "Pelorin can no longer see the pointer: sharing the screen was stopped. X and Y no longer follow it; "
+    "type the point in.";
+inline constexpr const char *kPointerSetUpAgain =
+    "Pelorin 看不到鼠标指针了: 桌面结束了屏幕共享。Pelorin 正在重新连接, 连接后 X 和 Y 会再次跟随指针。\n\n"
+    "Pelorin can no longer see the pointer: the desktop ended its screen sharing. Pelorin is setting it up "
+    "again; X and Y follow the pointer once it is back.";
+inline const char *PointerLost(kit::PointerLoss why) {
+  if (why == kit::PointerLoss::Refused) return kPointerRefused;
+  if (why == kit::PointerLoss::Stopped) return kPointerStopped;
+  return kPointerSetUpAgain;
 }
 inline constexpr const char *kPointerHidden =
     "这个桌面不让程序看到鼠标指针: X 和 Y 不会跟随指针, 请直接输入坐标。\n\n"

@@ -159,6 +159,10 @@ void FakeWorker::block(std::int64_t deadlineMs, bool wakeable) {
 
 Rect FakeWorker::screen() { return platform_.screen; }
 
+std::vector<Rect> FakeWorker::monitors() {
+  return platform_.monitors.empty() ? std::vector<Rect>{platform_.screen} : platform_.monitors;
+}
+
 InputAccess FakeWorker::request() {
   if (!platform_.consentNeeded || platform_.inputSession) return platform_.inputAccess;
   ++platform_.consentRequests;
@@ -175,6 +179,12 @@ bool FakeWorker::injects() const {
 
 bool FakeWorker::moveTo(Point pos) {
   if (!injects()) return false;
+  const auto holds = [&](const Rect &m) {
+    return pos.x >= m.left && pos.x < m.right && pos.y >= m.top && pos.y < m.bottom;
+  };
+  if (!platform_.monitors.empty() && std::none_of(platform_.monitors.begin(), platform_.monitors.end(), holds)) {
+    return false;
+  }
   platform_.pointer = pos;
   platform_.log.push_back("move " + std::to_string(pos.x) + "," + std::to_string(pos.y));
   return true;
@@ -332,8 +342,23 @@ bool FakeForm::registerHotKey(std::uint32_t id, std::uint32_t modifiers, std::ui
   platform_.log.push_back("register " + std::to_string(id) + " " + std::to_string(modifiers) + " " +
                           std::to_string(key));
   const std::uint32_t k = keyOf(modifiers, key);
+  if (platform_.keysAnswerLater) {
+    if (platform_.hotKeyOwners_.count(k) || platform_.hotKeysAsked_.count(k)) return false;
+    platform_.hotKeysAsked_[k] = id;
+    return true;
+  }
   if (platform_.heldElsewhere.count(k) || platform_.hotKeyOwners_.count(k)) return false;
   platform_.hotKeyOwners_[k] = id;
+  return true;
+}
+
+bool FakeForm::settleHotKey(std::uint32_t modifiers, std::uint32_t key, HotKeyOutcome outcome) {
+  const auto it = platform_.hotKeysAsked_.find(keyOf(modifiers, key));
+  if (it == platform_.hotKeysAsked_.end()) return false;
+  const std::uint32_t id = it->second;
+  if (outcome == HotKeyOutcome::Taken) platform_.hotKeyOwners_[it->first] = id;
+  platform_.hotKeysAsked_.erase(it);
+  events_.hotKeySettled(id, outcome);
   return true;
 }
 
@@ -341,6 +366,9 @@ void FakeForm::unregisterHotKey(std::uint32_t id) {
   platform_.log.push_back("unregister " + std::to_string(id));
   for (auto it = platform_.hotKeyOwners_.begin(); it != platform_.hotKeyOwners_.end();) {
     it = it->second == id ? platform_.hotKeyOwners_.erase(it) : std::next(it);
+  }
+  for (auto it = platform_.hotKeysAsked_.begin(); it != platform_.hotKeysAsked_.end();) {
+    it = it->second == id ? platform_.hotKeysAsked_.erase(it) : std::next(it);
   }
 }
 

@@ -62,16 +62,25 @@ public:
   std::set<std::string> failingAtoms;    // names whose atom cannot be made
   std::set<std::uint32_t> heldElsewhere; // keys another program holds (vk | mods << 16)
   bool commandChannel = true;            // false: no session bus to send commands on
+  // A desktop that answers for keys later: registerHotKey asks, and the
+  // test settles each (FakeForm::settleHotKey).
+  bool keysAnswerLater = false;
 
   Point pointer;
   // Every monitor together; injected moves stay inside it.
   Rect screen{-4096, -4096, 4096, 4096};
+  // Each monitor, when they leave gaps in `screen` (empty: `screen` is
+  // one); a move to a point on none of them does not land, as on desktops
+  // that place the pointer per monitor.
+  std::vector<Rect> monitors;
   // False: the system takes injected clicks but they never land.
   bool clicksLand = true;
   // What the desktop lets the program reach; as the program last told
   // whether it follows the pointer.
   DesktopReach desktopReach;
   bool watchingPointer = false;
+  // Whether, and why, the followed pointer went out of sight.
+  PointerLoss pointerLost = PointerLoss::NotLost;
   // A desktop that asks the user before input is injected: each request
   // without a live session asks once and gets `consentAnswer`.
   bool consentNeeded = false;
@@ -105,6 +114,7 @@ public:
   DesktopReach reach() override { return desktopReach; }
   bool cursorPos(Point &pos) override;
   void watchPointer(bool on) override { watchingPointer = on; }
+  PointerLoss pointerLoss() override { return pointerLost; }
   std::uint16_t addAtom(std::string_view name) override;
   void deleteAtom(std::uint16_t atom) override;
   bool openUrl(NativeForm *owner, std::string_view url) override;
@@ -154,6 +164,7 @@ private:
   std::uint16_t nextAtom_ = 0xC000;
   bool quit_ = false;
   std::map<std::uint32_t, std::uint32_t> hotKeyOwners_; // key -> id registered by the fake window
+  std::map<std::uint32_t, std::uint32_t> hotKeysAsked_; // key -> id asked for, not answered yet
   std::vector<FakeForm *> forms_;                       // live windows, oldest first
 };
 
@@ -172,6 +183,7 @@ public:
   InputAccess request() override;
   InputAccess access() override { return platform_.inputAccess; }
   Rect screen() override;
+  std::vector<Rect> monitors() override;
   bool moveTo(Point pos) override;
   bool leftClick() override;
   void sleep(std::uint32_t ms) override;
@@ -210,6 +222,9 @@ public:
   void click(std::string_view name);                         // a button or a choice
   void pressKey(std::uint32_t modifiers, std::uint32_t key); // a system-wide key press
   void pressClose();                                         // the caption's close box
+  // The desktop answers for a key asked for (keysAnswerLater); false when
+  // it is not asked for (given back meanwhile, or never asked).
+  bool settleHotKey(std::uint32_t modifiers, std::uint32_t key, HotKeyOutcome outcome);
   // A command from another process, as the system delivers it; false when
   // the window does not know it.
   bool receiveCommand(std::string_view name);

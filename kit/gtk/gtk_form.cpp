@@ -427,7 +427,9 @@ std::uintptr_t GtkForm::handle() const {
 }
 
 bool GtkForm::registerHotKey(std::uint32_t id, std::uint32_t modifiers, std::uint32_t key) {
-  return desktop_.grabHotKey(this, id, modifiers, key, [this, id] { events_.hotKey(id); });
+  return desktop_.grabHotKeyLater(
+      this, id, modifiers, key, [this, id] { events_.hotKey(id); },
+      [this, id](HotKeyOutcome outcome) { events_.hotKeySettled(id, outcome); });
 }
 
 void GtkForm::unregisterHotKey(std::uint32_t id) { desktop_.ungrabHotKey(this, id); }

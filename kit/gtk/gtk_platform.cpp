@@ -206,6 +206,8 @@ bool GtkPlatform::cursorPos(Point &pos) { return desktop_->pointer(pos); }
 
 void GtkPlatform::watchPointer(bool on) { desktop_->watchPointer(on); }
 
+PointerLoss GtkPlatform::pointerLoss() { return desktop_->pointerLoss(); }
+
 std::uint16_t GtkPlatform::addAtom(std::string_view name) { return atoms_.add(name); }
 
 void GtkPlatform::deleteAtom(std::uint16_t atom) { atoms_.remove(atom); }

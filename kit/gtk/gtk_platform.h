@@ -42,6 +42,7 @@ public:
   DesktopReach reach() override;
   bool cursorPos(Point &pos) override;
   void watchPointer(bool on) override;
+  PointerLoss pointerLoss() override;
 
   std::uint16_t addAtom(std::string_view name) override;
   void deleteAtom(std::uint16_t atom) override;

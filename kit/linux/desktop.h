@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "kit/platform.h"
 
@@ -23,12 +24,23 @@ public:
   virtual bool pointer(Point &pos) = 0;
   // The program follows the pointer from now on, or no longer.
   virtual void watchPointer(bool on) = 0;
+  // See Platform::pointerLoss.
+  virtual PointerLoss pointerLoss() { return PointerLoss::NotLost; }
 
   // Takes the key system-wide for `owner`; false when the key is unknown,
   // already used, or held by another program. `pressed` runs from the main
   // loop on each press (never for auto-repeat).
   virtual bool grabHotKey(const void *owner, std::uint32_t id, std::uint32_t modifiers, std::uint32_t key,
                           std::function<void()> pressed) = 0;
+  // As grabHotKey on a desktop that may answer later: true when the key is
+  // taken or asked for; `settled` then runs once from the main loop with
+  // the outcome, never once the key was given back. Desktops that answer
+  // at once never call it.
+  virtual bool grabHotKeyLater(const void *owner, std::uint32_t id, std::uint32_t modifiers, std::uint32_t key,
+                               std::function<void()> pressed, std::function<void(HotKeyOutcome)> settled) {
+    (void)settled;
+    return grabHotKey(owner, id, modifiers, key, std::move(pressed));
+  }
   virtual void ungrabHotKey(const void *owner, std::uint32_t id) = 0;
   virtual void ungrabAll(const void *owner) = 0;
 

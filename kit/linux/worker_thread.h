@@ -43,6 +43,7 @@ private:
   InputAccess access() override { return input_->access(); }
   void interrupt() override { input_->interrupt(); }
   Rect screen() override { return input_->screen(); }
+  std::vector<Rect> monitors() override { return input_->monitors(); }
   bool moveTo(Point pos) override { return input_->moveTo(pos); }
   bool leftClick() override { return input_->leftClick(); }
   void sleep(std::uint32_t ms) override;

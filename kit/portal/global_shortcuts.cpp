@@ -1,6 +1,7 @@
 #include "kit/portal/global_shortcuts.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "kit/platform.h"
 
@@ -9,7 +10,6 @@ namespace kit::portal {
 namespace {
 
 constexpr const char *kGlobalShortcuts = "org.freedesktop.portal.GlobalShortcuts";
-constexpr int kStepTimeoutMs = 20'000;
 constexpr int kProbeTimeoutMs = 5'000;
 
 // What the desktop's settings show for the keys this program takes; any
@@ -71,29 +71,74 @@ std::string GlobalShortcuts::Trigger(std::uint32_t modifiers, std::uint32_t key)
   return trigger + name;
 }
 
-std::unique_ptr<GlobalShortcuts> GlobalShortcuts::open() {
+std::unique_ptr<GlobalShortcuts> GlobalShortcuts::open(int stepTimeoutMs) {
   auto bus = PortalBus::open();
-  if (!bus || !bus->property(kGlobalShortcuts, "version")) return nullptr;
+  if (!bus) return nullptr;
+  return std::unique_ptr<GlobalShortcuts>(new GlobalShortcuts(std::move(bus), stepTimeoutMs));
+}
+
+GlobalShortcuts::GlobalShortcuts(std::unique_ptr<PortalBus> bus, int stepTimeoutMs)
+    : bus_(std::move(bus)), stepTimeoutMs_(stepTimeoutMs) {
   // The portal offers the interface when any installed backend has it,
   // even one that cannot run in this session (KDE's under GNOME): only a
   // session that can be made tells that the keys will work.
-  GVariantBuilder options;
-  g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string("pelorin_probe"));
-  PortalResponse probe =
-      bus->request(kGlobalShortcuts, "CreateSession", {}, g_variant_builder_end(&options), kProbeTimeoutMs);
-  if (!probe.granted()) return nullptr;
-  std::string session = probe.sessionHandle();
-  if (session.empty()) session = bus->sessionPath("pelorin_probe");
-  g_dbus_connection_call_sync(bus->connection(), kPortalBusName, session.c_str(), "org.freedesktop.portal.Session",
-                              "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-  return std::unique_ptr<GlobalShortcuts>(new GlobalShortcuts(std::move(bus)));
+  probe_ = PortalCall::property(*bus_, kGlobalShortcuts, "version", kProbeTimeoutMs, [this](Variant version) {
+    if (!version) {
+      probed(false);
+      return;
+    }
+    probe_ = PortalCall::request(*bus_, kGlobalShortcuts, "CreateSession", {},
+                                 optionsDict({{"session_handle_token", g_variant_new_string("pelorin_probe")}}),
+                                 kProbeTimeoutMs, [this](PortalResponse made) {
+                                   if (made.granted()) {
+                                     std::string session = made.sessionHandle();
+                                     CloseSessionLater(bus_->connection(),
+                                                       session.empty() ? bus_->sessionPath("pelorin_probe") : session);
+                                   }
+                                   probed(made.granted());
+                                 });
+  });
 }
 
-GlobalShortcuts::GlobalShortcuts(std::unique_ptr<PortalBus> bus) : bus_(std::move(bus)) {}
-
 GlobalShortcuts::~GlobalShortcuts() {
-  for (auto &grab : grabs_) release(*grab);
+  if (toldNone_) g_source_remove(toldNone_);
+  if (probe_ && probe_->pending()) {
+    probe_.reset();
+    CloseSessionLater(bus_->connection(), bus_->sessionPath("pelorin_probe"));
+  }
+  for (auto &grab : grabs_) {
+    // A session the portal may still be making is closed by the name it
+    // will have.
+    if (grab->session.empty() && grab->step) grab->session = bus_->sessionPath(grab->token);
+    release(*grab);
+  }
+}
+
+void GlobalShortcuts::probed(bool offered) {
+  offer_ = offered ? Offer::Yes : Offer::No;
+  // The keys asked for meanwhile: asked of the portal now, or told that
+  // there are none. A callback may ask for or give back keys: those told
+  // are out of the list first.
+  std::vector<std::unique_ptr<Grab>> waiting;
+  for (auto it = grabs_.begin(); it != grabs_.end();) {
+    if (!(*it)->step && (*it)->session.empty()) {
+      waiting.push_back(std::move(*it));
+      it = grabs_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto &grab : waiting) {
+    if (offered) {
+      start(*grab);
+      grabs_.push_back(std::move(grab));
+    }
+  }
+  if (offered) return;
+  for (auto &grab : waiting) {
+    Settled settled = std::move(grab->settled);
+    if (settled) settled(HotKeyOutcome::Unavailable);
+  }
 }
 
 void GlobalShortcuts::onActivated(GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *,
@@ -106,8 +151,19 @@ void GlobalShortcuts::onActivated(GDBusConnection *, const gchar *, const gchar 
   if (*target->alive && target->session == session && target->pressed) target->pressed();
 }
 
+GVariant *GlobalShortcuts::shortcutList(const Grab &grab) const {
+  GVariantBuilder props;
+  g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&props, "{sv}", "description", g_variant_new_string(grab.description.c_str()));
+  g_variant_builder_add(&props, "{sv}", "preferred_trigger", g_variant_new_string(grab.trigger.c_str()));
+  GVariantBuilder list;
+  g_variant_builder_init(&list, G_VARIANT_TYPE("a(sa{sv})"));
+  g_variant_builder_add(&list, "(s@a{sv})", grab.shortcutId.c_str(), g_variant_builder_end(&props));
+  return g_variant_builder_end(&list);
+}
+
 bool GlobalShortcuts::grab(const void *owner, std::uint32_t id, std::uint32_t modifiers, std::uint32_t key,
-                           std::function<void()> pressed) {
+                           std::function<void()> pressed, Settled settled) {
   const std::string trigger = Trigger(modifiers & ~std::uint32_t{kModNoRepeat}, key);
   if (trigger.empty()) return false;
   ungrab(owner, id);
@@ -123,97 +179,186 @@ bool GlobalShortcuts::grab(const void *owner, std::uint32_t id, std::uint32_t mo
       description = k.description;
     }
   }
-
-  GVariantBuilder props;
-  g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&props, "{sv}", "description", g_variant_new_string(description.c_str()));
-  g_variant_builder_add(&props, "{sv}", "preferred_trigger", g_variant_new_string(trigger.c_str()));
-  GVariantBuilder list;
-  g_variant_builder_init(&list, G_VARIANT_TYPE("a(sa{sv})"));
-  g_variant_builder_add(&list, "(s@a{sv})", shortcutId.c_str(), g_variant_builder_end(&props));
-  GVariant *shortcuts = g_variant_ref_sink(g_variant_builder_end(&list));
-
-  // KDE 5.27 binds the shortcuts given with the session (BindShortcuts
-  // there opens System Settings instead); other desktops bind them with
-  // BindShortcuts, which may ask the user.
   // The session's token names the key for good: KDE files the shortcut
   // under it and keeps it after the session closes (inactive, still owning
   // the key), so a key taken again, in this run or the next, must come
   // back under the same name or it finds its key held by its own ghost.
   const std::string token = "pelorin_" + shortcutId;
-  GVariantBuilder options;
-  g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(token.c_str()));
-  g_variant_builder_add(&options, "{sv}", "shortcuts", shortcuts);
-  PortalResponse created =
-      bus_->request(kGlobalShortcuts, "CreateSession", {}, g_variant_builder_end(&options), kStepTimeoutMs);
-  if (!created.granted()) {
-    g_variant_unref(shortcuts);
-    return false;
-  }
-  auto grab = std::make_unique<Grab>(Grab{owner, id, bus_->sessionPath(token), 0, std::move(pressed)});
-  if (std::string handle = created.sessionHandle(); !handle.empty()) grab->session = handle;
 
-  PortalResponse listed = bus_->request(kGlobalShortcuts, "ListShortcuts",
-                                        {g_variant_new_object_path(grab->session.c_str())}, nullptr, kStepTimeoutMs);
-  Variant bound = listed.lookup("shortcuts", G_VARIANT_TYPE("a(sa{sv})"));
-  if (!listed.granted() || !bound || g_variant_n_children(bound.get()) == 0) {
-    PortalResponse bind = bus_->request(
-        kGlobalShortcuts, "BindShortcuts",
-        {g_variant_new_object_path(grab->session.c_str()), g_variant_ref(shortcuts), g_variant_new_string("")}, nullptr,
-        kStepTimeoutMs);
-    if (!bind.granted()) {
-      g_variant_unref(shortcuts);
-      release(*grab);
-      return false;
+  // The same key given back while the portal was still making its session
+  // (clicking stopped and started again quickly): that session is still
+  // coming, under the same name, and becomes this grab.
+  for (auto &g : grabs_) {
+    if (g->givenBack && g->token == token) {
+      g->givenBack = false;
+      g->owner = owner;
+      g->id = id;
+      g->pressed = std::move(pressed);
+      g->settled = std::move(settled);
+      g->alive = std::make_shared<bool>(true);
+      return true;
     }
   }
-  g_variant_unref(shortcuts);
 
-  // Subscribed from the calling (UI) thread with its default context in
-  // place: activations run from the UI loop, not from our bus's context.
-  // The session is the signal's first argument, an object path, which
-  // GDBus's arg0 filter does not match: the handler compares it.
-  grab->activated = g_dbus_connection_signal_subscribe(
-      bus_->connection(), kPortalBusName, kGlobalShortcuts, "Activated", kPortalObjectPath, nullptr,
-      G_DBUS_SIGNAL_FLAGS_NONE, &GlobalShortcuts::onActivated, new Target{grab->alive, grab->session, grab->pressed},
-      &freeTarget);
+  auto grab = std::make_unique<Grab>();
+  grab->owner = owner;
+  grab->id = id;
+  grab->shortcutId = shortcutId;
+  grab->description = description;
+  grab->trigger = trigger;
+  grab->token = token;
+  grab->pressed = std::move(pressed);
+  grab->settled = std::move(settled);
+  if (offer_ == Offer::Yes) start(*grab);
   grabs_.push_back(std::move(grab));
+  if (offer_ == Offer::No && !toldNone_) {
+    // Told as any answer is: later, from the loop.
+    toldNone_ = g_idle_add(
+        [](gpointer self) {
+          auto *shortcuts = static_cast<GlobalShortcuts *>(self);
+          shortcuts->toldNone_ = 0;
+          shortcuts->probed(false);
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
   return true;
 }
 
+// KDE 5.27 binds the shortcuts given with the session (BindShortcuts there
+// opens System Settings instead); other desktops bind them with
+// BindShortcuts, which may ask the user.
+void GlobalShortcuts::start(Grab &grab) {
+  GVariant *options = optionsDict(
+      {{"session_handle_token", g_variant_new_string(grab.token.c_str())}, {"shortcuts", shortcutList(grab)}});
+  grab.step = PortalCall::request(*bus_, kGlobalShortcuts, "CreateSession", {}, options, stepTimeoutMs_,
+                                  [this, &grab](PortalResponse made) { created(grab, std::move(made)); });
+}
+
+namespace {
+
+// Only the portal's "no" is a refusal (the user dismissed the dialog, or
+// the desktop would not give the key); an error, a timeout or a portal
+// gone refused nothing.
+HotKeyOutcome outcomeOf(const PortalResponse &response) {
+  return response.code == PortalResponse::kCancelled && response.error.empty() ? HotKeyOutcome::Refused
+                                                                               : HotKeyOutcome::Failed;
+}
+
+} // namespace
+
+void GlobalShortcuts::created(Grab &grab, PortalResponse made) {
+  if (made.granted()) {
+    grab.session = made.sessionHandle();
+    if (grab.session.empty()) grab.session = bus_->sessionPath(grab.token);
+  }
+  if (grab.givenBack) {
+    // Given back while the portal made it: closed now that it is made.
+    forget(grab);
+    return;
+  }
+  if (!made.granted()) {
+    settle(grab, outcomeOf(made));
+    return;
+  }
+  grab.step = PortalCall::request(*bus_, kGlobalShortcuts, "ListShortcuts",
+                                  {g_variant_new_object_path(grab.session.c_str())}, nullptr, stepTimeoutMs_,
+                                  [this, &grab](PortalResponse listed) { this->listed(grab, std::move(listed)); });
+}
+
+void GlobalShortcuts::listed(Grab &grab, PortalResponse listed) {
+  Variant held = listed.lookup("shortcuts", G_VARIANT_TYPE("a(sa{sv})"));
+  if (listed.granted() && held && g_variant_n_children(held.get()) != 0) {
+    settle(grab, HotKeyOutcome::Taken);
+    return;
+  }
+  grab.step = PortalCall::request(
+      *bus_, kGlobalShortcuts, "BindShortcuts",
+      {g_variant_new_object_path(grab.session.c_str()), shortcutList(grab), g_variant_new_string("")}, nullptr,
+      stepTimeoutMs_, [this, &grab](PortalResponse bound) { this->bound(grab, std::move(bound)); });
+}
+
+void GlobalShortcuts::bound(Grab &grab, PortalResponse bound) {
+  settle(grab, bound.granted() ? HotKeyOutcome::Taken : outcomeOf(bound));
+}
+
+void GlobalShortcuts::settle(Grab &grab, HotKeyOutcome outcome) {
+  Settled settled = std::move(grab.settled);
+  grab.settled = nullptr;
+  if (outcome == HotKeyOutcome::Taken) {
+    // Subscribed from the UI thread with its default context in place:
+    // activations run from the UI loop. The session is the signal's first
+    // argument, an object path, which GDBus's arg0 filter does not match:
+    // the handler compares it.
+    grab.activated = g_dbus_connection_signal_subscribe(
+        bus_->connection(), kPortalBusName, kGlobalShortcuts, "Activated", kPortalObjectPath, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, &GlobalShortcuts::onActivated, new Target{grab.alive, grab.session, grab.pressed},
+        &freeTarget);
+  } else {
+    forget(grab);
+  }
+  // Last: the callback may ask for or give back keys.
+  if (settled) settled(outcome);
+}
+
+// Gives the key back without waiting: its session closed, the question
+// under way withdrawn.
 void GlobalShortcuts::release(Grab &grab) {
   if (grab.activated) g_dbus_connection_signal_unsubscribe(bus_->connection(), grab.activated);
   grab.activated = 0;
   *grab.alive = false;
-  // Closing the session gives the key back to the desktop.
-  if (!grab.session.empty()) {
-    g_dbus_connection_call_sync(bus_->connection(), kPortalBusName, grab.session.c_str(),
-                                "org.freedesktop.portal.Session", "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                2000, nullptr, nullptr);
-  }
+  grab.step.reset();
+  CloseSessionLater(bus_->connection(), grab.session);
   grab.session.clear();
 }
 
-void GlobalShortcuts::ungrab(const void *owner, std::uint32_t id) {
-  for (auto it = grabs_.begin(); it != grabs_.end();) {
-    if ((*it)->owner == owner && (*it)->id == id) {
-      release(**it);
-      it = grabs_.erase(it);
-    } else {
-      ++it;
+// Released and out of the list.
+void GlobalShortcuts::forget(Grab &grab) {
+  release(grab);
+  for (auto it = grabs_.begin(); it != grabs_.end(); ++it) {
+    if (it->get() == &grab) {
+      // The grab may be the one whose answer runs now: nothing touches it
+      // after this (its PortalCall told its answer and is done).
+      grabs_.erase(it);
+      return;
     }
+  }
+}
+
+void GlobalShortcuts::giveBack(Grab &grab) {
+  if (grab.session.empty() && grab.step && grab.step->pending()) {
+    // The portal is making its session: it is closed once made (or
+    // becomes the key's again if the key is asked for meanwhile).
+    grab.givenBack = true;
+    grab.settled = nullptr;
+    grab.pressed = nullptr;
+    *grab.alive = false;
+    return;
+  }
+  forget(grab);
+}
+
+void GlobalShortcuts::ungrab(const void *owner, std::uint32_t id) {
+  for (std::size_t i = 0; i < grabs_.size();) {
+    Grab &g = *grabs_[i];
+    if (!g.givenBack && g.owner == owner && g.id == id) {
+      const std::size_t before = grabs_.size();
+      giveBack(g);
+      if (grabs_.size() < before) continue;
+    }
+    ++i;
   }
 }
 
 void GlobalShortcuts::ungrabAll(const void *owner) {
-  for (auto it = grabs_.begin(); it != grabs_.end();) {
-    if ((*it)->owner == owner) {
-      release(**it);
-      it = grabs_.erase(it);
-    } else {
-      ++it;
+  for (std::size_t i = 0; i < grabs_.size();) {
+    Grab &g = *grabs_[i];
+    if (!g.givenBack && g.owner == owner) {
+      const std::size_t before = grabs_.size();
+      giveBack(g);
+      if (grabs_.size() < before) continue;
     }
+    ++i;
   }
 }
 

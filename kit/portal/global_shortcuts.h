@@ -3,6 +3,11 @@
 // GNOME 48+), for the UI thread. Each key taken is a shortcut session of
 // its own, so one key can be given back (its session closed) while the
 // other stays. The desktop may let the user bind another key to it.
+//
+// Nothing here waits for the portal: every question is asked without
+// waiting (PortalCall) and answered from the UI thread's loop, so a portal
+// that is slow, shows a dialog or never answers freezes nothing. A key is
+// asked for at once and its outcome told later.
 
 #include <cstdint>
 #include <functional>
@@ -10,23 +15,38 @@
 #include <string>
 #include <vector>
 
+#include "kit/platform.h"
 #include "kit/portal/portal_request.h"
 
 namespace kit::portal {
 
 class GlobalShortcuts {
 public:
-  // nullptr without a session bus or without the portal.
-  static std::unique_ptr<GlobalShortcuts> open();
+  using Settled = std::function<void(HotKeyOutcome)>;
+  static constexpr int kStepTimeoutMs = 20'000;
+
+  // nullptr without a session bus. Whether the portal can take keys in
+  // this session is asked now and known later (offer()); keys asked for
+  // meanwhile wait for that answer. `stepTimeoutMs` bounds each question
+  // of taking a key.
+  static std::unique_ptr<GlobalShortcuts> open(int stepTimeoutMs = kStepTimeoutMs);
+  // Withdraws every question still open and gives back every key, without
+  // waiting for the portal.
   ~GlobalShortcuts();
   GlobalShortcuts(const GlobalShortcuts &) = delete;
   GlobalShortcuts &operator=(const GlobalShortcuts &) = delete;
 
-  // As linuxos::Desktop::grabHotKey: `pressed` runs from the UI thread's
-  // main loop on each activation. False for a key the portal cannot be
-  // offered, or when the portal refused.
+  enum class Offer { Asking, Yes, No };
+  Offer offer() const { return offer_; }
+
+  // As linuxos::Desktop::grabHotKeyLater: true when asked for (false for a
+  // key the portal cannot be offered); `settled` runs once from the UI
+  // thread's loop with the outcome, never once the key was given back.
+  // `pressed` runs from that loop on each activation.
   bool grab(const void *owner, std::uint32_t id, std::uint32_t modifiers, std::uint32_t key,
-            std::function<void()> pressed);
+            std::function<void()> pressed, Settled settled);
+  // Gives the key back: its session closed, or, while the portal is still
+  // making it, closed as soon as it is made.
   void ungrab(const void *owner, std::uint32_t id);
   void ungrabAll(const void *owner);
 
@@ -36,21 +56,39 @@ public:
 
 private:
   struct Grab {
-    const void *owner;
-    std::uint32_t id;
-    std::string session;
+    const void *owner = nullptr;
+    std::uint32_t id = 0;
+    std::string shortcutId, description, trigger;
+    std::string token;   // the session's handle token: names the key for good
+    std::string session; // known once the portal made it
     unsigned activated = 0;
+    bool givenBack = false; // given back while the portal was making its session
     std::function<void()> pressed;
+    Settled settled;
+    std::unique_ptr<PortalCall> step; // the question under way
     // Cleared when the key is given back: an activation already queued on
     // the loop then does nothing.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
   };
-  explicit GlobalShortcuts(std::unique_ptr<PortalBus> bus);
+  GlobalShortcuts(std::unique_ptr<PortalBus> bus, int stepTimeoutMs);
+  void probed(bool offered);
+  void start(Grab &grab);
+  void created(Grab &grab, PortalResponse response);
+  void listed(Grab &grab, PortalResponse response);
+  void bound(Grab &grab, PortalResponse response);
+  void settle(Grab &grab, HotKeyOutcome outcome);
   void release(Grab &grab);
+  void forget(Grab &grab);
+  void giveBack(Grab &grab);
+  GVariant *shortcutList(const Grab &grab) const;
   static void onActivated(GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *,
                           GVariant *parameters, gpointer data);
 
   std::unique_ptr<PortalBus> bus_;
+  int stepTimeoutMs_;
+  Offer offer_ = Offer::Asking;
+  std::unique_ptr<PortalCall> probe_;
+  unsigned toldNone_ = 0; // an idle that tells keys asked for that there are none
   std::vector<std::unique_ptr<Grab>> grabs_;
 };
 

@@ -3,6 +3,11 @@
 // Plasma on Wayland): clicks through the RemoteDesktop portal, system-wide
 // keys through the GlobalShortcuts portal where the desktop has it, the
 // pointer through a screen cast's cursor (GNOME) or a KWin script (KDE).
+//
+// Opening asks the portal nothing that must be waited for: the window
+// shows before any portal answers. Whether the keys can be taken is asked
+// from the UI thread's loop (GlobalShortcuts), how the pointer can be seen
+// on a thread of its own; until they answer, both are taken as there.
 
 #include <memory>
 
@@ -15,24 +20,36 @@ namespace kit::portal {
 
 class PortalDesktop final : public linuxos::Desktop {
 public:
-  // nullptr when the session bus has no RemoteDesktop portal.
-  static std::unique_ptr<PortalDesktop> open();
+  // nullptr when the session bus has no portal (neither running nor
+  // startable); asks only the bus. `keyStepTimeoutMs` bounds each question
+  // of taking a key.
+  static std::unique_ptr<PortalDesktop> open(int keyStepTimeoutMs = GlobalShortcuts::kStepTimeoutMs);
+  // Returns at once whatever the portal does.
+  ~PortalDesktop() override;
 
   DesktopReach reach() override;
   bool pointer(Point &pos) override;
   void watchPointer(bool on) override;
+  PointerLoss pointerLoss() override;
   bool grabHotKey(const void *owner, std::uint32_t id, std::uint32_t modifiers, std::uint32_t key,
                   std::function<void()> pressed) override;
+  bool grabHotKeyLater(const void *owner, std::uint32_t id, std::uint32_t modifiers, std::uint32_t key,
+                       std::function<void()> pressed, std::function<void(HotKeyOutcome)> settled) override;
   void ungrabHotKey(const void *owner, std::uint32_t id) override;
   void ungrabAll(const void *owner) override;
   std::unique_ptr<Injector> openInjector() override;
 
 private:
-  PortalDesktop(std::unique_ptr<GlobalShortcuts> shortcuts, std::unique_ptr<PortalPointer> pointer)
-      : shortcuts_(std::move(shortcuts)), pointer_(std::move(pointer)) {}
+  struct PointerProbe;
+  PortalDesktop(std::unique_ptr<GlobalShortcuts> shortcuts, std::shared_ptr<PointerProbe> probe)
+      : shortcuts_(std::move(shortcuts)), pointerProbe_(std::move(probe)) {}
+  // The pointer's way once its probe answered; false while it has not.
+  bool pointerKnown();
 
-  std::unique_ptr<GlobalShortcuts> shortcuts_; // null without the portal
+  std::unique_ptr<GlobalShortcuts> shortcuts_; // null without the bus
+  std::shared_ptr<PointerProbe> pointerProbe_; // answers on a thread of its own
   std::unique_ptr<PortalPointer> pointer_;     // null when the desktop shows no one the pointer
+  bool watching_ = false;
 };
 
 } // namespace kit::portal

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
+#include <map>
+#include <utility>
 
 namespace kit::portal {
 
@@ -37,17 +40,63 @@ void sleepMs(std::uint32_t ms) {
   while (clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {}
 }
 
+// Each monitor's scale by its place on the desktop, where the compositor
+// draws the desktop in logical pixels and each monitor's picture at its
+// own scale; empty where it does not (every stream pixel is then a desktop
+// pixel).
+//
+// A monitor stream's `position` and `size` are the monitor's logical
+// geometry (mutter 43 hands the portal its logical monitor's layout), but
+// its picture, and the absolute motion given for it, are in the stream's
+// own pixels: the logical size times the monitor's scale, rounded, when
+// mutter lays monitors out logically ("layout-mode" 1, fractional scaling),
+// the logical size itself otherwise. The portal tells no scale; mutter's
+// DisplayConfig does, on the session bus of a GNOME session. Elsewhere
+// (KDE) there is no such service and the stream's size is taken as given.
+using Scales = std::map<std::pair<std::int32_t, std::int32_t>, double>;
+constexpr std::uint32_t kLogicalLayout = 1;
+
+Scales monitorScales(GDBusConnection *connection) {
+  Scales scales;
+  GVariant *state = g_dbus_connection_call_sync(
+      connection, "org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig", "org.gnome.Mutter.DisplayConfig",
+      "GetCurrentState", nullptr, G_VARIANT_TYPE("(ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv})"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, nullptr);
+  if (!state) return scales;
+  Variant logical(g_variant_get_child_value(state, 2));
+  Variant properties(g_variant_get_child_value(state, 3));
+  guint32 layout = 0;
+  if (!g_variant_lookup(properties.get(), "layout-mode", "u", &layout)) layout = 0;
+  for (gsize i = 0; layout == kLogicalLayout && i < g_variant_n_children(logical.get()); ++i) {
+    gint32 x = 0, y = 0;
+    gdouble scale = 1;
+    Variant monitor(g_variant_get_child_value(logical.get(), i));
+    g_variant_get_child(monitor.get(), 0, "i", &x);
+    g_variant_get_child(monitor.get(), 1, "i", &y);
+    g_variant_get_child(monitor.get(), 2, "d", &scale);
+    if (scale > 0) scales[{x, y}] = scale;
+  }
+  g_variant_unref(state);
+  return scales;
+}
+
 // The monitor streams of Start's results, placed on the desktop. A single
 // stream without a position (KDE 5.27 gives none) starts at the origin.
 // Several without positions cannot be placed, and are not used: KDE 5.27
 // moves the pointer on the last stream's monitor whichever stream is
 // named, so a point on any other monitor would be clicked somewhere else.
-std::vector<PortalInjector::Stream> readStreams(const PortalResponse &response) {
+std::vector<PortalInjector::Stream> readStreams(const PortalResponse &response, const Scales &scales) {
   std::vector<PortalInjector::Stream> streams;
   bool positioned = true;
   for (const PortalStream &s : response.streams()) {
     positioned = s.positioned && positioned;
-    if (s.width > 0 && s.height > 0) streams.push_back({s.node, {s.x, s.y, s.x + s.width, s.y + s.height}});
+    if (s.width <= 0 || s.height <= 0) continue;
+    const auto scale = scales.find({s.x, s.y});
+    const double factor = scale == scales.end() ? 1.0 : scale->second;
+    streams.push_back({s.node,
+                       {{s.x, s.y, s.x + s.width, s.y + s.height},
+                        static_cast<std::int32_t>(std::lround(s.width * factor)),
+                        static_cast<std::int32_t>(std::lround(s.height * factor))}});
   }
   if (!positioned && streams.size() > 1) streams.clear();
   return streams;
@@ -180,7 +229,7 @@ InputAccess PortalInjector::startSession() {
   guint32 granted = 0;
   Variant devicesGiven = started.lookup("devices", G_VARIANT_TYPE_UINT32);
   if (devicesGiven) granted = g_variant_get_uint32(devicesGiven.get());
-  streams_ = readStreams(started);
+  streams_ = readStreams(started, monitorScales(bus_->connection()));
   if (!(granted & kDevicePointer) || streams_.empty()) return InputAccess::Refused;
   Variant token = started.lookup("restore_token", G_VARIANT_TYPE_STRING);
   if (token) restoreToken_ = g_variant_get_string(token.get(), nullptr);
@@ -194,30 +243,38 @@ InputAccess PortalInjector::access() {
 
 Rect PortalInjector::screen() {
   if (streams_.empty()) return {0, 0, 0, 0};
-  Rect all = streams_.front().area;
+  Rect all = streams_.front().place.area;
   for (const Stream &s : streams_) {
-    all.left = std::min(all.left, s.area.left);
-    all.top = std::min(all.top, s.area.top);
-    all.right = std::max(all.right, s.area.right);
-    all.bottom = std::max(all.bottom, s.area.bottom);
+    all.left = std::min(all.left, s.place.area.left);
+    all.top = std::min(all.top, s.place.area.top);
+    all.right = std::max(all.right, s.place.area.right);
+    all.bottom = std::max(all.bottom, s.place.area.bottom);
   }
   return all;
 }
 
-bool PortalInjector::moveTo(Point pos) {
+std::vector<Rect> PortalInjector::monitors() {
+  std::vector<Rect> areas;
+  for (const Stream &s : streams_) areas.push_back(s.place.area);
+  return areas;
+}
+
+bool PortalInjector::moveTo(Point to) {
   // Whatever happens here, the next click waits for a move that landed.
   moved_ = false;
-  if (!live()) return false;
+  if (!live() || streams_.empty()) return false;
+  // Motion is given per monitor: a point on none (in a gap beside a
+  // smaller monitor) goes to the nearest pixel of the nearest one.
+  const Point pos = NearestOnMonitors(to, monitors());
   const auto holder = std::find_if(streams_.begin(), streams_.end(), [&](const Stream &s) {
-    return pos.x >= s.area.left && pos.x < s.area.right && pos.y >= s.area.top && pos.y < s.area.bottom;
+    const Rect &a = s.place.area;
+    return pos.x >= a.left && pos.x < a.right && pos.y >= a.top && pos.y < a.bottom;
   });
-  // A point on no monitor cannot be reached.
   if (holder == streams_.end()) return false;
   if (!placed_ || pos.x != last_.x || pos.y != last_.y) jumped_ = true;
+  const StreamPoint at = ToStream(holder->place, pos);
   const bool sent = bus_->call(kRemoteDesktop, "NotifyPointerMotionAbsolute",
-                               g_variant_new("(oa{sv}udd)", session_.c_str(), nullptr, holder->node,
-                                             static_cast<double>(pos.x - holder->area.left),
-                                             static_cast<double>(pos.y - holder->area.top)));
+                               g_variant_new("(oa{sv}udd)", session_.c_str(), nullptr, holder->node, at.x, at.y));
   moved_ = sent;
   placed_ = sent;
   last_ = pos;

@@ -16,6 +16,7 @@
 
 #include "kit/platform.h"
 #include "kit/portal/portal_request.h"
+#include "kit/screen_layout.h"
 
 namespace kit::portal {
 
@@ -31,13 +32,16 @@ public:
   InputAccess access() override;
   void interrupt() override;
   Rect screen() override;
+  std::vector<Rect> monitors() override;
   bool moveTo(Point pos) override;
   bool leftClick() override;
   void sleep(std::uint32_t ms) override;
 
   struct Stream {
     std::uint32_t node = 0;
-    Rect area; // where the monitor is on the desktop
+    // Where the monitor is on the desktop (logical pixels), and the size of
+    // its stream's picture, in which absolute motion is given.
+    StreamPlace place;
   };
 
 private:

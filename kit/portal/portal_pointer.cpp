@@ -5,8 +5,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "kit/portal/portal_request.h"
+#include "kit/screen_layout.h"
 
 // PipeWire's and SPA's headers are C; their inline helpers are fine in C++
 // but some of their macros are not pedantic C++.
@@ -25,6 +29,7 @@
 #include <spa/buffer/meta.h>
 #include <spa/param/format.h>
 #include <spa/param/param.h>
+#include <spa/param/video/format-utils.h>
 #include <spa/param/video/raw.h>
 #include <spa/pod/builder.h>
 #pragma GCC diagnostic pop
@@ -50,16 +55,26 @@ constexpr std::uint32_t kPersistUntilRevoked = 2;
 // Steps without a dialog answer at once; Start waits for the user.
 constexpr int kStepTimeoutMs = 20'000;
 constexpr int kConsentTimeoutMs = 300'000;
+// A session the user closed ends its streams too; the close follows them
+// within this (the same desktop process ends both).
+constexpr int kClosedFollowsMs = 1000;
 
 struct MonitorStream {
   std::uint32_t node = 0;
-  Point origin; // where the monitor is on the desktop
+  // Where the monitor is on the desktop, in logical pixels: a stream's
+  // `position` and `size` (mutter 43 gives its logical monitor's layout).
+  // The picture's own size, in which the cursor's position comes, is known
+  // only once PipeWire agreed on the format: the logical size times the
+  // monitor's scale on a scaled desktop.
+  Rect area;
 };
 
 // One monitor may come without a position: it is at the origin.
 std::vector<MonitorStream> readStreams(const PortalResponse &response) {
   std::vector<MonitorStream> streams;
-  for (const PortalStream &s : response.streams()) streams.push_back({s.node, {s.x, s.y}});
+  for (const PortalStream &s : response.streams()) {
+    streams.push_back({s.node, {s.x, s.y, s.x + s.width, s.y + s.height}});
+  }
   return streams;
 }
 
@@ -83,10 +98,24 @@ std::string nameOwner(GDBusConnection *connection, const char *name) {
 }
 
 // What the KWin script runs: every tenth of a second (the window reads the
-// pointer as often) it tells us where the pointer is, when it moved.
-std::string kwinScript(const std::string &us) {
-  return "var lastX = null, lastY = null;\n"
+// pointer as often) it tells us where the pointer is, when it moved. Once a
+// second it asks the bus whether we are still there: when we are gone (the
+// program crashed or was killed and could not unload it) it unloads itself.
+// KWin's scripting lists no scripts, so a later copy could not find it.
+std::string kwinScript(const std::string &us, const std::string &plugin) {
+  return "var lastX = null, lastY = null, ticks = 0;\n"
+         "function ownerLeft(here) {\n"
+         "  if (here) return;\n"
+         "  timer.stop();\n"
+         "  callDBus('org.kde.KWin', '/Scripting', 'org.kde.kwin.Scripting', 'unloadScript', '" +
+         plugin +
+         "');\n"
+         "}\n"
          "function report() {\n"
+         "  if (++ticks % 10 === 0) callDBus('org.freedesktop.DBus', '/org/freedesktop/DBus', "
+         "'org.freedesktop.DBus', 'NameHasOwner', '" +
+         us +
+         "', ownerLeft);\n"
          "  var p = workspace.cursorPos;\n"
          "  if (p.x === lastX && p.y === lastY) return;\n"
          "  lastX = p.x; lastY = p.y;\n"
@@ -118,7 +147,9 @@ public:
 private:
   struct Stream {
     CursorStreams *owner = nullptr;
-    Point origin;
+    // The picture's size is set (PipeWire's thread) once the format is
+    // agreed; until then the logical size stands for it.
+    StreamPlace place;
     pw_stream *stream = nullptr;
     spa_hook listener{};
     bool started = false;  // it reached PipeWire's graph
@@ -246,7 +277,7 @@ bool CursorStreams::connect(int fd, const std::vector<MonitorStream> &monitors) 
     if (!ok) break;
     auto s = std::make_unique<Stream>();
     s->owner = this;
-    s->origin = monitor.origin;
+    s->place.area = monitor.area;
     s->stream = pw_stream_new(core_, "pelorin-pointer",
                               pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
                                                 PW_KEY_MEDIA_ROLE, "Screen", nullptr));
@@ -308,6 +339,11 @@ void CursorStreams::onStateChanged(void *data, pw_stream_state, pw_stream_state 
 void CursorStreams::onParamChanged(void *data, std::uint32_t id, const spa_pod *param) {
   auto *s = static_cast<Stream *>(data);
   if (id != SPA_PARAM_Format || !param) return;
+  spa_video_info_raw format{};
+  if (spa_format_video_raw_parse(param, &format) >= 0 && format.size.width > 0 && format.size.height > 0) {
+    s->place.width = static_cast<std::int32_t>(format.size.width);
+    s->place.height = static_cast<std::int32_t>(format.size.height);
+  }
   std::uint8_t buffer[1024];
   spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
   const spa_pod *params[] = {buildBuffers(&b), buildCursorMeta(&b)};
@@ -327,7 +363,9 @@ void CursorStreams::onProcess(void *data) {
       spa_buffer_find_meta_data(newest->buffer, SPA_META_Cursor, sizeof(spa_meta_cursor)));
   // An id of 0 is "nothing new about the cursor" (or not on this monitor).
   if (cursor && spa_meta_cursor_is_valid(cursor)) {
-    s->owner->onPosition_({s->origin.x + cursor->position.x, s->origin.y + cursor->position.y});
+    // The position is in the stream's pixels, from the monitor's corner.
+    s->owner->onPosition_(
+        FromStream(s->place, {static_cast<double>(cursor->position.x), static_cast<double>(cursor->position.y)}));
   }
   pw_stream_queue_buffer(s->stream, newest);
 }
@@ -346,13 +384,44 @@ struct PortalPointer::Latest {
   bool known = false;
   Point pos;
   std::string restoreToken; // ScreenCast: the grant kept for the next session
+  bool lost = false;        // a session ended on its own since the pointer was last seen
+  bool reachedLive = false; // the present session went live
 
+  static bool over(PortalPointer::State s) {
+    return s == PortalPointer::State::Ended || s == PortalPointer::State::Refused || s == PortalPointer::State::Stopped;
+  }
+  // A new session (the first, or one set up again).
+  void begin() {
+    std::lock_guard lock(mutex);
+    state = PortalPointer::State::Asking;
+    known = false;
+    reachedLive = false;
+  }
   void set(PortalPointer::State s) {
     std::lock_guard lock(mutex);
     // An end is final for this session.
-    if (state == PortalPointer::State::Ended || state == PortalPointer::State::Refused) return;
+    if (over(state)) return;
     state = s;
-    if (s != PortalPointer::State::Live) known = false;
+    if (s == PortalPointer::State::Live) {
+      lost = false;
+      reachedLive = true;
+    } else {
+      known = false;
+    }
+  }
+  // The session is over: unless the user ended it (or we did), it ended
+  // on its own. True when it had gone live.
+  bool finish(bool stopping) {
+    std::lock_guard lock(mutex);
+    const bool userEnded = state == PortalPointer::State::Refused || state == PortalPointer::State::Stopped;
+    if (!over(state)) state = PortalPointer::State::Ended;
+    known = false;
+    if (!stopping && !userEnded) lost = true;
+    return reachedLive;
+  }
+  bool userEnded() {
+    std::lock_guard lock(mutex);
+    return state == PortalPointer::State::Refused || state == PortalPointer::State::Stopped;
   }
   bool live() {
     std::lock_guard lock(mutex);
@@ -387,20 +456,43 @@ public:
     // A request waiting for the user's answer ends with its connection.
     if (asking_ && connection_) g_dbus_connection_close(connection_, nullptr, nullptr, nullptr);
     if (context_) g_main_context_wakeup(context_);
+    paused_.notify_all();
   }
   bool stopping() const { return stop_; }
 
 private:
+  // Sessions, one after the other, until stopped or ended by the user.
   void run() {
-    if (way_ == Way::ScreenCast) runScreenCast();
-    if (way_ == Way::KWinScript) runKWinScript();
-    latest_->set(State::Ended);
+    std::chrono::milliseconds pause = kFirstRetry;
+    while (!stop_) {
+      latest_->begin();
+      ended_ = false;
+      closed_ = false;
+      kwinGone_ = false;
+      if (way_ == Way::ScreenCast) runScreenCast();
+      if (way_ == Way::KWinScript) runKWinScript();
+      release();
+      const bool wasLive = latest_->finish(stop_);
+      if (stop_ || latest_->userEnded()) break;
+      // A session that went live starts the pauses afresh; one that failed
+      // to start waits longer each time.
+      if (wasLive) pause = kFirstRetry;
+      std::unique_lock lock(mutex_);
+      if (paused_.wait_for(lock, pause, [this] { return stop_.load(); })) break;
+      pause = std::min(pause * 2, kLastRetry);
+    }
+  }
+  void release() {
     std::lock_guard lock(mutex_);
     if (connection_) g_object_unref(connection_);
     if (context_) g_main_context_unref(context_);
     connection_ = nullptr;
     context_ = nullptr;
+    asking_ = false;
   }
+
+  static constexpr std::chrono::milliseconds kFirstRetry{500};
+  static constexpr std::chrono::milliseconds kLastRetry{10'000};
 
   // Publishes the bus for stop(); false when stopped already.
   bool attach(PortalBus &bus) {
@@ -415,14 +507,24 @@ private:
     asking_ = false;
   }
 
-  static void onSessionClosed(GVariant *, const char *, void *self) { static_cast<Worker *>(self)->ended_ = true; }
+  // The portal closed the session: the desktop's own way of ending it (on
+  // GNOME, "Stop sharing" in the top bar), not a failure.
+  static void onSessionClosed(GVariant *, const char *, void *self) {
+    auto *worker = static_cast<Worker *>(self);
+    worker->closed_ = true;
+    worker->ended_ = true;
+  }
 
   void runScreenCast();
   void runKWinScript();
   static void onKWinCall(GDBusConnection *, const gchar *sender, const gchar *, const gchar *, const gchar *method,
                          GVariant *parameters, GDBusMethodInvocation *invocation, gpointer self);
   static void onKWinVanished(GDBusConnection *, const gchar *, gpointer self);
-  std::string kwin_; // KWin's unique name: the only one we take positions from
+  static gboolean onScriptCheck(gpointer self);
+  static constexpr unsigned kScriptCheckMs = 1000;
+  std::string kwin_;   // KWin's unique name: the only one we take positions from
+  std::string plugin_; // our script's name in KWin
+  bool kwinGone_ = false;
   int openPipeWireRemote(PortalBus &bus, const std::string &session);
 
   Way way_;
@@ -430,7 +532,9 @@ private:
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> ended_{false};
+  bool closed_ = false; // this thread only
   std::mutex mutex_;
+  std::condition_variable paused_;
   GDBusConnection *connection_ = nullptr;
   GMainContext *context_ = nullptr;
   bool asking_ = false;
@@ -473,7 +577,7 @@ void PortalPointer::Worker::runScreenCast() {
   const unsigned closedWatch = bus->subscribe(kSession, "Closed", session.c_str(), &Worker::onSessionClosed, this);
   const auto closeSession = [&] {
     bus->unsubscribe(closedWatch);
-    if (!ended_ && !bus->portalGone()) {
+    if (!closed_ && !bus->portalGone()) {
       g_dbus_connection_call_sync(bus->connection(), kPortalBusName, session.c_str(), kSession, "Close", nullptr,
                                   nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
     }
@@ -529,7 +633,12 @@ void PortalPointer::Worker::runScreenCast() {
   }
   // Until we stop, the session closes, the stream ends or the portal goes.
   while (streams && !stop_ && !ended_ && !bus->portalGone()) g_main_context_iteration(bus->context(), TRUE);
+  const bool streamed = streams != nullptr;
   streams.reset();
+  // The user stopping the sharing ends the streams and closes the session,
+  // in either order: a stream that ended waits a moment for the close.
+  if (streamed && ended_ && !closed_ && !stop_ && !bus->portalGone()) bus->waitFor(closed_, kClosedFollowsMs);
+  if (closed_ && !stop_ && !bus->portalGone()) latest_->set(State::Stopped);
   closeSession();
 }
 
@@ -546,7 +655,23 @@ void PortalPointer::Worker::onKWinCall(GDBusConnection *, const gchar *sender, c
 }
 
 void PortalPointer::Worker::onKWinVanished(GDBusConnection *, const gchar *, gpointer self) {
-  static_cast<Worker *>(self)->ended_ = true;
+  auto *worker = static_cast<Worker *>(self);
+  worker->kwinGone_ = true;
+  worker->ended_ = true;
+}
+
+gboolean PortalPointer::Worker::onScriptCheck(gpointer self) {
+  auto *worker = static_cast<Worker *>(self);
+  GVariant *reply = g_dbus_connection_call_sync(worker->connection_, kKWinName, "/Scripting", kKWinScripting,
+                                                "isScriptLoaded", g_variant_new("(s)", worker->plugin_.c_str()),
+                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  if (reply) {
+    gboolean loaded = TRUE;
+    g_variant_get(reply, "(b)", &loaded);
+    g_variant_unref(reply);
+    if (!loaded) worker->ended_ = true;
+  }
+  return G_SOURCE_CONTINUE;
 }
 
 void PortalPointer::Worker::runKWinScript() {
@@ -567,14 +692,24 @@ void PortalPointer::Worker::runKWinScript() {
                                : 0;
   const unsigned watch = g_bus_watch_name_on_connection(connection, kKWinName, G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
                                                         &Worker::onKWinVanished, this, nullptr);
+  // A script of this name still loaded (an earlier session's, or one of a
+  // gone process that had our pid) would keep ours from loading.
+  const auto unload = [&] {
+    GVariant *reply = g_dbus_connection_call_sync(connection, kKWinName, "/Scripting", kKWinScripting, "unloadScript",
+                                                  g_variant_new("(s)", plugin_.c_str()), nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    if (reply) g_variant_unref(reply);
+  };
 
   // KWin reads the script from a path: an anonymous file in memory, seen
   // through our /proc entry, so nothing is written to disk.
-  const std::string plugin = "pelorin-pointer-" + std::to_string(getpid());
+  plugin_ = "pelorin-pointer-" + std::to_string(getpid());
+  const std::string &plugin = plugin_;
   bool loaded = false;
+  if (!kwin_.empty()) unload();
   const int fd = memfd_create("pelorin-pointer", MFD_CLOEXEC);
   const std::string us = g_dbus_connection_get_unique_name(connection);
-  const std::string text = kwinScript(us);
+  const std::string text = kwinScript(us, plugin);
   if (object && !kwin_.empty() && fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size())) {
     const std::string path = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd);
     GVariant *reply =
@@ -601,14 +736,16 @@ void PortalPointer::Worker::runKWinScript() {
   }
   if (fd >= 0) close(fd);
 
+  // Nothing tells when the script is unloaded from outside: asked once a
+  // second.
+  GSource *check = g_timeout_source_new(kScriptCheckMs);
+  g_source_set_callback(check, &Worker::onScriptCheck, this, nullptr);
+  g_source_attach(check, bus->context());
   while (latest_->live() && !stop_ && !ended_) g_main_context_iteration(bus->context(), TRUE);
+  g_source_destroy(check);
+  g_source_unref(check);
 
-  if (loaded && !ended_) {
-    GVariant *reply = g_dbus_connection_call_sync(connection, kKWinName, "/Scripting", kKWinScripting, "unloadScript",
-                                                  g_variant_new("(s)", plugin.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                                  2000, nullptr, nullptr);
-    if (reply) g_variant_unref(reply);
-  }
+  if (loaded && !kwinGone_) unload();
   g_bus_unwatch_name(watch);
   if (object) g_dbus_connection_unregister_object(connection, object);
   g_main_context_pop_thread_default(bus->context());
@@ -651,8 +788,17 @@ void PortalPointer::watch(bool on) {
     std::lock_guard lock(latest_->mutex);
     latest_->state = State::Idle;
     latest_->known = false;
+    latest_->lost = false;
   }
   worker_ = std::make_unique<Worker>(way_, latest_);
+}
+
+PointerLoss PortalPointer::loss() const {
+  if (!worker_ || worker_->stopping()) return PointerLoss::NotLost;
+  std::lock_guard lock(latest_->mutex);
+  if (latest_->state == State::Refused) return PointerLoss::Refused;
+  if (latest_->state == State::Stopped) return PointerLoss::Stopped;
+  return latest_->lost ? PointerLoss::Failed : PointerLoss::NotLost;
 }
 
 PortalPointer::State PortalPointer::state() const {

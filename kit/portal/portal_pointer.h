@@ -10,8 +10,11 @@
 //
 // The work runs on a thread of this object's own (the consent dialog may
 // keep the portal's answer for long); the UI thread only reads the latest
-// position. Nothing is written to files: a restore token that spares the
-// user a second dialog lives in memory only.
+// position. A session that ends on its own while watched (the portal's
+// backend or KWin restarted, PipeWire failed, the script was unloaded) is
+// set up again after a pause that doubles from half a second up to ten;
+// one the user refused or stopped is not, until watched again. Nothing is written to files: a restore token that spares
+// the user a second dialog lives in memory only.
 
 #include <cstdint>
 #include <memory>
@@ -27,8 +30,9 @@ public:
     Idle,    // not watched
     Asking,  // starting: the consent may be on screen
     Live,    // positions arrive
-    Refused, // the user (or the desktop) said no
-    Ended,   // the session or its stream ended, or the portal went away
+    Refused, // the user (or the desktop) said no: asked again only when watched again
+    Stopped, // the user stopped the sharing: set up again only when watched again
+    Ended,   // the session or its stream ended on its own, or the portal went away: set up again soon
   };
 
   // The way this session offers, asked now on the session bus; nullptr when
@@ -50,6 +54,8 @@ public:
   // where the desktop kept the grant. UI thread.
   void watch(bool on);
   State state() const;
+  // While watched: whether the pointer went out of sight, and why. UI thread.
+  PointerLoss loss() const;
 
 private:
   class Worker;

@@ -49,6 +49,30 @@ TEST_F(PelorinTest, FarPointsStopAtTheScreenEdge) {
   }
 }
 
+// Monitors of different sizes: a far point goes to the nearest pixel of the
+// nearest monitor, never into the gap beside the smaller one (where the
+// desktop would place no pointer), and nothing is reported as blocked.
+TEST_F(PelorinTest, FarPointsStopOnTheNearestMonitor) {
+  platform.screen = {-1280, -200, 1920, 1080};
+  platform.monitors = {{0, 0, 1920, 1080}, {-1280, -200, 0, 520}};
+  const struct {
+    const char *x, *y;
+    const char *move;
+  } cases[] = {
+      {"-10", "900", "move 0,900"},        {"-1000", "530", "move -1000,519"}, {"1000", "-20", "move 1000,0"},
+      {"-5000", "9999", "move -1280,519"}, {"9999", "-9999", "move 1919,0"},   {"-5", "-200", "move -5,-200"},
+  };
+  prepare("0", "0", "10");
+  window->click("Button3");
+  for (const auto &c : cases) {
+    window->type("Edit_X", c.x);
+    window->type("Edit_Y", c.y);
+    platform.take();
+    platform.advance(10);
+    EXPECT_EQ(platform.take(), (Log{c.move, "down", "up"})) << c.x << "," << c.y;
+  }
+}
+
 TEST_F(PelorinTest, ABadTextIsReportedOnceAndHoldsTicksUntilTheReportCloses) {
   prepare("bad", "2", "10");
   window->click("Button3");

@@ -209,6 +209,48 @@ TEST(DesktopTexts, TheStopNoticeNamesOnlyTheStopCommand) {
   EXPECT_EQ(text.find("pelorin --fix"), std::string::npos);
 }
 
+// The desktop's way of showing the pointer ends while the fields follow it:
+// each loss is said once, the fields keep the last position, and a loss
+// after the pointer came back is said again; once the point is fixed,
+// nothing more is said.
+TEST_F(ReachTest, ALostPointerIsSaidOncePerLossWhileTracking) {
+  using kit::PointerLoss;
+  const auto notice = [](PointerLoss why) { return "notice Pelorin|" + std::string(pelorin::texts::PointerLost(why)); };
+  startWith({});
+  platform.pointer = {40, 50};
+  platform.advance(100);
+  ASSERT_EQ(form->Edit_X.Text(), "40");
+
+  platform.pointerLost = PointerLoss::Failed;
+  platform.pointerReadable = false;
+  platform.pointer = {1, 2};
+  platform.advance(100);
+  EXPECT_EQ(takeBoxes(), Log{notice(PointerLoss::Failed)});
+  platform.advance(2000);
+  EXPECT_TRUE(takeBoxes().empty()) << "said once while it stays lost";
+  EXPECT_EQ(form->Edit_X.Text(), "40") << "the fields keep the last position";
+
+  // Set up again: the fields follow, and a later loss is said again.
+  platform.pointerLost = PointerLoss::NotLost;
+  platform.pointerReadable = true;
+  platform.advance(100);
+  EXPECT_EQ(form->Edit_X.Text(), "1");
+  EXPECT_TRUE(takeBoxes().empty());
+  platform.pointerLost = PointerLoss::Stopped;
+  platform.advance(100);
+  EXPECT_EQ(takeBoxes(), Log{notice(PointerLoss::Stopped)});
+  platform.pointerLost = PointerLoss::Refused;
+  platform.advance(300);
+  EXPECT_EQ(takeBoxes(), Log{notice(PointerLoss::Refused)}) << "another reason is said too";
+
+  platform.pointerLost = PointerLoss::NotLost;
+  platform.advance(100);
+  ASSERT_TRUE(window->receiveCommand(pelorin::kFixCommand));
+  platform.pointerLost = PointerLoss::Failed;
+  platform.advance(1000);
+  EXPECT_TRUE(takeBoxes().empty()) << "nothing once the point is fixed";
+}
+
 TEST(DesktopTexts, TheBindNoticeNamesBothCommandsAndTheLinesForSwayAndGnome) {
   const std::string text = pelorin::texts::kBindKeysYourself;
   for (const char *part : {"pelorin --fix", "pelorin --stop", "bindsym", "exec pelorin --fix", "exec pelorin --stop",

@@ -51,6 +51,14 @@ struct Answer {
   std::uint32_t globalShortcutsVersion = 0;
   Binding binding = Binding::BindShortcuts;
   std::uint32_t bindCode = 0; // BindShortcuts' answer (1: the user dismissed the dialog)
+
+  // A portal that does not answer.
+  // It owns its name but answers no call and no property read at all.
+  bool hung = false;
+  // GlobalShortcuts requests after the first this many are held: the call
+  // returns the Request's path, but the request is neither done nor
+  // answered until releaseShortcutRequests() (-1: none is held).
+  int shortcutRequestsAnswered = -1;
 };
 
 struct Sent {
@@ -197,7 +205,91 @@ public:
     return any;
   }
 
+  // A portal that does not answer.
+  // The held GlobalShortcuts requests are done and answered now, in order
+  // (even those the program closed meanwhile: the worst a portal may do);
+  // how many there were.
+  int releaseShortcutRequests() {
+    int released = 0;
+    invoke([&] {
+      std::vector<Held> held;
+      {
+        std::lock_guard lock(mutex_);
+        held.swap(held_);
+        answer_.shortcutRequestsAnswered = -1;
+      }
+      for (Held &h : held) {
+        // Answered: the Request object goes.
+        if (auto it = requestObjects_.find(h.path); it != requestObjects_.end()) {
+          g_dbus_connection_unregister_object(connection_, it->second);
+          requestObjects_.erase(it);
+        }
+        call(h.sender, h.interface, h.method, h.parameters, nullptr);
+        g_variant_unref(h.parameters);
+        ++released;
+      }
+      g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
+    });
+    return released;
+  }
+  // GlobalShortcuts requests made and not answered yet.
+  int heldShortcutRequests() {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(held_.size());
+  }
+  // The Request objects the program closed (Request.Close), by path.
+  std::vector<std::string> closedRequests() {
+    std::lock_guard lock(mutex_);
+    return closedRequests_;
+  }
+
 private:
+  struct Held {
+    std::string sender, interface, method;
+    GVariant *parameters;
+    std::string path;
+  };
+  // Whether this GlobalShortcuts request is held (made, not answered).
+  bool hold(const std::string &sender, const std::string &interface, const std::string &method, GVariant *parameters,
+            GDBusMethodInvocation *invocation) {
+    if (!invocation || interface != "org.freedesktop.portal.GlobalShortcuts") return false;
+    {
+      std::lock_guard lock(mutex_);
+      if (answer_.shortcutRequestsAnswered < 0 || shortcutRequests_++ < answer_.shortcutRequestsAnswered) return false;
+    }
+    GVariant *options = g_variant_get_child_value(parameters, g_variant_n_children(parameters) - 1);
+    const std::string path = requestPath(sender, options);
+    g_variant_unref(options);
+    static const GDBusInterfaceVTable vtable = {&FakePortal::onCall, nullptr, nullptr, {}};
+    requestObjects_[path] = g_dbus_connection_register_object(connection_, path.c_str(), requestInfo_->interfaces[0],
+                                                              &vtable, this, nullptr, nullptr);
+    {
+      std::lock_guard lock(mutex_);
+      held_.push_back(Held{sender, interface, method, g_variant_ref(parameters), path});
+    }
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", path.c_str()));
+    return true;
+  }
+  static void onHungCall(GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *, GVariant *,
+                         GDBusMethodInvocation *invocation, gpointer self) {
+    auto *portal = static_cast<FakePortal *>(self);
+    std::lock_guard lock(portal->mutex_);
+    portal->unanswered_.push_back(G_DBUS_METHOD_INVOCATION(g_object_ref(invocation)));
+  }
+  std::vector<Held> held_;
+  int shortcutRequests_ = 0;
+  std::vector<std::string> closedRequests_;
+  std::vector<GDBusMethodInvocation *> unanswered_;
+  std::map<std::string, unsigned> requestObjects_; // portal thread only
+  GDBusNodeInfo *requestInfo_ = nullptr;
+  static constexpr const char *kRequestIntrospection = R"xml(
+<node>
+  <interface name="org.freedesktop.portal.Request">
+    <method name="Close"/>
+    <signal name="Response"><arg type="u"/><arg type="a{sv}"/></signal>
+  </interface>
+</node>)xml";
+
   template <typename F> void invoke(F f) {
     struct Call {
       explicit Call(F fn) : f(std::move(fn)) {}
@@ -272,6 +364,16 @@ private:
   static void onCall(GDBusConnection *, const gchar *sender, const gchar *path, const gchar *interface,
                      const gchar *method, GVariant *parameters, GDBusMethodInvocation *invocation, gpointer self) {
     auto *portal = static_cast<FakePortal *>(self);
+    if (g_strcmp0(interface, "org.freedesktop.portal.Request") == 0) {
+      {
+        std::lock_guard lock(portal->mutex_);
+        portal->closedRequests_.push_back(path);
+      }
+      g_dbus_connection_unregister_object(portal->connection_, portal->requestObjects_[path]);
+      portal->requestObjects_.erase(path);
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+      return;
+    }
     if (g_strcmp0(interface, "org.freedesktop.portal.Session") == 0) {
       portal->closeFromClient(path);
       g_dbus_method_invocation_return_value(invocation, nullptr);
@@ -295,6 +397,7 @@ private:
 
   void call(const std::string &sender, const std::string &interface, const std::string &method, GVariant *parameters,
             GDBusMethodInvocation *invocation) {
+    if (hold(sender, interface, method, parameters, invocation)) return;
     if (interface != "org.freedesktop.portal.GlobalShortcuts") client_ = sender;
     if (method == "NotifyPointerMotionAbsolute" || method == "NotifyPointerButton") {
       Sent s;
@@ -394,7 +497,7 @@ private:
       }
     }
     g_variant_unref(options);
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", path.c_str()));
+    if (invocation) g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", path.c_str()));
     respond(sender, path, code, g_variant_builder_end(&results));
   }
 
@@ -476,13 +579,16 @@ private:
     g_dbus_connection_set_exit_on_close(connection_, FALSE);
     GDBusNodeInfo *info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
     sessionInfo_ = g_dbus_node_info_new_for_xml(kSessionIntrospection, nullptr);
+    requestInfo_ = g_dbus_node_info_new_for_xml(kRequestIntrospection, nullptr);
+    // A hung portal takes every call, property reads included, and answers none.
+    static const GDBusInterfaceVTable hungVtable = {&FakePortal::onHungCall, nullptr, nullptr, {}};
     static const GDBusInterfaceVTable vtable = {&FakePortal::onCall, &FakePortal::onGetProperty, nullptr, {}};
     for (GDBusInterfaceInfo **i = info->interfaces; *i; ++i) {
       if (answer_.globalShortcutsVersion == 0 && g_strcmp0((*i)->name, "org.freedesktop.portal.GlobalShortcuts") == 0) {
         continue;
       }
-      g_dbus_connection_register_object(connection_, kit::portal::kPortalObjectPath, *i, &vtable, this, nullptr,
-                                        nullptr);
+      g_dbus_connection_register_object(connection_, kit::portal::kPortalObjectPath, *i,
+                                        answer_.hung ? &hungVtable : &vtable, this, nullptr, nullptr);
     }
     GVariant *reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                   "org.freedesktop.DBus", "RequestName",
@@ -495,10 +601,13 @@ private:
     }
     ready_.notify_all();
     g_main_loop_run(loop_);
+    for (GDBusMethodInvocation *call : unanswered_) g_object_unref(call);
+    for (Held &h : held_) g_variant_unref(h.parameters);
     g_dbus_connection_close_sync(connection_, nullptr, nullptr);
     g_object_unref(connection_);
     g_dbus_node_info_unref(info);
     g_dbus_node_info_unref(sessionInfo_);
+    g_dbus_node_info_unref(requestInfo_);
     g_main_loop_unref(loop_);
     g_main_context_pop_thread_default(context_);
     g_main_context_unref(context_);

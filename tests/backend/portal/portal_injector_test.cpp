@@ -17,6 +17,7 @@
 #include "kit/portal/portal_injector.h"
 #include "kit/portal/portal_pointer.h"
 #include "kit/portal/portal_request.h"
+#include "tests/backend/portal/fake_display_config.h"
 #include "tests/backend/portal/fake_portal.h"
 
 namespace {
@@ -54,31 +55,79 @@ TEST_F(PortalInjectorTest, MotionGoesToTheStreamThatHoldsThePointInItsOwnCoordin
 
   struct Case {
     Point at;
-    bool lands;
     std::uint32_t node;
     double x, y;
   };
+  // A point on no monitor (beside the smaller one, or beyond the edges)
+  // goes to the nearest pixel of the nearest monitor.
   const Case cases[] = {
-      {{10, 20}, true, 7, 10, 20},  {{99, 99}, true, 7, 99, 99}, {{100, 0}, true, 9, 0, 0},
-      {{149, 49}, true, 9, 49, 49}, {{120, 60}, false, 0, 0, 0}, {{150, 10}, false, 0, 0, 0},
-      {{-1, 10}, false, 0, 0, 0},
+      {{10, 20}, 7, 10, 20},  {{99, 99}, 7, 99, 99},  {{100, 0}, 9, 0, 0},  {{149, 49}, 9, 49, 49},
+      {{120, 60}, 9, 20, 49}, {{150, 10}, 9, 49, 10}, {{-1, 10}, 7, 0, 10},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.at.x << "," << c.at.y);
     const std::size_t before = portal.sent().size();
-    EXPECT_EQ(input->moveTo(c.at), c.lands);
+    EXPECT_TRUE(input->moveTo(c.at));
     const auto sent = portal.sent();
-    if (!c.lands) {
-      EXPECT_EQ(sent.size(), before) << "something was sent for a point on no monitor";
-      EXPECT_FALSE(input->leftClick()) << "a click after a move that did not land";
-      EXPECT_EQ(portal.sent().size(), before);
-      continue;
-    }
     ASSERT_EQ(sent.size(), before + 1);
     EXPECT_EQ(sent.back().what, "move");
     EXPECT_EQ(sent.back().node, c.node);
     EXPECT_EQ(sent.back().x, c.x);
     EXPECT_EQ(sent.back().y, c.y);
+  }
+}
+
+// GNOME with fractional scaling: the portal gives each monitor's logical
+// place and size, mutter's display configuration its scale; motion is in
+// the stream's own pixels (logical times the scale), aimed at the centre of
+// the desktop pixel. Two monitors of different sizes, one scaled, one to
+// the left of and above the origin.
+TEST_F(PortalInjectorTest, MotionOnScaledMonitorsIsInTheStreamsOwnPixels) {
+  using fake_display_config::FakeDisplayConfig;
+  struct Case {
+    Point at;
+    std::uint32_t node;
+    double x, y;
+  };
+  const struct Layout {
+    const char *what;
+    std::uint32_t mode;
+    std::vector<Case> cases;
+  } layouts[] = {
+      {"logical layout: the left monitor at 1.5",
+       fake_display_config::kLogicalLayout,
+       {{{-1280, -200}, 7, 0.75, 0.75},
+        {{-1, 519}, 7, 1919.25, 1079.25},
+        {{-640, 160}, 7, 960.75, 540.75},
+        {{0, 0}, 9, 0, 0},
+        {{1919, 1079}, 9, 1919, 1079},
+        {{-10, 900}, 9, 0, 900},
+        {{-1000, 600}, 7, 420.75, 1079.25}}},
+      {"physical layout: stream pixels are desktop pixels",
+       fake_display_config::kPhysicalLayout,
+       {{{-1280, -200}, 7, 0, 0}, {{-1, 519}, 7, 1279, 719}, {{5, 6}, 9, 5, 6}}},
+  };
+  Answer answer;
+  answer.streams = {{7, true, -1280, -200, 1280, 720}, {9, true, 0, 0, 1920, 1080}};
+  for (const Layout &layout : layouts) {
+    SCOPED_TRACE(layout.what);
+    FakeDisplayConfig display({{-1280, -200, 1.5}, {0, 0, 1.0}}, layout.mode);
+    FakePortal portal{answer};
+    auto input = PortalInjector::open();
+    ASSERT_EQ(input->request(), InputAccess::Granted);
+    const kit::Rect screen = input->screen();
+    EXPECT_EQ((std::vector<int>{screen.left, screen.top, screen.right, screen.bottom}),
+              (std::vector<int>{-1280, -200, 1920, 1080}))
+        << "the desktop in logical pixels";
+    for (const Case &c : layout.cases) {
+      SCOPED_TRACE(testing::Message() << c.at.x << "," << c.at.y);
+      ASSERT_TRUE(input->moveTo(c.at));
+      const auto sent = portal.sent();
+      ASSERT_FALSE(sent.empty());
+      EXPECT_EQ(sent.back().node, c.node);
+      EXPECT_DOUBLE_EQ(sent.back().x, c.x);
+      EXPECT_DOUBLE_EQ(sent.back().y, c.y);
+    }
   }
 }
 
@@ -160,6 +209,9 @@ TEST_P(RestoreTokens, TheGrantIsKeptWhereTheVersionOffersIt) {
   }
   for (std::size_t i = 0; i < c.consents.size(); ++i) {
     SCOPED_TRACE(testing::Message() << "session " << i);
+    // The session this start made (the pointer sets up further ones of its
+    // own after a pause, as its sessions end here).
+    const std::size_t first = portal.remoteSessions().size();
     if (i == 1) {
       if (c.withdrawnAfterFirst) portal.forgetGrants();
       portal.setRemember(c.keptAfterFirst);
@@ -177,12 +229,16 @@ TEST_P(RestoreTokens, TheGrantIsKeptWhereTheVersionOffersIt) {
       // ends once started, after the program read Start's answer.
       pointer->watch(false);
       pointer->watch(true);
-      ASSERT_TRUE(waitUntil([&] { return pointer->state() == PortalPointer::State::Ended; }))
+      ASSERT_TRUE(waitUntil([&] { return pointer->loss() == kit::PointerLoss::Failed; }))
           << "the session did not run its course";
+      pointer->watch(false);
     }
     const auto sessions = portal.remoteSessions();
-    ASSERT_EQ(sessions.size(), i + 1);
-    const auto &now = sessions.back();
+    ASSERT_GT(sessions.size(), first);
+    if (clicks) {
+      ASSERT_EQ(sessions.size(), first + 1);
+    }
+    const auto &now = sessions[first];
     EXPECT_EQ(now.cast, !clicks);
     if (c.version >= (clicks ? 2u : 4u)) {
       EXPECT_EQ(now.persistMode, std::optional<std::uint32_t>(2)) << "the grant is not asked to be kept";
@@ -190,7 +246,7 @@ TEST_P(RestoreTokens, TheGrantIsKeptWhereTheVersionOffersIt) {
       EXPECT_EQ(now.persistMode, std::nullopt) << "persist_mode sent to a portal without it";
     }
     EXPECT_EQ(now.sourcesPersist, std::nullopt) << "a remote desktop's screen cast cannot persist";
-    const std::string previous = i > 0 ? sessions[i - 1].tokenGiven : "";
+    const std::string previous = first > 0 ? sessions[first - 1].tokenGiven : "";
     EXPECT_EQ(now.restoreToken, previous.empty() ? std::nullopt : std::optional<std::string>(previous))
         << "not the token the previous session was given";
     EXPECT_EQ(now.consent, c.consents[i]);
@@ -208,6 +264,49 @@ INSTANTIATE_TEST_SUITE_P(
                       TokenCase{"pointer_grant_withdrawn", Client::Pointer, 4, true, true, {true, true, false}},
                       TokenCase{"pointer_withdrawn_and_not_kept", Client::Pointer, 4, true, false, {true, true, true}}),
     [](const testing::TestParamInfo<TokenCase> &c) { return std::string(c.param.name); });
+
+// The pointer's screen cast ends on its own (here there is no PipeWire to
+// read it from, so each session ends as soon as it started): it is set up
+// again, after pauses that grow, and the loss is told meanwhile; a refusal
+// is final until the pointer is watched again.
+TEST_F(PortalInjectorTest, APointerSessionThatEndsOnItsOwnIsSetUpAgainWithGrowingPauses) {
+  Answer answer;
+  answer.cursorModes = 4;
+  FakePortal portal{answer};
+  auto pointer = PortalPointer::open();
+  ASSERT_TRUE(pointer);
+  const auto start = std::chrono::steady_clock::now();
+  pointer->watch(true);
+  ASSERT_TRUE(waitUntil([&] { return portal.created() >= 3; })) << "not set up again";
+  // Half a second, then a second: never sooner (and nothing here bounds
+  // how much later a busy machine makes it).
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
+  EXPECT_EQ(pointer->loss(), kit::PointerLoss::Failed);
+  kit::Point pos;
+  EXPECT_FALSE(pointer->pointer(pos));
+  pointer->watch(false);
+  EXPECT_EQ(pointer->loss(), kit::PointerLoss::NotLost) << "not watched: nothing to tell";
+}
+
+TEST_F(PortalInjectorTest, ARefusedPointerSessionIsNotAskedForAgain) {
+  Answer answer;
+  answer.cursorModes = 4;
+  answer.code = 1;
+  FakePortal portal{answer};
+  auto pointer = PortalPointer::open();
+  ASSERT_TRUE(pointer);
+  pointer->watch(true);
+  ASSERT_TRUE(waitUntil([&] { return pointer->state() == PortalPointer::State::Refused; }));
+  EXPECT_EQ(pointer->loss(), kit::PointerLoss::Refused);
+  // Three times the first pause: a session set up again would be here.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(portal.created(), 1) << "asked again after a refusal";
+  EXPECT_EQ(pointer->loss(), kit::PointerLoss::Refused);
+  // Watched again (the user started tracking anew): asked again.
+  pointer->watch(false);
+  pointer->watch(true);
+  ASSERT_TRUE(waitUntil([&] { return portal.created() == 2; }));
+}
 
 struct AnswerCase {
   const char *name;

@@ -4,10 +4,18 @@
 // dialog on KDE for a program that is not sandboxed) to known points.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "tests/backend/wayland/pointer_test_support.h"
+
+extern char **environ;
 
 namespace {
 
@@ -17,22 +25,25 @@ using kit::portal::PortalPointer;
 using State = PortalPointer::State;
 using namespace pointer_test;
 
-// Whether KWin still runs a script of ours (it is named after our pid).
-bool scriptLoaded() {
+// Calls KWin's scripting: isScriptLoaded or unloadScript of the script of
+// process `pid` (ours by default; scripts are named after their pid).
+bool scripting(const char *method, pid_t pid = getpid()) {
   GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) return false;
-  const std::string name = "pelorin-pointer-" + std::to_string(getpid());
-  GVariant *reply = g_dbus_connection_call_sync(bus, "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting",
-                                                "isScriptLoaded", g_variant_new("(s)", name.c_str()),
-                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-  gboolean loaded = FALSE;
+  const std::string name = "pelorin-pointer-" + std::to_string(pid);
+  GVariant *reply = g_dbus_connection_call_sync(bus, "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", method,
+                                                g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"),
+                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  gboolean result = FALSE;
   if (reply) {
-    g_variant_get(reply, "(b)", &loaded);
+    g_variant_get(reply, "(b)", &result);
     g_variant_unref(reply);
   }
   g_object_unref(bus);
-  return loaded;
+  return result;
 }
+
+bool scriptLoaded(pid_t pid = getpid()) { return scripting("isScriptLoaded", pid); }
 
 class KWinPointer : public ::testing::Test {
 protected:
@@ -75,6 +86,47 @@ TEST_F(KWinPointer, TheScriptRunsOnlyWhileWatched) {
   pointer().watch(true);
   ASSERT_TRUE(waitUntil([] { return stateIs(State::Live); }, kPointTimeout));
   EXPECT_TRUE(movesAndReads({321, 123}));
+}
+
+TEST_F(KWinPointer, IsSetUpAgainAfterItsScriptWasUnloadedFromOutside) {
+  pointer().watch(true);
+  ASSERT_TRUE(waitUntil([] { return stateIs(State::Live); }, kPointTimeout));
+  EXPECT_TRUE(movesAndReads({200, 100}));
+  ASSERT_TRUE(scripting("unloadScript"));
+  ASSERT_TRUE(waitUntil([] { return pointer().loss() == kit::PointerLoss::Failed; }, kPointTimeout))
+      << "the script's end went unnoticed";
+  ASSERT_TRUE(waitUntil([] { return stateIs(State::Live) && scriptLoaded(); }, kPointTimeout)) << "not set up again";
+  EXPECT_EQ(pointer().loss(), kit::PointerLoss::NotLost);
+  EXPECT_TRUE(movesAndReads({300, 150}));
+}
+
+// A copy of the program that was killed while its script ran: that script
+// does not outlive it.
+TEST_F(KWinPointer, AKilledCopysScriptIsUnloaded) {
+  const char *argv[] = {"pelorin_kwin_pointer_tests", "--gtest_filter=KWinKilledCopy.FollowsUntilKilled", nullptr};
+  std::vector<std::string> env{"PELORIN_KWIN_KILLED_COPY=1"};
+  for (char **e = environ; *e; ++e) env.emplace_back(*e);
+  std::vector<char *> envp;
+  for (std::string &e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t copy = -1;
+  ASSERT_EQ(posix_spawn(&copy, "/proc/self/exe", nullptr, nullptr, const_cast<char **>(argv), envp.data()), 0);
+  const bool ran = waitUntil([copy] { return scriptLoaded(copy); }, kPointTimeout);
+  kill(copy, SIGKILL);
+  waitpid(copy, nullptr, 0);
+  ASSERT_TRUE(ran) << "the copy's script never ran";
+  // The next start of ours finds it gone.
+  pointer().watch(true);
+  ASSERT_TRUE(waitUntil([] { return stateIs(State::Live); }, kPointTimeout));
+  EXPECT_TRUE(waitUntil([copy] { return !scriptLoaded(copy); }, kPointTimeout)) << "the killed copy's script runs on";
+}
+
+// Run only as the copy above starts it: follows the pointer until killed.
+TEST(KWinKilledCopy, FollowsUntilKilled) {
+  if (!std::getenv("PELORIN_KWIN_KILLED_COPY")) GTEST_SKIP() << "run by AKilledCopysScriptIsUnloaded";
+  pointer().watch(true);
+  ASSERT_TRUE(waitUntil([] { return stateIs(State::Live); }, kPointTimeout));
+  for (;;) pause();
 }
 
 } // namespace

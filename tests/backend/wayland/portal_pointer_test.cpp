@@ -5,7 +5,7 @@
 // PortalPointer reports compared with them.
 //
 // The suites share one session and run in this order: refused, followed,
-// back without asking, ended.
+// back without asking, back after GNOME's portal backend went away.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -121,15 +121,53 @@ TEST_F(PortalPointerFollows, ComesBackWithoutAskingAfterTrackingStopped) {
   EXPECT_TRUE(movesAndReads({640, 480}));
 }
 
-TEST_F(PortalPointerFollows, NothingOnceTheCastEnded) {
+// GNOME's portal backend, started again by the test once it went away
+// (this session's bus does not start it on demand); ended with the test.
+class RestartedBackend {
+public:
+  ~RestartedBackend() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool start() {
+    const char *argv[] = {"xdg-desktop-portal-gnome", nullptr};
+    return posix_spawn(&pid_, "/usr/libexec/xdg-desktop-portal-gnome", nullptr, nullptr, const_cast<char **>(argv),
+                       environ) == 0;
+  }
+
+private:
+  pid_t pid_ = -1;
+};
+
+TEST_F(PortalPointerFollows, IsSetUpAgainAfterTheCastEndedOnItsOwn) {
   EXPECT_TRUE(movesAndReads({50, 60}));
-  // GNOME's portal backend goes away: mutter stops its screen cast.
+  // GNOME's portal backend goes away: mutter stops its screen casts (the
+  // clicks' session ends too).
   const char *pid = std::getenv("PELORIN_PORTAL_GNOME_PID");
   ASSERT_NE(pid, nullptr);
   ASSERT_EQ(kill(std::atoi(pid), SIGKILL), 0);
-  ASSERT_TRUE(waitUntil([] { return stateIs(State::Ended); }, kPointTimeout));
+  ASSERT_TRUE(waitUntil([] { return pointer().loss() == kit::PointerLoss::Failed; }, kPointTimeout));
   Point pos;
-  EXPECT_FALSE(pointer().pointer(pos));
+  EXPECT_FALSE(pointer().pointer(pos)) << "a position from a cast that ended";
+  // The backend comes back, as the desktop restarts it.
+  static RestartedBackend backend;
+  ASSERT_TRUE(backend.start());
+  {
+    // The grant the portal kept restores the cast without a dialog, where
+    // it can; a dialog, if one comes, is answered.
+    Consent share("share");
+    ASSERT_TRUE(waitUntil([] { return stateIs(State::Live); }, kDialogTimeout)) << "not set up again";
+  }
+  EXPECT_EQ(pointer().loss(), kit::PointerLoss::NotLost);
+  // The pointer is moved through a new remote desktop session.
+  session().injector = PortalInjector::open();
+  ASSERT_NE(session().injector, nullptr);
+  Consent remote("remote");
+  ASSERT_EQ(session().injector->request(), kit::InputAccess::Granted);
+  ASSERT_TRUE(remote.answered());
+  EXPECT_TRUE(movesAndReads({70, 80}));
 }
 
 } // namespace

@@ -19,7 +19,7 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, "..", "linux"))
 from kwin_harness import (  # noqa: E402
-    RECORDER_APP_ID, SCREEN, WORKDIR, activate, launch_recorder, place, script_loaded, shortcut_components)
+    RECORDER_APP_ID, SCREEN, WORKDIR, activate, gdbus, launch_recorder, place, script_loaded, shortcut_components)
 from portal_case import QUIET, RECORDER, SOON, ClickingCases, PortalCase  # noqa: E402
 from portal_keyboard import PortalKeyboard, PortalPointer  # noqa: E402
 from program_texts import TEXTS  # noqa: E402
@@ -112,6 +112,27 @@ class PelorinOnKwin(KwinCase, ClickingCases):
                 wait_past(fixed, QUIET)
                 self.assertTrue(p.fields_show(*points[-1]), "the fields still follow the pointer")
                 self.end(p)
+
+    def test_a_script_unloaded_from_outside_is_said_once_and_the_fields_follow_again(self):
+        p = self.pelorin
+        pointer = PortalPointer()
+        self.addCleanup(pointer.close)
+        script = f"pelorin-pointer-{p.process.pid}"
+        self.assertTrue(wait_for(lambda: script_loaded(script), SOON), "no KWin script reads the pointer")
+        gdbus("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting.unloadScript", script)
+        dialog = p.wait_dialog(SOON)
+        self.assertIsNotNone(dialog, "nothing said of the pointer out of sight")
+        self.assertIn(TEXTS["kPointerSetUpAgain"], dialog.texts)
+        dialog.press_ok()
+        self.assertTrue(wait_for(lambda: not p.dialogs(), SOON))
+        self.assertTrue(wait_for(lambda: script_loaded(script), SOON), "the script was not loaded again")
+        pointer.move_to(321, 123)
+        self.assertTrue(wait_for(lambda: p.fields_show(321, 123), SOON),
+                        f"the fields show {p.text('Edit_X')},{p.text('Edit_Y')}, not 321,123")
+        back = time.monotonic_ns()
+        wait_past(back, QUIET)
+        self.assertEqual(p.dialogs(), [], "said more than once")
+        self.end(p)
 
     def test_stop_command_stops_the_clicks_and_fix_command_gives_enter_back(self):
         p = self.pelorin
