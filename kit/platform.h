@@ -88,6 +88,7 @@ enum class InputAccess {
   Granted,
   Refused, // the user refused or dismissed the desktop's consent
   Ended,   // the desktop ended the input session (its service went away)
+  Failed,  // the desktop could not be asked (its service failed); Injector::failure() says why
 };
 
 // Injected pointer input, used only on the worker thread that owns it.
@@ -101,8 +102,11 @@ public:
   virtual InputAccess request() { return InputAccess::Granted; }
   // The access now, without asking: a granted session can end.
   virtual InputAccess access() { return InputAccess::Granted; }
-  // Any thread: a request() waiting for the user's answer returns at once
-  // (as refused), so that stopping or closing never waits for a dialog.
+  // Why the last request() gave Failed, in the desktop's own words.
+  virtual std::string failure() { return {}; }
+  // Any thread: a request() under way returns at once (as refused), so
+  // that stopping or closing never waits for a dialog or the desktop. A
+  // wake that comes at any moment of a request() is never lost.
   virtual void interrupt() {}
   // The area the pointer can reach: every monitor together.
   virtual Rect screen() = 0;
@@ -161,6 +165,7 @@ enum class PointerLoss {
   Refused, // the user refused to let the program see it
   Stopped, // the user stopped letting the program see it
   Failed,  // the desktop's way of showing it ended on its own; set up again meanwhile
+  Hidden,  // the desktop shows no program the pointer (found only after start-up)
 };
 
 // A native window built from a FormDesc; controls are addressed by index.

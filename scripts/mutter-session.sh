@@ -9,8 +9,11 @@
 # WAYLAND_DISPLAY, the session bus (DBUS_SESSION_BUS_ADDRESS) and the
 # accessibility bus; the portal's consent dialogs are GTK windows reachable
 # through AT-SPI (tests/e2e/wayland/gnome_consent.py answers them).
-# PELORIN_PORTAL_GNOME_PID is the pid of GNOME's portal backend. Logs go
-# to WORKDIR. COMMAND's exit status is this script's.
+# PELORIN_PORTAL_GNOME_PID is the pid of GNOME's portal backend as first
+# started; should it end (GNOME 43's crashes now and then, or a test ends
+# it), the bus starts it again at the next request, in this session's
+# environment, as on a desktop. Logs go to WORKDIR. COMMAND's exit status
+# is this script's.
 #
 # Run as root (as CI does), the session runs as an unprivileged test user,
 # made here if it does not exist yet: mutter and the portals refuse or
@@ -53,6 +56,12 @@ if [[ ${1:-} == --in-dbus ]]; then
   wait_for 200 test -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" ||
     { echo "mutter-session: no Wayland socket" >&2; exit 1; }
 
+  # GNOME's portal backend, should it end, is started again by the bus
+  # (the service file written below) in this session's environment.
+  { echo '#!/usr/bin/env bash'; export -p; echo "exec /usr/libexec/xdg-desktop-portal-gnome >>'$w/portal-gnome.log' 2>&1"; } \
+    >"$w/portal-gnome-again.sh"
+  chmod +x "$w/portal-gnome-again.sh"
+
   # The portals, started here rather than activated by the bus so that they
   # see this session's display and accessibility settings.
   /usr/libexec/xdg-desktop-portal-gnome >"$w/portal-gnome.log" 2>&1 &
@@ -93,5 +102,12 @@ make_runtime mutter
 export_session_env "$workdir" GNOME
 mkdir -p "$HOME"
 write_session_bus_conf "$workdir"
+# GNOME's portal backend can be started again by the bus once it ended
+# (the script is written inside the session, which knows its environment).
+cat >"$workdir/dbus-services/org.freedesktop.impl.portal.desktop.gnome.service" <<EOF
+[D-BUS Service]
+Name=org.freedesktop.impl.portal.desktop.gnome
+Exec=$workdir/portal-gnome-again.sh
+EOF
 
 run_session dbus-run-session --config-file="$workdir/session-bus.conf" -- "$self" --in-dbus "$@"

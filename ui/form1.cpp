@@ -43,7 +43,10 @@ void TForm1::FormShow() {
   } else if (HotKeyAtoms.fixKeyLost()) {
     app().ShowMessage(texts::kFixKeyHeldElsewhere);
   }
-  if (!reach_.pointerVisible) app().ShowMessage(texts::kPointerHidden);
+  if (!reach_.pointerVisible) {
+    pointerLossTold_ = kit::PointerLoss::Hidden; // said here already
+    app().ShowMessage(texts::kPointerHidden);
+  }
 }
 
 void TForm1::FormDestroy() {
@@ -61,8 +64,10 @@ void TForm1::WMHotKeySettled(std::uint32_t id, kit::HotKeyOutcome outcome) {
   if (!lost.fixKeyLost && !lost.stopKeyLost) return;
   // A desktop found to have no system-wide keys after all: said once.
   if (outcome == kit::HotKeyOutcome::Unavailable) {
-    if (reach_.globalKeys) app().ShowMessage(texts::kBindKeysYourself);
+    if (!reach_.globalKeys) return;
     reach_.globalKeys = false;
+    const KeysToBind left = KeysLeftToBind(reach_, HotKeyAtoms.fixKeyTaken());
+    if (const char *notice = texts::BindKeysYourself(left.fix, left.stop)) app().ShowMessage(notice);
     return;
   }
   // Only a refusal is said: a desktop that failed or never answered took
@@ -150,6 +155,9 @@ void TForm1::Timer_ClickTimer(kit::Injector &input) {
     const kit::InputAccess access = input.request();
     if (access == kit::InputAccess::Refused) throw kit::ERunEnded(texts::kClicksNotAllowed);
     if (access == kit::InputAccess::Ended) throw kit::ERunEnded(texts::kInputSessionEnded);
+    if (access == kit::InputAccess::Failed) throw kit::ERunEnded(texts::ClicksNotAsked(input.failure()));
+    // Clicking stopped while the desktop was asked: the grant clicks nothing.
+    if (TakeClickInputs().run != now.run) return;
   }
   if (ClickTick(input, now.inputs)) return;
   // An input session the desktop ended stops clicking: nothing may land
@@ -161,6 +169,10 @@ void TForm1::Timer_ClickTimer(kit::Injector &input) {
 }
 
 void TForm1::StopClicking() {
+  // A tick waiting for the desktop's consent sees the stop once it has its
+  // answer, before it clicks.
+  ++runs_;
+  HandOverClickInputs();
   Timer_Click.SetEnabled(false);
   Timer_Click.SetInterval(0);
   HotKeyAtoms.releaseStopKey(native());

@@ -80,7 +80,7 @@ private:
 
   std::mutex clickInputsLock_;
   HandedOver handedOver_;
-  // Starts of clicking, counted on the UI thread.
+  // Starts and stops of clicking, counted on the UI thread.
   std::uint64_t runs_ = 0;
   // Clicks that cannot land are reported once per start of clicking: the
   // start whose report was raised last. A tick of an earlier start ending

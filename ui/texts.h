@@ -32,6 +32,14 @@ inline constexpr const char *kClicksNotAllowed =
     "桌面没有允许 Pelorin 点击 (请求被拒绝或关闭), 没有点击。再次点击“开始”时会重新询问。\n\n"
     "The desktop did not allow Pelorin to click (the request was refused or closed); nothing was clicked. "
     "Start again to be asked again.";
+// The desktop's consent service failed again and again (it crashed, or was
+// not ready): nobody refused anything.
+inline std::string ClicksNotAsked(std::string_view error) {
+  return "无法向桌面请求点击许可: " + std::string(error) +
+         "。没有点击。再次点击“开始”时会重新询问。\n\n"
+         "The desktop could not be asked to let Pelorin click: " +
+         std::string(error) + ". Nothing was clicked. Start again to be asked again.";
+}
 inline constexpr const char *kInputSessionEnded =
     "桌面结束了 Pelorin 的输入会话 (远程桌面服务已关闭), 点击已停止。再次点击“开始”时会重新询问。\n\n"
     "The desktop ended Pelorin's input session (its remote desktop service went away); clicking stopped. "
@@ -97,14 +105,15 @@ inline constexpr const char *kPointerSetUpAgain =
     "Pelorin 看不到鼠标指针了: 桌面结束了屏幕共享。Pelorin 正在重新连接, 连接后 X 和 Y 会再次跟随指针。\n\n"
     "Pelorin can no longer see the pointer: the desktop ended its screen sharing. Pelorin is setting it up "
     "again; X and Y follow the pointer once it is back.";
-inline const char *PointerLost(kit::PointerLoss why) {
-  if (why == kit::PointerLoss::Refused) return kPointerRefused;
-  if (why == kit::PointerLoss::Stopped) return kPointerStopped;
-  return kPointerSetUpAgain;
-}
 inline constexpr const char *kPointerHidden =
     "这个桌面不让程序看到鼠标指针: X 和 Y 不会跟随指针, 请直接输入坐标。\n\n"
     "This desktop does not let programs see the pointer: X and Y do not follow it. Type the point in.";
+inline const char *PointerLost(kit::PointerLoss why) {
+  if (why == kit::PointerLoss::Refused) return kPointerRefused;
+  if (why == kit::PointerLoss::Stopped) return kPointerStopped;
+  if (why == kit::PointerLoss::Hidden) return kPointerHidden;
+  return kPointerSetUpAgain;
+}
 
 // The update link.
 inline std::string UpdateAddressTooLong(std::size_t length, std::size_t limit) {

@@ -85,6 +85,7 @@ public:
   // without a live session asks once and gets `consentAnswer`.
   bool consentNeeded = false;
   InputAccess consentAnswer = InputAccess::Granted;
+  std::string consentFailure; // failure() after a Failed answer
   int consentRequests = 0;
   // The input session's state; ended, nothing injected lands.
   InputAccess inputAccess = InputAccess::Granted;
@@ -182,6 +183,7 @@ public:
   Injector &input() override { return *this; }
   InputAccess request() override;
   InputAccess access() override { return platform_.inputAccess; }
+  std::string failure() override { return platform_.consentFailure; }
   Rect screen() override;
   std::vector<Rect> monitors() override;
   bool moveTo(Point pos) override;

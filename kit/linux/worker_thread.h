@@ -41,6 +41,7 @@ private:
   // Everything but the pause is the desktop's own injector's.
   InputAccess request() override { return input_->request(); }
   InputAccess access() override { return input_->access(); }
+  std::string failure() override { return input_->failure(); }
   void interrupt() override { input_->interrupt(); }
   Rect screen() override { return input_->screen(); }
   std::vector<Rect> monitors() override { return input_->monitors(); }

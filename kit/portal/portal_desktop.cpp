@@ -1,9 +1,19 @@
 #include "kit/portal/portal_desktop.h"
 
+#include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
+#include <cstdio>
 #include <mutex>
 #include <thread>
 #include <utility>
 
+#include "kit/linux/gnome_bindings.h"
 #include "kit/portal/portal_injector.h"
 
 namespace kit::portal {
@@ -89,6 +99,9 @@ DesktopReach PortalDesktop::reach() {
   // Taken as there until the portal says otherwise.
   reach.pointerVisible = !pointerKnown() || pointer_ != nullptr;
   reach.globalKeys = shortcuts_ && shortcuts_->offer() != GlobalShortcuts::Offer::No;
+  // Where the portal gives no keys (GNOME before 48), the user may have bound the commands.
+  reach.fixBound = linuxos::GnomeBindsPelorin("--fix");
+  reach.stopBound = linuxos::GnomeBindsPelorin("--stop");
   return reach;
 }
 
@@ -99,7 +112,10 @@ void PortalDesktop::watchPointer(bool on) {
   if (pointerKnown() && pointer_) pointer_->watch(on);
 }
 
-PointerLoss PortalDesktop::pointerLoss() { return pointer_ ? pointer_->loss() : PointerLoss::NotLost; }
+PointerLoss PortalDesktop::pointerLoss() {
+  if (!pointerKnown()) return PointerLoss::NotLost;
+  return pointer_ ? pointer_->loss() : PointerLoss::Hidden;
+}
 
 bool PortalDesktop::grabHotKey(const void *owner, std::uint32_t id, std::uint32_t modifiers, std::uint32_t key,
                                std::function<void()> pressed) {
@@ -120,6 +136,57 @@ void PortalDesktop::ungrabAll(const void *owner) {
 }
 
 // The click thread gets a bus connection and main context of its own.
-std::unique_ptr<Injector> PortalDesktop::openInjector() { return PortalInjector::open(); }
+std::unique_ptr<Injector> PortalDesktop::openInjector() { return PortalInjector::open(parent_); }
+
+namespace {
+
+using Parent = std::shared_ptr<ParentWindow>;
+
+void dropParent(gpointer data, GClosure * = nullptr) { delete static_cast<Parent *>(data); }
+
+// The window as the portals name it: an xdg-foreign handle on Wayland
+// (given later, by the compositor; only a shown toplevel can be exported),
+// the XID on X.
+void onMapped(GtkWidget *widget, gpointer data) {
+  GdkWindow *window = gtk_widget_get_window(widget);
+  const Parent &parent = *static_cast<Parent *>(data);
+#ifdef GDK_WINDOWING_WAYLAND
+  if (GDK_IS_WAYLAND_WINDOW(window)) {
+    gdk_wayland_window_export_handle(
+        window,
+        [](GdkWindow *, const char *handle, gpointer exported) {
+          (*static_cast<Parent *>(exported))->set(std::string("wayland:") + handle);
+        },
+        new Parent(parent), [](gpointer exported) { dropParent(exported); });
+    return;
+  }
+#endif
+#ifdef GDK_WINDOWING_X11
+  if (GDK_IS_X11_WINDOW(window)) {
+    char name[32];
+    std::snprintf(name, sizeof name, "x11:%lx", static_cast<unsigned long>(gdk_x11_window_get_xid(window)));
+    parent->set(name);
+  }
+#endif
+}
+
+void onUnmapped(GtkWidget *widget, gpointer data) {
+  (*static_cast<Parent *>(data))->set({});
+#ifdef GDK_WINDOWING_WAYLAND
+  GdkWindow *window = gtk_widget_get_window(widget);
+  if (window && GDK_IS_WAYLAND_WINDOW(window)) gdk_wayland_window_unexport_handle(window);
+#else
+  (void)widget;
+#endif
+}
+
+} // namespace
+
+void PortalDesktop::windowMade(void *window) {
+  if (parentWatched_ || !window) return;
+  parentWatched_ = true;
+  g_signal_connect_data(window, "map", G_CALLBACK(&onMapped), new Parent(parent_), &dropParent, GConnectFlags{});
+  g_signal_connect_data(window, "unmap", G_CALLBACK(&onUnmapped), new Parent(parent_), &dropParent, GConnectFlags{});
+}
 
 } // namespace kit::portal

@@ -38,6 +38,9 @@ public:
   void ungrabHotKey(const void *owner, std::uint32_t id) override;
   void ungrabAll(const void *owner) override;
   std::unique_ptr<Injector> openInjector() override;
+  // The first window made (the program's own) is the parent of the
+  // portals' consent dialogs, named once it is shown.
+  void windowMade(void *window) override;
 
 private:
   struct PointerProbe;
@@ -50,6 +53,9 @@ private:
   std::shared_ptr<PointerProbe> pointerProbe_; // answers on a thread of its own
   std::unique_ptr<PortalPointer> pointer_;     // null when the desktop shows no one the pointer
   bool watching_ = false;
+  // Named on the UI thread, read by the click thread's injector.
+  std::shared_ptr<ParentWindow> parent_ = std::make_shared<ParentWindow>();
+  bool parentWatched_ = false;
 };
 
 } // namespace kit::portal

@@ -1,11 +1,15 @@
 #include "kit/portal/portal_injector.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <utility>
 
@@ -23,10 +27,16 @@ constexpr std::uint32_t kPersistUntilRevoked = 2;
 constexpr std::int32_t kButtonLeft = 0x110; // BTN_LEFT of linux/input-event-codes.h
 
 // Steps without a dialog answer in well under a second; Start may wait for
-// the user. The click thread blocks meanwhile (and a window closed then
-// waits for it), so even the user's answer is bounded.
+// the user. Stopping or closing ends either wait at once (interrupt()).
 constexpr int kStepTimeoutMs = 20'000;
 constexpr int kConsentTimeoutMs = 120'000;
+
+// A portal that failed (GNOME's backend crashed and is being started again
+// by the bus, and answers "No such interface" meanwhile) is asked again
+// with a new session, after a pause that doubles: four times within about
+// two seconds.
+constexpr int kAttempts = 4;
+constexpr int kFirstPauseMs = 200;
 
 // GNOME 43 drops the first press that follows the pointer's jump to a new
 // point (only its release arrives): the motion is still on its way to the
@@ -102,9 +112,83 @@ std::vector<PortalInjector::Stream> readStreams(const PortalResponse &response, 
   return streams;
 }
 
+// The restore token of the last grant, kept for the next launch. The
+// folder is the user's own (0700), the file too (0600), written whole or
+// not at all.
+std::string stateFolder() {
+  const char *state = std::getenv("XDG_STATE_HOME");
+  if (state && state[0] == '/') return std::string(state) + "/pelorin";
+  const char *home = std::getenv("HOME");
+  if (home && home[0] == '/') return std::string(home) + "/.local/state/pelorin";
+  return {};
+}
+
+std::string tokenPath() {
+  const std::string folder = stateFolder();
+  return folder.empty() ? folder : folder + "/remote-desktop.token";
+}
+
+std::string readToken() {
+  const std::string path = tokenPath();
+  if (path.empty()) return {};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return {};
+  std::string token;
+  char chunk[512];
+  ssize_t got = 0;
+  while ((got = ::read(fd, chunk, sizeof chunk)) > 0 && token.size() < 4096) token.append(chunk, got);
+  ::close(fd);
+  while (!token.empty() && (token.back() == '\n' || token.back() == '\r')) token.pop_back();
+  // Whatever else is there is not a token the portal gave.
+  if (token.size() >= 4096 || !g_utf8_validate(token.c_str(), static_cast<gssize>(token.size()), nullptr)) return {};
+  return token;
+}
+
+void forgetToken() {
+  const std::string path = tokenPath();
+  if (!path.empty()) ::unlink(path.c_str());
+}
+
+// Makes `folder` and the folders above it that are missing, each 0700.
+bool makeFolder(const std::string &folder) {
+  for (std::size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
+    const std::string part = folder.substr(0, at);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (at == std::string::npos) return true;
+  }
+}
+
+void keepToken(const std::string &token) {
+  const std::string folder = stateFolder();
+  if (folder.empty() || !makeFolder(folder)) return;
+  std::string temp = folder + "/.remote-desktop.token.XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return;
+  const std::string text = token + "\n";
+  bool written = ::fchmod(fd, 0600) == 0;
+  for (std::size_t done = 0; written && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (written) done += static_cast<std::size_t>(n);
+  }
+  written = written && ::fsync(fd) == 0;
+  written = ::close(fd) == 0 && written;
+  if (!written || ::rename(temp.c_str(), tokenPath().c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return;
+  }
+  // The new name itself survives a crash of the system.
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
 } // namespace
 
-std::unique_ptr<PortalInjector> PortalInjector::open() {
+std::unique_ptr<PortalInjector> PortalInjector::open(std::shared_ptr<const ParentWindow> parent) {
   GMainContext *context = g_main_context_new();
   if (!context) return nullptr;
   auto bus = PortalBus::open(context);
@@ -112,24 +196,30 @@ std::unique_ptr<PortalInjector> PortalInjector::open() {
     g_main_context_unref(context);
     return nullptr;
   }
-  return std::unique_ptr<PortalInjector>(new PortalInjector(std::move(bus), context));
+  return std::unique_ptr<PortalInjector>(new PortalInjector(std::move(bus), context, std::move(parent)));
 }
 
-PortalInjector::PortalInjector(std::unique_ptr<PortalBus> bus, GMainContext *context)
-    : context_(context), bus_(std::move(bus)) {
-  bus_->stopWaitingOn(&interrupted_);
+PortalInjector::PortalInjector(std::unique_ptr<PortalBus> bus, GMainContext *context,
+                               std::shared_ptr<const ParentWindow> parent)
+    : context_(context), cancel_(g_cancellable_new()), parent_(std::move(parent)), bus_(std::move(bus)) {
+  bus_->stopWaitingOn(&interrupted_, cancel_);
 }
 
 PortalInjector::~PortalInjector() {
+  // Nothing here waits for the portal: the session's Close is only sent.
   closeSession();
   bus_.reset();
+  g_object_unref(cancel_);
   g_main_context_unref(context_);
 }
 
 void PortalInjector::interrupt() {
   interrupted_ = true;
+  g_cancellable_cancel(cancel_);
   g_main_context_wakeup(context_);
 }
+
+bool PortalInjector::interrupted() const { return interrupted_ || g_cancellable_is_cancelled(cancel_); }
 
 void PortalInjector::onSessionClosed(GVariant *, const char *, void *self) {
   static_cast<PortalInjector *>(self)->ended_ = true;
@@ -138,10 +228,7 @@ void PortalInjector::onSessionClosed(GVariant *, const char *, void *self) {
 void PortalInjector::closeSession() {
   bus_->unsubscribe(closedWatch_);
   closedWatch_ = 0;
-  if (!session_.empty() && !ended_) {
-    g_dbus_connection_call_sync(bus_->connection(), kPortalBusName, session_.c_str(), kSession, "Close", nullptr,
-                                nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-  }
+  if (!session_.empty() && !ended_) bus_->send(session_.c_str(), kSession, "Close");
   session_.clear();
   streams_.clear();
   moved_ = false;
@@ -155,39 +242,63 @@ bool PortalInjector::live() {
 }
 
 InputAccess PortalInjector::request() {
-  if (live()) return InputAccess::Granted;
-  // A session that ended is asked for again, on a fresh connection when
-  // the portal itself went away (it may come back by activation).
-  closeSession();
-  // Only a wake that comes while this asks ends the asking.
+  // A wake counts from here on: one that comes at any later moment ends
+  // this request, and nothing clears it before the next request.
+  g_cancellable_reset(cancel_);
   interrupted_ = false;
-  if (bus_->portalGone()) {
-    auto fresh = PortalBus::open(context_);
-    if (!fresh) return InputAccess::Ended;
-    bus_ = std::move(fresh);
-    bus_->stopWaitingOn(&interrupted_);
+  failure_.clear();
+  if (live()) return InputAccess::Granted;
+  for (int attempt = 1;; ++attempt) {
+    // A session that ended, or failed, is asked for again, on a fresh
+    // connection when the portal itself went away (it may come back by
+    // activation).
+    closeSession();
+    InputAccess access = InputAccess::Failed;
+    if (bus_->portalGone()) {
+      if (auto fresh = PortalBus::open(context_)) {
+        bus_ = std::move(fresh);
+        bus_->stopWaitingOn(&interrupted_, cancel_);
+      }
+    }
+    if (bus_->portalGone()) {
+      failure_ = "the portal went away";
+    } else {
+      ended_ = false;
+      access = startSession();
+    }
+    if (access == InputAccess::Granted && !interrupted()) {
+      failure_.clear();
+      return access;
+    }
+    closeSession();
+    if (interrupted()) return InputAccess::Refused;
+    if (access == InputAccess::Refused) {
+      // The user said no: a grant kept before is not to be used again.
+      forgetToken();
+      return access;
+    }
+    if (attempt == kAttempts || !bus_->rest(kFirstPauseMs << (attempt - 1))) {
+      return interrupted() ? InputAccess::Refused : InputAccess::Failed;
+    }
   }
-  ended_ = false;
-  const InputAccess access = startSession();
-  if (access != InputAccess::Granted) closeSession();
-  return access;
 }
 
 InputAccess PortalInjector::startSession() {
-  // A failure of the portal itself (none, gone, no answer) is the service
-  // not being there; an answer other than "granted" is the user's (or the
-  // desktop's policy's) refusal.
-  const auto failed = [](const PortalResponse &r) { return !r.granted(); };
-  const auto verdict = [](const PortalResponse &r) {
-    if (r.portalGone || (!r.timedOut && !r.error.empty())) return InputAccess::Ended;
-    return InputAccess::Refused;
+  // Response 1 is the user's (or the desktop's policy's) refusal; anything
+  // else that is not a grant (response 2, an error, no answer, the portal
+  // gone) is a failure, told in the portal's words.
+  const auto verdict = [this](const PortalResponse &r, const char *step) {
+    if (r.code == PortalResponse::kCancelled) return InputAccess::Refused;
+    failure_ =
+        !r.error.empty() ? r.error : std::string(step) + " failed (the portal answered " + std::to_string(r.code) + ")";
+    return InputAccess::Failed;
   };
 
   const std::string sessionToken = bus_->newToken();
   PortalResponse created = bus_->request(
       kRemoteDesktop, "CreateSession", {},
       optionsDict({{"session_handle_token", g_variant_new_string(sessionToken.c_str())}}), kStepTimeoutMs);
-  if (failed(created)) return verdict(created);
+  if (!created.granted()) return verdict(created, "CreateSession");
   session_ = created.sessionHandle();
   if (session_.empty()) session_ = bus_->sessionPath(sessionToken);
   closedWatch_ = bus_->subscribe(kSession, "Closed", session_.c_str(), &PortalInjector::onSessionClosed, this);
@@ -195,34 +306,36 @@ InputAccess PortalInjector::startSession() {
   GVariantBuilder devices;
   g_variant_builder_init(&devices, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&devices, "{sv}", "types", g_variant_new_uint32(kDevicePointer));
-  // Where the portal can keep a grant, the next session of this program
-  // comes back without asking; the token lives in memory only.
+  // Where the portal can keep a grant, the next launch of this program
+  // comes back without asking, with the token the last grant gave.
   Variant version = bus_->property(kRemoteDesktop, "version");
-  if (version && g_variant_is_of_type(version.get(), G_VARIANT_TYPE_UINT32) &&
-      g_variant_get_uint32(version.get()) >= 2) {
+  const bool keeps =
+      version && g_variant_is_of_type(version.get(), G_VARIANT_TYPE_UINT32) && g_variant_get_uint32(version.get()) >= 2;
+  if (keeps) {
     g_variant_builder_add(&devices, "{sv}", "persist_mode", g_variant_new_uint32(kPersistUntilRevoked));
-    // A token restores once: the next one, if any, comes with Start.
-    if (!restoreToken_.empty()) {
-      g_variant_builder_add(&devices, "{sv}", "restore_token", g_variant_new_string(restoreToken_.c_str()));
-      restoreToken_.clear();
-    }
+    const std::string kept = readToken();
+    if (!kept.empty()) g_variant_builder_add(&devices, "{sv}", "restore_token", g_variant_new_string(kept.c_str()));
   }
   PortalResponse selected =
       bus_->request(kRemoteDesktop, "SelectDevices", {g_variant_new_object_path(session_.c_str())},
                     g_variant_builder_end(&devices), kStepTimeoutMs);
-  if (failed(selected)) return verdict(selected);
+  if (!selected.granted()) return verdict(selected, "SelectDevices");
 
   PortalResponse sources = bus_->request(
       kScreenCast, "SelectSources", {g_variant_new_object_path(session_.c_str())},
       optionsDict({{"types", g_variant_new_uint32(kSourceMonitor)}, {"multiple", g_variant_new_boolean(TRUE)}}),
       kStepTimeoutMs);
-  if (failed(sources)) return verdict(sources);
+  if (!sources.granted()) return verdict(sources, "SelectSources");
 
-  PortalResponse started =
-      bus_->request(kRemoteDesktop, "Start", {g_variant_new_object_path(session_.c_str()), g_variant_new_string("")},
-                    nullptr, kConsentTimeoutMs);
-  if (failed(started)) return verdict(started);
-  if (bus_->portalGone() || ended_) return InputAccess::Ended;
+  const std::string parent = parent_ ? parent_->get() : std::string();
+  PortalResponse started = bus_->request(
+      kRemoteDesktop, "Start", {g_variant_new_object_path(session_.c_str()), g_variant_new_string(parent.c_str())},
+      nullptr, kConsentTimeoutMs);
+  if (!started.granted()) return verdict(started, "Start");
+  if (bus_->portalGone() || ended_) {
+    failure_ = bus_->portalGone() ? "the portal went away" : "the portal closed the session";
+    return InputAccess::Failed;
+  }
 
   // GNOME grants the session without the pointer when "allow remote
   // interaction" was left unticked: that is a refusal too.
@@ -231,8 +344,13 @@ InputAccess PortalInjector::startSession() {
   if (devicesGiven) granted = g_variant_get_uint32(devicesGiven.get());
   streams_ = readStreams(started, monitorScales(bus_->connection()));
   if (!(granted & kDevicePointer) || streams_.empty()) return InputAccess::Refused;
+  // A token restores once: the one given now replaces it, or none is kept.
   Variant token = started.lookup("restore_token", G_VARIANT_TYPE_STRING);
-  if (token) restoreToken_ = g_variant_get_string(token.get(), nullptr);
+  if (token) {
+    keepToken(g_variant_get_string(token.get(), nullptr));
+  } else if (keeps) {
+    forgetToken();
+  }
   return InputAccess::Granted;
 }
 

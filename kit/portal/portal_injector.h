@@ -8,6 +8,11 @@
 // Everything runs on a bus connection and main context of this object's
 // own, iterated only by the thread that calls it: waiting for the user's
 // consent never runs the UI thread's loop.
+//
+// A grant the portal can keep (RemoteDesktop version 2 and later) comes
+// with a restore token, kept for the next launch in the user's state
+// folder ($XDG_STATE_HOME/pelorin/remote-desktop.token): the only file
+// the program writes.
 
 #include <atomic>
 #include <memory>
@@ -22,14 +27,16 @@ namespace kit::portal {
 
 class PortalInjector final : public Injector {
 public:
-  // nullptr without a session bus. The portal is asked nothing yet.
-  static std::unique_ptr<PortalInjector> open();
+  // nullptr without a session bus. The portal is asked nothing yet. The
+  // consent dialogs belong to `parent`'s window (none when null).
+  static std::unique_ptr<PortalInjector> open(std::shared_ptr<const ParentWindow> parent = nullptr);
   ~PortalInjector() override;
   PortalInjector(const PortalInjector &) = delete;
   PortalInjector &operator=(const PortalInjector &) = delete;
 
   InputAccess request() override;
   InputAccess access() override;
+  std::string failure() override { return failure_; }
   void interrupt() override;
   Rect screen() override;
   std::vector<Rect> monitors() override;
@@ -45,7 +52,8 @@ public:
   };
 
 private:
-  PortalInjector(std::unique_ptr<PortalBus> bus, GMainContext *context);
+  PortalInjector(std::unique_ptr<PortalBus> bus, GMainContext *context, std::shared_ptr<const ParentWindow> parent);
+  bool interrupted() const;
   InputAccess startSession();
   void closeSession();
   bool live();
@@ -54,16 +62,19 @@ private:
 
   // Every bus of this injector waits on this context (ours, referenced).
   GMainContext *context_;
+  // Set by interrupt() (any thread), cleared only as a request begins.
   std::atomic<bool> interrupted_{false};
+  GCancellable *cancel_; // cancelled with interrupted_ set: ends a call under way
+  std::shared_ptr<const ParentWindow> parent_;
+  std::string failure_; // why the last request failed
   std::unique_ptr<PortalBus> bus_;
   std::string session_; // the live session's path, empty when none
   unsigned closedWatch_ = 0;
   bool ended_ = false; // the session closed, or the portal went away
   std::vector<Stream> streams_;
-  std::string restoreToken_; // kept in memory only
-  bool jumped_ = false;      // the pointer went to a new point since the last press
-  bool moved_ = false;       // the last move landed: a click may follow
-  bool placed_ = false;      // the pointer is at last_ (it may stay there after a failed move)
+  bool jumped_ = false; // the pointer went to a new point since the last press
+  bool moved_ = false;  // the last move landed: a click may follow
+  bool placed_ = false; // the pointer is at last_ (it may stay there after a failed move)
   Point last_{};
 };
 

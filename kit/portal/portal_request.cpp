@@ -25,8 +25,10 @@ private:
   GMainContext *context_;
 };
 
+// The error's message, without GDBus' prefix naming the remote error.
 std::string errorText(GError *error) {
   if (!error) return {};
+  g_dbus_error_strip_remote_error(error);
   std::string text = error->message ? error->message : "unknown error";
   g_error_free(error);
   return text;
@@ -212,7 +214,7 @@ Variant PortalBus::property(const char *interface, const char *property) {
   GError *error = nullptr;
   GVariant *reply = g_dbus_connection_call_sync(
       connection_, kPortalBusName, kPortalObjectPath, "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", interface, property), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+      g_variant_new("(ss)", interface, property), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, cancel_, &error);
   if (!reply) {
     g_clear_error(&error);
     return nullptr;
@@ -263,7 +265,7 @@ bool PortalBus::waitFor(const bool &done, int timeoutMs) {
     g_source_set_callback(timer, &onTimeout, &expired, nullptr);
     g_source_attach(timer, context_);
   }
-  while (!done && !expired && !gone_ && !(stop_ && *stop_)) g_main_context_iteration(context_, TRUE);
+  while (!done && !expired && !gone_ && !stopped()) g_main_context_iteration(context_, TRUE);
   if (timer) {
     g_source_destroy(timer);
     g_source_unref(timer);
@@ -303,14 +305,18 @@ PortalResponse PortalBus::request(const char *interface, const char *method, std
   {
     PushContext push(context_);
     g_dbus_connection_call(connection_, kPortalBusName, kPortalObjectPath, interface, method, parameters,
-                           G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, timeoutMs < 0 ? G_MAXINT : timeoutMs, nullptr,
+                           G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, timeoutMs < 0 ? G_MAXINT : timeoutMs, cancel_,
                            &onCallDone, &reply);
   }
   // The call's reply always comes (an error at the latest when its own
-  // timeout passes), so this waits for it whatever else happens.
+  // timeout passes, or at once when cancelled), so this waits for it
+  // whatever else happens.
   while (!reply.done) g_main_context_iteration(context_, TRUE);
   if (!reply.value) {
     unsubscribe(watch);
+    response.interrupted = stopped();
+    // The portal may have made the Request before the call was given up.
+    if (response.interrupted) send(predicted.c_str(), kRequestInterface, "Close");
     response.error = errorText(reply.error);
     response.results = emptyDict();
     return response;
@@ -335,14 +341,42 @@ PortalResponse PortalBus::request(const char *interface, const char *method, std
   }
   response.results = emptyDict();
   response.portalGone = gone_;
-  response.timedOut = !gone_;
-  response.error = gone_ ? "the portal went away" : "the portal did not answer in time";
-  if (!gone_) {
-    // Nobody waits for the answer any longer: withdraw the question.
-    g_dbus_connection_call(connection_, kPortalBusName, path.c_str(), kRequestInterface, "Close", nullptr, nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr, nullptr);
-  }
+  response.interrupted = !gone_ && stopped();
+  response.timedOut = !gone_ && !response.interrupted;
+  response.error = gone_                  ? "the portal went away"
+                   : response.interrupted ? "the request was withdrawn"
+                                          : "the portal did not answer in time";
+  // Nobody waits for the answer any longer: withdraw the question.
+  if (!gone_) send(path.c_str(), kRequestInterface, "Close");
   return response;
+}
+
+bool PortalBus::rest(int ms) {
+  bool expired = false;
+  GSource *timer = g_timeout_source_new(static_cast<guint>(ms));
+  g_source_set_callback(timer, &onTimeout, &expired, nullptr);
+  g_source_attach(timer, context_);
+  while (!expired && !stopped()) g_main_context_iteration(context_, TRUE);
+  g_source_destroy(timer);
+  g_source_unref(timer);
+  return expired;
+}
+
+void PortalBus::send(const char *path, const char *interface, const char *method) {
+  // Without a callback the call expects no reply: nothing waits for one.
+  g_dbus_connection_call(connection_, kPortalBusName, path, interface, method, nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                         -1, nullptr, nullptr, nullptr);
+  g_dbus_connection_flush(connection_, nullptr, nullptr, nullptr);
+}
+
+void ParentWindow::set(std::string handle) {
+  const std::lock_guard lock(mutex_);
+  handle_ = std::move(handle);
+}
+
+std::string ParentWindow::get() const {
+  const std::lock_guard lock(mutex_);
+  return handle_;
 }
 
 bool PortalBus::call(const char *interface, const char *method, GVariant *parameters, std::string *error,

@@ -12,6 +12,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +53,7 @@ struct PortalResponse {
   std::string error;
   bool timedOut = false;
   bool portalGone = false;
+  bool interrupted = false; // ended by the stop flag (see stopWaitingOn); the Request was closed
 
   bool granted() const { return code == kGranted; }
   // The results' value under `key`, or null when absent or of another type.
@@ -121,14 +123,25 @@ public:
   // `done`.
   bool waitFor(const bool &done, int timeoutMs);
   // A flag that, once set (any thread, then waking the context), ends
-  // waitFor; null for none.
-  void stopWaitingOn(const std::atomic<bool> *stop) { stop_ = stop; }
+  // waitFor and request(); null for none. `cancel`, cancelled with it,
+  // ends a call under way (property(), a request's call) at once.
+  void stopWaitingOn(const std::atomic<bool> *stop, GCancellable *cancel = nullptr) {
+    stop_ = stop;
+    cancel_ = cancel;
+  }
+  // Waits `ms` on the context, or less once the stop flag is set; false
+  // then.
+  bool rest(int ms);
+  // Calls `interface`.`method` on `path` and waits for nothing: the message
+  // is on its way when this returns.
+  void send(const char *path, const char *interface, const char *method);
 
 private:
   PortalBus(GDBusConnection *connection, GMainContext *context);
   static void onNameAppeared(GDBusConnection *, const gchar *, const gchar *, gpointer self);
   static void onNameVanished(GDBusConnection *, const gchar *, gpointer self);
   static void onClosed(GDBusConnection *, gboolean, GError *, gpointer self);
+  bool stopped() const { return (stop_ && *stop_) || (cancel_ && g_cancellable_is_cancelled(cancel_)); }
 
   GDBusConnection *connection_;
   GMainContext *context_;
@@ -139,6 +152,20 @@ private:
   bool nameSeen_ = false; // the portal owned its name at some point
   bool gone_ = false;
   const std::atomic<bool> *stop_ = nullptr;
+  GCancellable *cancel_ = nullptr;
+};
+
+// The window a portal's dialog belongs to, as the portals name it
+// ("wayland:<exported handle>", "x11:<XID in hex>"), or "" for none. Set
+// by the thread that owns the window, read by the one that asks.
+class ParentWindow {
+public:
+  void set(std::string handle);
+  std::string get() const;
+
+private:
+  mutable std::mutex mutex_;
+  std::string handle_;
 };
 
 // Asked without waiting, for the UI thread: the question goes out, its

@@ -49,11 +49,13 @@ struct RefusalCase {
 
 class ConsentRefusedTest : public ConsentTest, public ::testing::WithParamInterface<RefusalCase> {};
 
-// A refused (or dismissed) consent, or a session that is gone before it
-// starts: a report, nothing clicked, clicking stopped; the next start asks
+// A refused (or dismissed) consent, a session that is gone before it
+// starts, or a desktop that could not be asked (its own words shown): a
+// report, nothing clicked, clicking stopped; the next start asks
 // again.
 TEST_P(ConsentRefusedTest, ReportsOnceClicksNothingStopsAndTheNextStartAsksAgain) {
   platform.consentAnswer = GetParam().answer;
+  platform.consentFailure = "No such interface";
   window->click("Button3");
   platform.advance(100);
   const Log log = takeClicksAndBoxes();
@@ -70,9 +72,11 @@ TEST_P(ConsentRefusedTest, ReportsOnceClicksNothingStopsAndTheNextStartAsksAgain
 
 const std::string kNotAllowedText = pelorin::texts::kClicksNotAllowed;
 const std::string kEndedText = pelorin::texts::kInputSessionEnded;
+const std::string kNotAskedText = pelorin::texts::ClicksNotAsked("No such interface");
 INSTANTIATE_TEST_SUITE_P(Answers, ConsentRefusedTest,
                          ::testing::Values(RefusalCase{"Refused", InputAccess::Refused, &kNotAllowedText},
-                                           RefusalCase{"SessionGone", InputAccess::Ended, &kEndedText}),
+                                           RefusalCase{"SessionGone", InputAccess::Ended, &kEndedText},
+                                           RefusalCase{"NotAsked", InputAccess::Failed, &kNotAskedText}),
                          [](const auto &param) { return std::string(param.param.name); });
 
 // The desktop's input session ends while clicking (the portal went away):
@@ -184,15 +188,31 @@ INSTANTIATE_TEST_SUITE_P(
                       BindCase{"BothBound", false, true, true, nullptr}),
     [](const auto &param) { return std::string(param.param.name); });
 
-TEST_F(ReachTest, AHiddenPointerIsSaidOnceAndTheFieldsKeepWhatIsTyped) {
-  startWith({.pointerVisible = false, .globalKeys = true});
-  EXPECT_EQ(takeBoxes(), Log{"notice Pelorin|" + std::string(pelorin::texts::kPointerHidden)});
+// Known at start-up or found only later (a desktop that answers after the
+// window shows), a hidden pointer is said once.
+class HiddenPointer : public ReachTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HiddenPointer, IsSaidOnceAndTheFieldsKeepWhatIsTyped) {
+  const bool atStart = GetParam();
+  platform.pointerReadable = false;
+  platform.pointerLost = atStart ? kit::PointerLoss::NotLost : kit::PointerLoss::Hidden;
+  startWith({.pointerVisible = !atStart, .globalKeys = true});
+  const Log said{"notice Pelorin|" + std::string(pelorin::texts::kPointerHidden)};
+  if (atStart) {
+    EXPECT_EQ(takeBoxes(), said);
+    platform.pointerLost = kit::PointerLoss::Hidden; // the desktop tells it too
+  }
   window->type("Edit_X", "12");
   platform.pointer = {40, 50};
   platform.advance(300);
   EXPECT_EQ(form->Edit_X.Text(), "12");
+  EXPECT_EQ(takeBoxes(), atStart ? Log{} : said);
+  platform.advance(1000);
   EXPECT_TRUE(takeBoxes().empty()) << "said once";
 }
+
+INSTANTIATE_TEST_SUITE_P(When, HiddenPointer, ::testing::Bool(),
+                         [](const auto &param) { return std::string(param.param ? "AtStartUp" : "FoundLater"); });
 
 // A desktop that must show something to see the pointer shows it only while
 // the program tracks it.

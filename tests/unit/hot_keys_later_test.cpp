@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         LaterCase{"CtrlATaken", true, kit::HotKeyOutcome::Taken, nullptr},
         LaterCase{"CtrlARefused", true, kit::HotKeyOutcome::Refused, pelorin::texts::kStopKeyHeldElsewhere},
         LaterCase{"CtrlAFailed", true, kit::HotKeyOutcome::Failed, nullptr},
-        LaterCase{"CtrlAUnavailable", true, kit::HotKeyOutcome::Unavailable, pelorin::texts::kBindKeysYourself}),
+        LaterCase{"CtrlAUnavailable", true, kit::HotKeyOutcome::Unavailable, pelorin::texts::kBindStopKeyYourself}),
     [](const auto &param) { return std::string(param.param.name); });
 
 // A desktop found without keys is said once; the keys asked for later are
@@ -80,6 +80,37 @@ TEST_F(KeysAnsweredLater, NoKeysIsSaidOnce) {
   ASSERT_TRUE(window->settleHotKey(kit::kModControl, kit::kKeyA, kit::HotKeyOutcome::Unavailable));
   EXPECT_EQ(takeClicksAndBoxes(), Log{});
 }
+
+// Found without keys later, the notice asks only for what the user has not
+// bound yet.
+struct BoundCase {
+  const char *name;
+  bool fixBound, stopBound;
+  const char *notice; // null: nothing said
+};
+void PrintTo(const BoundCase &c, std::ostream *os) { *os << c.name; }
+
+class NoKeysAfterAll : public PelorinTest, public ::testing::WithParamInterface<BoundCase> {
+protected:
+  void SetUp() override {}
+};
+
+TEST_P(NoKeysAfterAll, TheNoticeAsksOnlyForWhatIsNotBound) {
+  const BoundCase &c = GetParam();
+  platform.keysAnswerLater = true;
+  platform.desktopReach.fixBound = c.fixBound;
+  platform.desktopReach.stopBound = c.stopBound;
+  start();
+  platform.take();
+  ASSERT_TRUE(window->settleHotKey(kit::kModNone, kit::kKeyReturn, kit::HotKeyOutcome::Unavailable));
+  EXPECT_EQ(platform.take(), c.notice ? Log{"notice Pelorin|" + std::string(c.notice)} : Log{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Bindings, NoKeysAfterAll,
+                         ::testing::Values(BoundCase{"StopBound", false, true, pelorin::texts::kBindFixKeyYourself},
+                                           BoundCase{"FixBound", true, false, pelorin::texts::kBindStopKeyYourself},
+                                           BoundCase{"BothBound", true, true, nullptr}),
+                         [](const auto &param) { return std::string(param.param.name); });
 
 // An answer for a key the window gave back meanwhile (clicking stopped,
 // the point fixed) says nothing and changes nothing.

@@ -59,6 +59,15 @@ struct Answer {
   // returns the Request's path, but the request is neither done nor
   // answered until releaseShortcutRequests() (-1: none is held).
   int shortcutRequestsAnswered = -1;
+  // Faults of the clicks' portal.
+  // The first RemoteDesktop calls fail with "No such interface" (a backend
+  // that crashed and is being started again by the bus).
+  int unknownInterfaceCalls = 0;
+  // Start's first answers, in turn, before `code` (e.g. 2: it failed).
+  std::vector<std::uint32_t> startCodes{};
+  // At the first Start the service leaves the bus without answering, and
+  // comes back on it at once.
+  bool restartAtStart = false;
 };
 
 struct Sent {
@@ -111,6 +120,7 @@ public:
     ready_.wait(lock, [this] { return owned_; });
   }
   ~FakePortal() {
+    unfreeze();
     g_main_loop_quit(loop_);
     thread_.join();
   }
@@ -237,13 +247,110 @@ public:
     std::lock_guard lock(mutex_);
     return static_cast<int>(held_.size());
   }
-  // The Request objects the program closed (Request.Close), by path.
+  // Fault injection and what the clicks' portal saw (see Answer's faults).
+  // The user grants the Start left unanswered (silent): Response 0.
+  void grantPending() {
+    invoke([this] {
+      std::string sender, path, session;
+      {
+        std::lock_guard lock(mutex_);
+        sender = pending_.sender;
+        path = pending_.path;
+        session = pending_.session;
+      }
+      if (path.empty()) return;
+      GVariantBuilder results;
+      g_variant_builder_init(&results, G_VARIANT_TYPE("a{sv}"));
+      startRemote(session, results);
+      respond(sender, path, 0, g_variant_builder_end(&results));
+      g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
+    });
+  }
+  // The Requests the program withdrew (Request.Close).
   std::vector<std::string> closedRequests() {
     std::lock_guard lock(mutex_);
     return closedRequests_;
   }
+  std::string pendingRequest() {
+    std::lock_guard lock(mutex_);
+    return pending_.path;
+  }
+  // Start's parent_window, for each Start in turn.
+  std::vector<std::string> parents() {
+    std::lock_guard lock(mutex_);
+    return parents_;
+  }
+  // Calls that came to the clicks' portal, failed or not.
+  int remoteCalls() {
+    std::lock_guard lock(mutex_);
+    return remoteCalls_;
+  }
+  // The portal hangs: it answers nothing more, until destroyed.
+  void freeze() {
+    g_main_context_invoke(
+        context_,
+        [](gpointer self) -> gboolean {
+          auto *portal = static_cast<FakePortal *>(self);
+          std::unique_lock lock(portal->mutex_);
+          portal->frozen_ = true;
+          portal->ready_.wait(lock, [portal] { return !portal->frozen_; });
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+  bool restarted() {
+    std::lock_guard lock(mutex_);
+    return restarted_;
+  }
 
 private:
+  void unfreeze() {
+    {
+      std::lock_guard lock(mutex_);
+      frozen_ = false;
+    }
+    ready_.notify_all();
+  }
+  bool failAsUnknown() {
+    std::lock_guard lock(mutex_);
+    ++remoteCalls_;
+    if (answer_.unknownInterfaceCalls <= 0) return false;
+    --answer_.unknownInterfaceCalls;
+    return true;
+  }
+  std::uint32_t nextStartCode() {
+    std::lock_guard lock(mutex_);
+    if (answer_.startCodes.empty()) return answer_.code;
+    const std::uint32_t code = answer_.startCodes.front();
+    answer_.startCodes.erase(answer_.startCodes.begin());
+    return code;
+  }
+  bool restartNow() {
+    std::lock_guard lock(mutex_);
+    if (!answer_.restartAtStart || restarted_) return false;
+    restarted_ = true;
+    return true;
+  }
+  void holdStart(const std::string &sender, const std::string &path, const std::string &session) {
+    static const GDBusInterfaceVTable vtable = {&FakePortal::onCall, &FakePortal::onGetProperty, nullptr, {}};
+    g_dbus_connection_register_object(connection_, path.c_str(), requestInfo_->interfaces[0], &vtable, this, nullptr,
+                                      nullptr);
+    std::lock_guard lock(mutex_);
+    pending_ = {sender, path, session};
+  }
+  void requestClosed(const std::string &path) {
+    std::lock_guard lock(mutex_);
+    closedRequests_.push_back(path);
+  }
+  // The service leaves the bus, and comes back on it under a new name
+  // owner, as the bus starts it again.
+  void restart() {
+    g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
+    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+    g_object_unref(connection_);
+    connect();
+  }
+
   struct Held {
     std::string sender, interface, method;
     GVariant *parameters;
@@ -278,17 +385,8 @@ private:
   }
   std::vector<Held> held_;
   int shortcutRequests_ = 0;
-  std::vector<std::string> closedRequests_;
   std::vector<GDBusMethodInvocation *> unanswered_;
   std::map<std::string, unsigned> requestObjects_; // portal thread only
-  GDBusNodeInfo *requestInfo_ = nullptr;
-  static constexpr const char *kRequestIntrospection = R"xml(
-<node>
-  <interface name="org.freedesktop.portal.Request">
-    <method name="Close"/>
-    <signal name="Response"><arg type="u"/><arg type="a{sv}"/></signal>
-  </interface>
-</node>)xml";
 
   template <typename F> void invoke(F f) {
     struct Call {
@@ -365,12 +463,11 @@ private:
                      const gchar *method, GVariant *parameters, GDBusMethodInvocation *invocation, gpointer self) {
     auto *portal = static_cast<FakePortal *>(self);
     if (g_strcmp0(interface, "org.freedesktop.portal.Request") == 0) {
-      {
-        std::lock_guard lock(portal->mutex_);
-        portal->closedRequests_.push_back(path);
+      portal->requestClosed(path);
+      if (auto it = portal->requestObjects_.find(path); it != portal->requestObjects_.end()) {
+        g_dbus_connection_unregister_object(portal->connection_, it->second);
+        portal->requestObjects_.erase(it);
       }
-      g_dbus_connection_unregister_object(portal->connection_, portal->requestObjects_[path]);
-      portal->requestObjects_.erase(path);
       g_dbus_method_invocation_return_value(invocation, nullptr);
       return;
     }
@@ -399,6 +496,12 @@ private:
             GDBusMethodInvocation *invocation) {
     if (hold(sender, interface, method, parameters, invocation)) return;
     if (interface != "org.freedesktop.portal.GlobalShortcuts") client_ = sender;
+    if (interface == "org.freedesktop.portal.RemoteDesktop" && failAsUnknown()) {
+      g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_INTERFACE,
+                                            "No such interface “%s” on object at path %s", interface.c_str(),
+                                            kit::portal::kPortalObjectPath);
+      return;
+    }
     if (method == "NotifyPointerMotionAbsolute" || method == "NotifyPointerButton") {
       Sent s;
       if (method == "NotifyPointerMotionAbsolute") {
@@ -426,6 +529,7 @@ private:
     const std::string session = sessionArg ? sessionArg : "";
     if (method == "OpenPipeWireRemote") {
       // No PipeWire here: the session cannot be watched.
+      g_variant_builder_clear(&results);
       g_variant_unref(options);
       g_dbus_method_invocation_return_error_literal(invocation, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "no PipeWire");
       return;
@@ -467,12 +571,21 @@ private:
         std::lock_guard lock(mutex_);
         startAsked_ = true;
       }
-      if (answer_.silent) {
+      {
+        std::lock_guard lock(mutex_);
+        const gchar *parent = "";
+        g_variant_get_child(parameters, 1, "&s", &parent);
+        parents_.push_back(parent);
+      }
+      if (answer_.silent || restartNow()) {
+        if (answer_.silent) holdStart(sender, path, session);
+        g_variant_builder_clear(&results);
         g_variant_unref(options);
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", path.c_str()));
+        if (!answer_.silent) restart();
         return;
       }
-      code = answer_.code;
+      code = nextStartCode();
       startRemote(session, results);
     } else if (method == "ListShortcuts") {
       std::lock_guard lock(mutex_);
@@ -569,6 +682,31 @@ private:
     context_ = g_main_context_new();
     g_main_context_push_thread_default(context_);
     loop_ = g_main_loop_new(context_, FALSE);
+    info_ = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+    sessionInfo_ = g_dbus_node_info_new_for_xml(kSessionIntrospection, nullptr);
+    requestInfo_ = g_dbus_node_info_new_for_xml(kRequestIntrospection, nullptr);
+    connect();
+    {
+      std::lock_guard lock(mutex_);
+      owned_ = true;
+    }
+    ready_.notify_all();
+    g_main_loop_run(loop_);
+    for (GDBusMethodInvocation *call : unanswered_) g_object_unref(call);
+    for (Held &h : held_) g_variant_unref(h.parameters);
+    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+    g_object_unref(connection_);
+    g_dbus_node_info_unref(info_);
+    g_dbus_node_info_unref(sessionInfo_);
+    g_dbus_node_info_unref(requestInfo_);
+    g_main_loop_unref(loop_);
+    g_main_context_pop_thread_default(context_);
+    g_main_context_unref(context_);
+  }
+
+  // A connection to the bus that serves the portal and owns its name.
+  void connect() {
+    GDBusNodeInfo *info = info_;
     gchar *address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     connection_ = g_dbus_connection_new_for_address_sync(
         address,
@@ -577,9 +715,6 @@ private:
         nullptr, nullptr, nullptr);
     g_free(address);
     g_dbus_connection_set_exit_on_close(connection_, FALSE);
-    GDBusNodeInfo *info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-    sessionInfo_ = g_dbus_node_info_new_for_xml(kSessionIntrospection, nullptr);
-    requestInfo_ = g_dbus_node_info_new_for_xml(kRequestIntrospection, nullptr);
     // A hung portal takes every call, property reads included, and answers none.
     static const GDBusInterfaceVTable hungVtable = {&FakePortal::onHungCall, nullptr, nullptr, {}};
     static const GDBusInterfaceVTable vtable = {&FakePortal::onCall, &FakePortal::onGetProperty, nullptr, {}};
@@ -595,22 +730,6 @@ private:
                                                   g_variant_new("(su)", kit::portal::kPortalBusName, 4u), nullptr,
                                                   G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     if (reply) g_variant_unref(reply);
-    {
-      std::lock_guard lock(mutex_);
-      owned_ = true;
-    }
-    ready_.notify_all();
-    g_main_loop_run(loop_);
-    for (GDBusMethodInvocation *call : unanswered_) g_object_unref(call);
-    for (Held &h : held_) g_variant_unref(h.parameters);
-    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-    g_object_unref(connection_);
-    g_dbus_node_info_unref(info);
-    g_dbus_node_info_unref(sessionInfo_);
-    g_dbus_node_info_unref(requestInfo_);
-    g_main_loop_unref(loop_);
-    g_main_context_pop_thread_default(context_);
-    g_main_context_unref(context_);
   }
 
   static constexpr const char *kIntrospection = R"xml(
@@ -657,6 +776,27 @@ private:
     <property name="version" type="u" access="read"/>
   </interface>
 </node>)xml";
+
+  static constexpr const char *kRequestIntrospection = R"xml(
+<node>
+  <interface name="org.freedesktop.portal.Request">
+    <method name="Close"/>
+    <signal name="Response"><arg type="u"/><arg type="a{sv}"/></signal>
+  </interface>
+</node>)xml";
+
+  // The clicks' portal's faults and what it saw.
+  struct PendingStart {
+    std::string sender, path, session;
+  };
+  GDBusNodeInfo *info_ = nullptr;
+  GDBusNodeInfo *requestInfo_ = nullptr;
+  PendingStart pending_;
+  std::vector<std::string> closedRequests_;
+  std::vector<std::string> parents_;
+  int remoteCalls_ = 0;
+  bool frozen_ = false;
+  bool restarted_ = false;
 
   Answer answer_;
   std::thread thread_;

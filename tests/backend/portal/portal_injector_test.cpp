@@ -5,9 +5,14 @@
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <string>
@@ -35,14 +40,26 @@ protected:
   static void SetUpTestSuite() {
     bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
     g_test_dbus_up(bus_);
+    // The grants kept between launches go to a state folder of the test's own.
+    char folder[] = "/tmp/pelorin-portal-state.XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    state_ = folder;
+    setenv("XDG_STATE_HOME", (state_ + "/state").c_str(), 1);
   }
   static void TearDownTestSuite() {
     g_test_dbus_down(bus_);
     g_object_unref(bus_);
+    std::system(("rm -rf " + state_).c_str());
   }
+  // Each test starts with no grant kept.
+  void SetUp() override { unlink(tokenFile().c_str()); }
+  static std::string tokenFolder() { return state_ + "/state/pelorin"; }
+  static std::string tokenFile() { return tokenFolder() + "/remote-desktop.token"; }
   static GTestDBus *bus_;
+  static std::string state_;
 };
 GTestDBus *PortalInjectorTest::bus_ = nullptr;
+std::string PortalInjectorTest::state_;
 
 TEST_F(PortalInjectorTest, MotionGoesToTheStreamThatHoldsThePointInItsOwnCoordinates) {
   FakePortal portal{Answer{}};
@@ -331,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, PortalAnswers,
     ::testing::Values(
         AnswerCase{"cancelled", Answer{1, 2, {{7, true, 0, 0, 100, 100}}}, InputAccess::Refused},
-        AnswerCase{"other", Answer{2, 2, {{7, true, 0, 0, 100, 100}}}, InputAccess::Refused},
+        AnswerCase{"other", Answer{2, 2, {{7, true, 0, 0, 100, 100}}}, InputAccess::Failed},
         AnswerCase{"no_pointer", Answer{0, 1, {{7, true, 0, 0, 100, 100}}}, InputAccess::Refused},
         AnswerCase{"no_stream", Answer{0, 2, {}}, InputAccess::Refused},
         AnswerCase{"one_stream_without_position", Answer{0, 2, {{7, false, 0, 0, 100, 100}}}, InputAccess::Granted},
@@ -385,6 +402,180 @@ TEST_F(PortalInjectorTest, AnInterruptEndsTheWaitForTheUsersAnswer) {
   asking.join();
   EXPECT_FALSE(input->moveTo({10, 10}));
   EXPECT_TRUE(portal.sent().empty());
+}
+
+// What the desktop does wrong is asked again with a new session, a few
+// times, before anything is said; then it is told in the portal's words,
+// never as the user's refusal. The user's refusal is not asked again.
+struct FailureCase {
+  const char *name;
+  Answer answer;
+  InputAccess expected;
+  std::size_t sessions; // RemoteDesktop sessions made
+  const char *failure;  // in failure(), "" for none
+};
+
+class PortalFailures : public PortalInjectorTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(PortalFailures, AreAskedAgainAndToldAsWhatTheyAre) {
+  const FailureCase &c = GetParam();
+  FakePortal portal{c.answer};
+  auto input = PortalInjector::open();
+  ASSERT_TRUE(input);
+  EXPECT_EQ(input->request(), c.expected);
+  EXPECT_EQ(portal.remoteSessions().size(), c.sessions);
+  if (*c.failure) {
+    EXPECT_NE(input->failure().find(c.failure), std::string::npos) << input->failure();
+  } else {
+    EXPECT_EQ(input->failure(), "");
+  }
+  if (c.expected == InputAccess::Granted) {
+    EXPECT_TRUE(input->moveTo({10, 10}));
+    EXPECT_TRUE(input->leftClick());
+  } else {
+    EXPECT_FALSE(input->moveTo({10, 10}));
+    EXPECT_TRUE(portal.sent().empty());
+  }
+}
+
+Answer failing(void (*change)(Answer &)) {
+  Answer a;
+  change(a);
+  return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PortalFailures,
+    ::testing::Values(FailureCase{"interface_offered_late", failing([](Answer &a) { a.unknownInterfaceCalls = 1; }),
+                                  InputAccess::Granted, 1, ""},
+                      FailureCase{"start_failed_once", failing([](Answer &a) { a.startCodes = {2}; }),
+                                  InputAccess::Granted, 2, ""},
+                      FailureCase{"backend_left_mid_request", failing([](Answer &a) { a.restartAtStart = true; }),
+                                  InputAccess::Granted, 2, ""},
+                      FailureCase{"refused", failing([](Answer &a) { a.code = 1; }), InputAccess::Refused, 1, ""},
+                      FailureCase{"start_always_fails", failing([](Answer &a) { a.code = 2; }), InputAccess::Failed, 4,
+                                  "Start failed (the portal answered 2)"},
+                      FailureCase{"interface_never_offered", failing([](Answer &a) { a.unknownInterfaceCalls = 100; }),
+                                  InputAccess::Failed, 0, "No such interface"}),
+    [](const testing::TestParamInfo<FailureCase> &c) { return std::string(c.param.name); });
+
+// A stop while the consent is on screen withdraws the question at once;
+// the user's grant that comes after it makes nothing click.
+TEST_F(PortalInjectorTest, AStopWithdrawsTheQuestionAndAGrantAfterItClicksNothing) {
+  FakePortal portal{Answer{.silent = true}};
+  auto input = PortalInjector::open();
+  std::promise<InputAccess> answered;
+  auto answer = answered.get_future();
+  std::thread asking([&] { answered.set_value(input->request()); });
+  ASSERT_TRUE(waitUntil([&] { return !portal.pendingRequest().empty(); }));
+  input->interrupt();
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the stop was not heard";
+  asking.join();
+  EXPECT_NE(answer.get(), InputAccess::Granted);
+  const std::string question = portal.pendingRequest();
+  EXPECT_TRUE(waitUntil([&] {
+    const auto closed = portal.closedRequests();
+    return std::find(closed.begin(), closed.end(), question) != closed.end();
+  })) << "the question was not withdrawn";
+  portal.grantPending();
+  EXPECT_FALSE(input->moveTo({10, 10}));
+  EXPECT_FALSE(input->leftClick());
+  EXPECT_EQ(input->access(), InputAccess::Granted) << "no session, nothing ended";
+  EXPECT_TRUE(portal.sent().empty());
+}
+
+// A portal that answers nothing holds neither a stop nor the end of the
+// program: the request returns once interrupted, the injector goes at once.
+TEST_F(PortalInjectorTest, AHungPortalHoldsNeitherAStopNorTheClose) {
+  for (const bool live : {false, true}) {
+    SCOPED_TRACE(live ? "closing a live session" : "a stop while asking");
+    FakePortal portal{Answer{}};
+    auto input = PortalInjector::open();
+    if (live) {
+      ASSERT_EQ(input->request(), InputAccess::Granted);
+    }
+    portal.freeze();
+    if (!live) {
+      std::promise<InputAccess> answered;
+      auto answer = answered.get_future();
+      std::thread asking([&] { answered.set_value(input->request()); });
+      EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "no answer came";
+      input->interrupt();
+      // Far below the portal's own timeouts (20 s a step).
+      EXPECT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the stop was not heard";
+      asking.join();
+    }
+    const auto before = std::chrono::steady_clock::now();
+    input.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1)) << "the close waited for the portal";
+  }
+}
+
+std::string readFile(const std::string &path) {
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return text;
+}
+
+unsigned modeOf(const std::string &path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+// A grant the portal keeps survives the program: its token is kept in the
+// user's state folder (only the user may read it), used at the next
+// launch, replaced by the next token, and dropped once refused.
+TEST_F(PortalInjectorTest, TheKeptGrantsTokenLivesInTheUsersStateFolder) {
+  Answer keeps;
+  keeps.remoteDesktopVersion = 2;
+  {
+    FakePortal portal{keeps};
+    for (const char *launch : {"first", "second"}) {
+      SCOPED_TRACE(launch);
+      auto input = PortalInjector::open();
+      ASSERT_EQ(input->request(), InputAccess::Granted);
+      const auto sessions = portal.remoteSessions();
+      EXPECT_EQ(readFile(tokenFile()), sessions.back().tokenGiven + "\n");
+      EXPECT_EQ(modeOf(tokenFile()), 0600u);
+      EXPECT_EQ(modeOf(tokenFolder()), 0700u);
+      if (sessions.size() == 2) {
+        EXPECT_EQ(sessions[1].restoreToken, std::optional<std::string>(sessions[0].tokenGiven));
+        EXPECT_FALSE(sessions[1].consent) << "asked again though the grant was kept";
+      }
+    }
+  }
+  {
+    SCOPED_TRACE("refused");
+    Answer refuses = keeps;
+    refuses.code = 1;
+    FakePortal portal{refuses};
+    auto input = PortalInjector::open();
+    EXPECT_EQ(input->request(), InputAccess::Refused);
+    EXPECT_TRUE(portal.remoteSessions().back().restoreToken.has_value());
+    EXPECT_EQ(modeOf(tokenFile()), 0u) << "a refused grant's token is kept";
+  }
+  {
+    SCOPED_TRACE("a portal without tokens");
+    FakePortal portal{Answer{}};
+    auto input = PortalInjector::open();
+    ASSERT_EQ(input->request(), InputAccess::Granted);
+    EXPECT_EQ(portal.remoteSessions().back().persistMode, std::nullopt);
+    EXPECT_EQ(modeOf(tokenFile()), 0u);
+  }
+}
+
+// The consent dialog belongs to the program's window, as named by the UI
+// thread; none is named before the window is.
+TEST_F(PortalInjectorTest, TheConsentDialogNamesTheProgramsWindow) {
+  FakePortal portal{Answer{}};
+  auto parent = std::make_shared<kit::portal::ParentWindow>();
+  auto input = PortalInjector::open(parent);
+  ASSERT_EQ(input->request(), InputAccess::Granted);
+  parent->set("wayland:exported-1");
+  portal.closeSession();
+  ASSERT_TRUE(waitUntil([&] { return input->access() == InputAccess::Ended; }));
+  ASSERT_EQ(input->request(), InputAccess::Granted);
+  EXPECT_EQ(portal.parents(), (std::vector<std::string>{"", "wayland:exported-1"}));
 }
 
 } // namespace

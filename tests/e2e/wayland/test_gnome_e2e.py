@@ -16,6 +16,7 @@ clicked lie right of and below that corner, and every start raises the
 recorder with a click of the test's own before anything is clicked."""
 
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -39,14 +40,31 @@ DIALOG = 60
 FREE_CORNER = (SCREEN[0] - 1, 0)
 
 
-def running(pid):
-    """Whether process pid runs (a crashed child of the session script stays
-    a zombie until the session ends)."""
+PORTAL_BACKEND = "org.freedesktop.impl.portal.desktop.gnome"
+
+
+def bus_owner_pid(name):
+    """The pid of the process that owns `name` on the session bus, or None."""
+    out = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                          "/org/freedesktop/DBus", "org.freedesktop.DBus.GetConnectionUnixProcessID",
+                          f"string:{name}"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    if out.returncode != 0:
+        return None
+    words = out.stdout.split()
+    return int(words[-1]) if words and words[-1].isdigit() else None
+
+
+def own_mouse():
+    """The test's own mouse: GNOME asks for it once, answered by another
+    process while this one waits for the portal's answer."""
+    answering = subprocess.Popen([sys.executable, gnome_consent.__file__, "--timeout", str(DIALOG), "remote"])
     try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except OSError:
-        return False
+        mouse = PortalPointer(timeout=DIALOG)
+    finally:
+        answered = answering.wait(DIALOG)
+    if answered != 0:
+        raise AssertionError("the test's own remote-desktop consent was not answered")
+    return mouse
 
 
 class GnomeCase(PortalCase):
@@ -60,18 +78,9 @@ class GnomeCase(PortalCase):
         super().setUpClass()
         cls.recorder = Recorder.launch(RECORDER, f"{SCREEN[0]}x{SCREEN[1]}+0+0", os.path.join(WORKDIR, "recorder.log"),
                                        "--fullscreen")
-        # The test's own mouse: GNOME asks for it once, answered by another
-        # process while this one waits for the portal's answer.
-        answering = subprocess.Popen([sys.executable, gnome_consent.__file__, "--timeout", str(DIALOG), "remote"])
-        try:
-            cls.mouse = PortalPointer(timeout=DIALOG)
-        finally:
-            answered = answering.wait(DIALOG)
-        if answered != 0:
-            raise AssertionError("the test's own remote-desktop consent was not answered")
+        cls.mouse = own_mouse()
 
     def start(self):
-        self.assert_portal_backend_runs()
         p = self.launch()
         self.granted = False
         # The window asks for the screen cast as it shows, and says once
@@ -103,20 +112,7 @@ class GnomeCase(PortalCase):
             self.granted = how == "remote"
 
     def answer(self, how):
-        try:
-            gnome_consent.answer(how, DIALOG)
-        except AssertionError:
-            self.assert_portal_backend_runs()
-            raise
-
-    def assert_portal_backend_runs(self):
-        """GNOME 43's portal backend sometimes crashes as a screen cast is
-        granted (a GLib-CRITICAL about a missing object path, then a
-        segfault); nothing of this suite can go on without it, so say so
-        rather than wait for dialogs that cannot come."""
-        pid = os.environ.get("PELORIN_PORTAL_GNOME_PID")
-        self.assertTrue(pid is None or running(pid),
-                        "xdg-desktop-portal-gnome is gone (crashed: see portal-gnome.log and the kernel log)")
+        gnome_consent.answer(how, DIALOG)
 
 
 class PelorinOnGnome(GnomeCase, ClickingCases):
@@ -175,13 +171,35 @@ class PelorinOnGnome(GnomeCase, ClickingCases):
         self.assert_presses_paired(clicks)
         self.end(p)
 
-
-# The status of a failed run in which GNOME's portal backend crashed: the
-# suite's runner tries once more in a fresh session.
-PORTAL_CRASHED = 75
+    def test_a_portal_backend_that_ended_between_two_copies_costs_the_next_nothing(self):
+        """GNOME's portal backend ends (GNOME 43's crashes now and then) once
+        the first copy ended and the next one's window is up; the bus starts
+        it again at the next request, the next copy's first start of
+        clicking, whose first moments find it not ready. That start clicks,
+        and nobody is told of a refusal."""
+        x, y = 600, 400
+        p = self.pelorin
+        self.start_clicking(p, x, y, 100)
+        self.assertTrue(wait_for(lambda: len(self.recorder.downs()) >= 2, SOON), "clicking did not start")
+        self.command("--stop")
+        self.end(p)
+        q = self.start()
+        backend = bus_owner_pid(PORTAL_BACKEND)
+        self.assertIsNotNone(backend, "no portal backend on the bus")
+        os.kill(backend, signal.SIGKILL)
+        self.assertTrue(wait_for(lambda: bus_owner_pid(PORTAL_BACKEND) is None, SOON), "the backend did not end")
+        try:
+            self.start_clicking(q, x, y, 100)
+            self.assertTrue(wait_for(lambda: len(self.recorder.downs()) >= 3 or q.dialogs(), DIALOG),
+                            "the next copy did not click")
+            self.assertEqual([d.texts for d in q.dialogs()], [], "a report where the clicks should be")
+            stopped = self.command("--stop")
+            self.assertEqual(stopped.returncode, 0, stopped.stdout)
+            self.assert_all_at(self.recorder.clicks(), x, y)
+            self.end(q)
+        finally:
+            # The test's own mouse was a session of the backend that ended.
+            type(self).mouse = own_mouse()
 
 if __name__ == "__main__":
-    result = unittest.main(exit=False).result
-    if not result.wasSuccessful():
-        portal = os.environ.get("PELORIN_PORTAL_GNOME_PID")
-        sys.exit(PORTAL_CRASHED if portal and not running(portal) else 1)
+    unittest.main()
