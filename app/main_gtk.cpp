@@ -21,6 +21,9 @@
 
 namespace {
 
+constexpr const char *kAppId = "org.karvesta.Pelorin";
+constexpr const char *kX11Class = "Pelorin";
+
 // A Wayland session: wlroots' own protocols first, then the desktop portals
 // (GNOME, KDE Plasma: RemoteDesktop for the clicks).
 std::unique_ptr<kit::linuxos::Desktop> openWaylandDesktop() {
@@ -34,9 +37,15 @@ int main(int argc, char **argv) {
   // Wayland first where a compositor serves the session; X11 (or XWayland)
   // otherwise. Without any display the message goes to standard error.
   gdk_set_allowed_backends("wayland,x11");
+  // Desktops find the desktop entry org.karvesta.Pelorin.desktop by the
+  // program's name: the app id on Wayland, the class "Pelorin" (its
+  // StartupWMClass) on X11. Screen readers say the application's name.
+  g_set_prgname(kAppId);
+  g_set_application_name(pelorin::texts::kTitle);
   // GTK's own options (--display ...) leave argv; no display is opened yet,
   // so the command line works without one.
   gtk_parse_args(&argc, &argv);
+  gdk_set_program_class(kX11Class); // parsing set it from the name above
   const pelorin::CommandLine line = pelorin::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (line.action != pelorin::Action::RunWindow) {
     // Named as it was started (a link, a renamed copy), as the usage says.

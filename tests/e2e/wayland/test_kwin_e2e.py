@@ -56,7 +56,7 @@ class KwinCase(PortalCase):
         # the pointer through a KWin script (no notice says it cannot).
         self.assertTrue(wait_for(lambda: p.text("Edit_X").lstrip("-").isdigit(), SOON), "the fields show no point")
         self.assertEqual(p.dialogs(), [], "a notice at start")
-        place("pelorin", *WINDOW_AT)
+        place("org.karvesta.Pelorin", *WINDOW_AT)
         return p
 
     def type_key(self, key):
