@@ -83,6 +83,32 @@ void onSignal(GDBusConnection *, const gchar *, const gchar *path, const gchar *
 
 void freeTrampoline(gpointer data) { delete static_cast<SignalTrampoline *>(data); }
 
+// A request's arguments: `leading`, then `options` with the request's
+// handle token added. Each argument is taken whether floating or not (the
+// tuple holds its own reference, ours goes); the tuple is floating.
+GVariant *requestArguments(std::vector<GVariant *> leading, GVariant *options, const std::string &token) {
+  GVariantBuilder dict;
+  g_variant_builder_init(&dict, G_VARIANT_TYPE("a{sv}"));
+  if (options) {
+    g_variant_ref_sink(options);
+    GVariantIter iter;
+    const gchar *key = nullptr;
+    GVariant *value = nullptr;
+    g_variant_iter_init(&iter, options);
+    while (g_variant_iter_next(&iter, "{&sv}", &key, &value)) {
+      g_variant_builder_add(&dict, "{sv}", key, value);
+      g_variant_unref(value);
+    }
+    g_variant_unref(options);
+  }
+  g_variant_builder_add(&dict, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+  for (GVariant *&v : leading) g_variant_ref_sink(v);
+  leading.push_back(g_variant_ref_sink(g_variant_builder_end(&dict)));
+  GVariant *tuple = g_variant_new_tuple(leading.data(), leading.size());
+  for (GVariant *v : leading) g_variant_unref(v);
+  return tuple;
+}
+
 } // namespace
 
 Variant PortalResponse::lookup(const char *key, const GVariantType *type) const {
@@ -279,23 +305,7 @@ PortalResponse PortalBus::request(const char *interface, const char *method, std
   const std::string token = newToken();
   const std::string predicted = requestPath(token);
 
-  GVariantBuilder dict;
-  g_variant_builder_init(&dict, G_VARIANT_TYPE("a{sv}"));
-  if (options) {
-    g_variant_ref_sink(options);
-    GVariantIter iter;
-    const gchar *key = nullptr;
-    GVariant *value = nullptr;
-    g_variant_iter_init(&iter, options);
-    while (g_variant_iter_next(&iter, "{&sv}", &key, &value)) {
-      g_variant_builder_add(&dict, "{sv}", key, value);
-      g_variant_unref(value);
-    }
-    g_variant_unref(options);
-  }
-  g_variant_builder_add(&dict, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
-  leading.push_back(g_variant_builder_end(&dict));
-  GVariant *parameters = g_variant_new_tuple(leading.data(), leading.size());
+  GVariant *parameters = requestArguments(std::move(leading), options, token);
 
   // Listen before calling: the answer may come before the call's reply.
   Pending pending;
@@ -561,27 +571,7 @@ std::unique_ptr<PortalCall> PortalCall::request(PortalBus &bus, const char *inte
                                                 std::vector<GVariant *> leading, GVariant *options, int timeoutMs,
                                                 Done done) {
   const std::string token = bus.newToken();
-  GVariantBuilder dict;
-  g_variant_builder_init(&dict, G_VARIANT_TYPE("a{sv}"));
-  if (options) {
-    g_variant_ref_sink(options);
-    GVariantIter iter;
-    const gchar *key = nullptr;
-    GVariant *value = nullptr;
-    g_variant_iter_init(&iter, options);
-    while (g_variant_iter_next(&iter, "{&sv}", &key, &value)) {
-      g_variant_builder_add(&dict, "{sv}", key, value);
-      g_variant_unref(value);
-    }
-    g_variant_unref(options);
-  }
-  g_variant_builder_add(&dict, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
-  // Each argument is taken whether floating or not: the tuple holds its
-  // own reference, ours goes.
-  for (GVariant *&v : leading) g_variant_ref_sink(v);
-  leading.push_back(g_variant_ref_sink(g_variant_builder_end(&dict)));
-  GVariant *parameters = g_variant_ref_sink(g_variant_new_tuple(leading.data(), leading.size()));
-  for (GVariant *v : leading) g_variant_unref(v);
+  GVariant *parameters = g_variant_ref_sink(requestArguments(std::move(leading), options, token));
 
   CallState state = newState(bus, timeoutMs);
   state->done = std::move(done);
