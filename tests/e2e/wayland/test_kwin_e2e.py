@@ -143,7 +143,8 @@ class PelorinOnKwin(KwinCase, ClickingCases):
         self.assertTrue(wait_for(lambda: not self.key_held("fix"), SOON), "Enter was not given back")
         self.start_clicking(p, 400, 250, 100)
         self.assertTrue(wait_for(lambda: len(self.recorder.downs()) >= 3, SOON), "clicking did not start")
-        self.assertTrue(self.key_held("stop"), "Ctrl+A is not the program's while clicking")
+        # The desktop answers the key's request on its own time.
+        self.assertTrue(wait_for(lambda: self.key_held("stop"), SOON), "Ctrl+A is not the program's while clicking")
         stopped = self.command("--stop")
         known = time.monotonic_ns()
         self.assertEqual(stopped.returncode, 0, stopped.stdout)
@@ -156,6 +157,7 @@ class PelorinOnKwin(KwinCase, ClickingCases):
         p = self.pelorin
         # Enter is the program's until it fixed the point; then it reaches
         # the window with the focus again.
+        self.assertTrue(wait_for(lambda: self.key_held("fix"), SOON), "Enter is not the program's at start")
         self.assertIsNone(self.type_key("Return"), "Enter reached the recorder before the point was fixed")
         self.assertTrue(wait_for(lambda: not self.key_held("fix"), SOON), "Enter did not fix the point")
         self.assertIsNotNone(self.type_key("Return"), "Enter did not come back after the point was fixed")
@@ -165,7 +167,7 @@ class PelorinOnKwin(KwinCase, ClickingCases):
             with self.subTest(run=run):
                 self.start_clicking(p, 250, 350, 100)
                 self.assertTrue(wait_for(lambda: len(self.recorder.downs()) >= 3, SOON), "clicking did not start")
-                self.assertTrue(self.key_held("stop"))
+                self.assertTrue(wait_for(lambda: self.key_held("stop"), SOON), "Ctrl+A is not the program's")
                 self.assertIsNone(self.type_key("ctrl+a"), "Ctrl+A reached the recorder while clicking")
                 known = time.monotonic_ns()
                 self.assert_nothing_after(known)
