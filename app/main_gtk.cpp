@@ -28,7 +28,11 @@ constexpr const char *kX11Class = "Pelorin";
 // (GNOME, KDE Plasma: RemoteDesktop for the clicks).
 std::unique_ptr<kit::linuxos::Desktop> openWaylandDesktop() {
   if (auto wlr = kit::wayland::WlrDesktop::open()) return wlr;
-  return kit::portal::PortalDesktop::open();
+  auto portal = kit::portal::PortalDesktop::open();
+  // The window waits for no portal; only one that plainly cannot click ends
+  // the program here, with the report.
+  if (portal && !kit::portal::PortalDesktop::offersClicks()) return nullptr;
+  return portal;
 }
 
 } // namespace

@@ -47,7 +47,52 @@ bool portalOnBus(GDBusConnection *connection) {
   return found;
 }
 
+// RemoteDesktop's version, asked on the default main context: 1 offered,
+// 0 plainly not (the portal answered with an error of its own), -1 not
+// known (no answer in time, or the bus failed).
+int askRemoteDesktop(GDBusConnection *connection, int timeoutMs) {
+  struct Ask {
+    int answer = -2;
+  } ask;
+  g_dbus_connection_call(
+      connection, kPortalBusName, kPortalObjectPath, "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", "org.freedesktop.portal.RemoteDesktop", "version"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr,
+      [](GObject *source, GAsyncResult *result, gpointer data) {
+        GError *error = nullptr;
+        GVariant *reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        auto *a = static_cast<Ask *>(data);
+        if (reply) {
+          a->answer = 1;
+          g_variant_unref(reply);
+          return;
+        }
+        const bool plain = error->domain == G_DBUS_ERROR && error->code != G_DBUS_ERROR_NO_REPLY &&
+                           error->code != G_DBUS_ERROR_TIMEOUT && error->code != G_DBUS_ERROR_TIMED_OUT &&
+                           error->code != G_DBUS_ERROR_DISCONNECTED && error->code != G_DBUS_ERROR_NO_MEMORY;
+        a->answer = plain ? 0 : -1;
+        g_error_free(error);
+      },
+      &ask);
+  // The call's own timeout bounds this wait.
+  while (ask.answer == -2) g_main_context_iteration(nullptr, TRUE);
+  return ask.answer;
+}
+
 } // namespace
+
+bool PortalDesktop::offersClicks() {
+  GDBusConnection *connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!connection) return true;
+  int answer = -1;
+  for (const unsigned pauseMs : {200u, 400u, 800u, 0u}) {
+    answer = askRemoteDesktop(connection, 5000);
+    if (answer != 0 || pauseMs == 0) break;
+    g_usleep(pauseMs * 1000);
+  }
+  g_object_unref(connection);
+  return answer != 0;
+}
 
 // PortalPointer::open asks the portal and waits for it: it runs on a thread
 // of its own, which the desktop never waits for (closed before it

@@ -24,6 +24,13 @@ public:
   // startable); asks only the bus. `keyStepTimeoutMs` bounds each question
   // of taking a key.
   static std::unique_ptr<PortalDesktop> open(int keyStepTimeoutMs = GlobalShortcuts::kStepTimeoutMs);
+  // False only when the portal plainly says it has no remote desktop (no
+  // way to click), again after short pauses: a backend the bus is starting
+  // again says so in its first moments. A portal that does not answer
+  // within 5 s (one the bus starts first may take seconds on a busy
+  // machine) is taken as offering it. Runs the calling thread's default
+  // main context meanwhile; for start-up, before any window.
+  static bool offersClicks();
   // Returns at once whatever the portal does.
   ~PortalDesktop() override;
 
