@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -104,16 +105,22 @@ TEST_F(KWinPointer, IsSetUpAgainAfterItsScriptWasUnloadedFromOutside) {
 // does not outlive it.
 TEST_F(KWinPointer, AKilledCopysScriptIsUnloaded) {
   const char *argv[] = {"pelorin_kwin_pointer_tests", "--gtest_filter=KWinKilledCopy.FollowsUntilKilled", nullptr};
-  std::vector<std::string> env{"PELORIN_KWIN_KILLED_COPY=1"};
+  // The copy says its script runs by making this file: killed between
+  // loading and running it, its script never ran and cannot unload itself.
+  const char *tmp = std::getenv("TMPDIR");
+  const std::string live = std::string(tmp && *tmp ? tmp : "/tmp") + "/pelorin-kwin-copy-" + std::to_string(getpid());
+  std::remove(live.c_str());
+  std::vector<std::string> env{"PELORIN_KWIN_KILLED_COPY=" + live};
   for (char **e = environ; *e; ++e) env.emplace_back(*e);
   std::vector<char *> envp;
   for (std::string &e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   pid_t copy = -1;
   ASSERT_EQ(posix_spawn(&copy, "/proc/self/exe", nullptr, nullptr, const_cast<char **>(argv), envp.data()), 0);
-  const bool ran = waitUntil([copy] { return scriptLoaded(copy); }, kPointTimeout);
+  const bool ran = waitUntil([&] { return access(live.c_str(), F_OK) == 0 && scriptLoaded(copy); }, kPointTimeout);
   kill(copy, SIGKILL);
   waitpid(copy, nullptr, 0);
+  std::remove(live.c_str());
   ASSERT_TRUE(ran) << "the copy's script never ran";
   // The next start of ours finds it gone.
   pointer().watch(true);
@@ -123,9 +130,11 @@ TEST_F(KWinPointer, AKilledCopysScriptIsUnloaded) {
 
 // Run only as the copy above starts it: follows the pointer until killed.
 TEST(KWinKilledCopy, FollowsUntilKilled) {
-  if (!std::getenv("PELORIN_KWIN_KILLED_COPY")) GTEST_SKIP() << "run by AKilledCopysScriptIsUnloaded";
+  const char *live = std::getenv("PELORIN_KWIN_KILLED_COPY");
+  if (!live) GTEST_SKIP() << "run by AKilledCopysScriptIsUnloaded";
   pointer().watch(true);
   ASSERT_TRUE(waitUntil([] { return stateIs(State::Live); }, kPointTimeout));
+  if (FILE *f = std::fopen(live, "w")) std::fclose(f);
   for (;;) pause();
 }
 
