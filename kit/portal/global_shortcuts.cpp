@@ -101,7 +101,6 @@ GlobalShortcuts::GlobalShortcuts(std::unique_ptr<PortalBus> bus, int stepTimeout
 }
 
 GlobalShortcuts::~GlobalShortcuts() {
-  if (toldNone_) g_source_remove(toldNone_);
   if (probe_ && probe_->pending()) {
     probe_.reset();
     CloseSessionLater(bus_->connection(), bus_->sessionPath("pelorin_probe"));
@@ -166,6 +165,8 @@ bool GlobalShortcuts::grab(const void *owner, std::uint32_t id, std::uint32_t mo
                            std::function<void()> pressed, Settled settled) {
   const std::string trigger = Trigger(modifiers & ~std::uint32_t{kModNoRepeat}, key);
   if (trigger.empty()) return false;
+  // Known already to have no keys: refused at once, as the window was told.
+  if (offer() == Offer::No) return false;
   ungrab(owner, id);
   // Ids are tokens too: letters, digits and '_' only.
   std::string shortcutId = "key_" + trigger;
@@ -211,17 +212,6 @@ bool GlobalShortcuts::grab(const void *owner, std::uint32_t id, std::uint32_t mo
   grab->settled = std::move(settled);
   if (offer_ == Offer::Yes) start(*grab);
   grabs_.push_back(std::move(grab));
-  if (offer_ == Offer::No && !toldNone_) {
-    // Told as any answer is: later, from the loop.
-    toldNone_ = g_idle_add(
-        [](gpointer self) {
-          auto *shortcuts = static_cast<GlobalShortcuts *>(self);
-          shortcuts->toldNone_ = 0;
-          shortcuts->probed(false);
-          return G_SOURCE_REMOVE;
-        },
-        this);
-  }
   return true;
 }
 

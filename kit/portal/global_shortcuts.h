@@ -88,7 +88,6 @@ private:
   int stepTimeoutMs_;
   Offer offer_ = Offer::Asking;
   std::unique_ptr<PortalCall> probe_;
-  unsigned toldNone_ = 0; // an idle that tells keys asked for that there are none
   std::vector<std::unique_ptr<Grab>> grabs_;
 };
 
