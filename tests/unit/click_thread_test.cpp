@@ -8,6 +8,28 @@
 
 namespace {
 
+// A point typed in, and where its click lands.
+struct FarPoint {
+  const char *x, *y;
+  const char *move;
+};
+
+class FarPoints : public PelorinTest {
+protected:
+  // Clicks every 10 ms while each point in turn is typed in.
+  template <std::size_t N> void clickEach(const FarPoint (&cases)[N]) {
+    prepare("0", "0", "10");
+    window->click("Button3");
+    for (const FarPoint &c : cases) {
+      window->type("Edit_X", c.x);
+      window->type("Edit_Y", c.y);
+      platform.take();
+      platform.advance(10);
+      EXPECT_EQ(platform.take(), (Log{c.move, "down", "up"})) << c.x << "," << c.y;
+    }
+  }
+};
+
 TEST_F(PelorinTest, EachTickActsOnWhatTheWindowShowsNow) {
   prepare("1", "2", "100");
   window->click("Button3");
@@ -28,49 +50,27 @@ TEST_F(PelorinTest, EachTickActsOnWhatTheWindowShowsNow) {
   EXPECT_EQ(platform.take(), (Log{"move 7,-8", "down", "up"}));
 }
 
-TEST_F(PelorinTest, FarPointsStopAtTheScreenEdge) {
+TEST_F(FarPoints, StopAtTheScreenEdge) {
   platform.screen = {-1920, 0, 2560, 1440};
-  const struct {
-    const char *x, *y;
-    const char *move;
-  } cases[] = {
+  const FarPoint cases[] = {
       {"40000", "100", "move 2559,100"},           {"-65436", "100", "move -1920,100"},
       {"100", "65636", "move 100,1439"},           {"-1", "-1", "move -1,0"},
       {"$7FFFFFFF", "-2147483648", "move 2559,0"}, {"-1920", "1439", "move -1920,1439"},
   };
-  prepare("0", "0", "10");
-  window->click("Button3");
-  for (const auto &c : cases) {
-    window->type("Edit_X", c.x);
-    window->type("Edit_Y", c.y);
-    platform.take();
-    platform.advance(10);
-    EXPECT_EQ(platform.take(), (Log{c.move, "down", "up"})) << c.x << "," << c.y;
-  }
+  clickEach(cases);
 }
 
 // Monitors of different sizes: a far point goes to the nearest pixel of the
 // nearest monitor, never into the gap beside the smaller one (where the
 // desktop would place no pointer), and nothing is reported as blocked.
-TEST_F(PelorinTest, FarPointsStopOnTheNearestMonitor) {
+TEST_F(FarPoints, StopOnTheNearestMonitor) {
   platform.screen = {-1280, -200, 1920, 1080};
   platform.monitors = {{0, 0, 1920, 1080}, {-1280, -200, 0, 520}};
-  const struct {
-    const char *x, *y;
-    const char *move;
-  } cases[] = {
+  const FarPoint cases[] = {
       {"-10", "900", "move 0,900"},        {"-1000", "530", "move -1000,519"}, {"1000", "-20", "move 1000,0"},
       {"-5000", "9999", "move -1280,519"}, {"9999", "-9999", "move 1919,0"},   {"-5", "-200", "move -5,-200"},
   };
-  prepare("0", "0", "10");
-  window->click("Button3");
-  for (const auto &c : cases) {
-    window->type("Edit_X", c.x);
-    window->type("Edit_Y", c.y);
-    platform.take();
-    platform.advance(10);
-    EXPECT_EQ(platform.take(), (Log{c.move, "down", "up"})) << c.x << "," << c.y;
-  }
+  clickEach(cases);
 }
 
 TEST_F(PelorinTest, ABadTextIsReportedOnceAndHoldsTicksUntilTheReportCloses) {
