@@ -14,11 +14,11 @@ bool ClickTick(kit::Injector &input, const ClickInputs &in) {
   // elsewhere: no click there.
   if (!input.moveTo(kit::NearestOnMonitors({x, y}, input.monitors()))) return false;
   bool landed = true;
-  if (in.single) landed = input.leftClick() && landed;
+  if (in.single) landed = input.click(kit::MouseButton::Left) && landed;
   if (in.dbl) {
-    landed = input.leftClick() && landed;
+    landed = input.click(kit::MouseButton::Left) && landed;
     input.sleep(kDoubleClickPauseMs);
-    landed = input.leftClick() && landed;
+    landed = input.click(kit::MouseButton::Left) && landed;
   }
   return landed;
 }

@@ -83,6 +83,9 @@ protected:
   ~TimerSink() = default;
 };
 
+// The mouse buttons a program can press.
+enum class MouseButton { Left, Right, Middle };
+
 // Whether the desktop lets this program inject input.
 enum class InputAccess {
   Granted,
@@ -115,10 +118,16 @@ public:
   virtual std::vector<Rect> monitors() { return {screen()}; }
   // Puts the pointer on the exact pixel; false when the system refused.
   virtual bool moveTo(Point pos) = 0;
-  // One left click (press, then release at once) at the pointer; false
-  // when it cannot land: the system refused it, or the window under the
-  // pointer runs with higher rights and would silently drop it.
-  virtual bool leftClick() = 0;
+  // One click of `button` (press, then release at once, in one write where
+  // the system allows) at the pointer; false when it cannot land: the
+  // system refused it, or the window under the pointer runs with higher
+  // rights and would silently drop it.
+  virtual bool click(MouseButton button) = 0;
+  // The button goes down, or up, at the pointer: a click held for a time.
+  // The caller releases every button it pressed, whatever press() returned,
+  // so that no button stays down. False as for click().
+  virtual bool press(MouseButton button) = 0;
+  virtual bool release(MouseButton button) = 0;
   // Pauses this thread.
   virtual void sleep(std::uint32_t ms) = 0;
 };

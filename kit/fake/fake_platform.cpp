@@ -190,10 +190,34 @@ bool FakeWorker::moveTo(Point pos) {
   return true;
 }
 
-bool FakeWorker::leftClick() {
+namespace {
+// The log names the left button as "down" and "up" alone.
+std::string ButtonEvent(const char *what, MouseButton button) {
+  switch (button) {
+  case MouseButton::Left: return what;
+  case MouseButton::Right: return std::string(what) + " right";
+  case MouseButton::Middle: return std::string(what) + " middle";
+  }
+  return what;
+}
+} // namespace
+
+bool FakeWorker::click(MouseButton button) {
   if (!injects()) return false;
-  platform_.log.push_back("down");
-  platform_.log.push_back("up");
+  platform_.log.push_back(ButtonEvent("down", button));
+  platform_.log.push_back(ButtonEvent("up", button));
+  return platform_.clicksLand;
+}
+
+bool FakeWorker::press(MouseButton button) {
+  if (!injects()) return false;
+  platform_.log.push_back(ButtonEvent("down", button));
+  return platform_.clicksLand;
+}
+
+bool FakeWorker::release(MouseButton button) {
+  if (!injects()) return false;
+  platform_.log.push_back(ButtonEvent("up", button));
   return platform_.clicksLand;
 }
 

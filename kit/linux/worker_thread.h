@@ -46,7 +46,9 @@ private:
   Rect screen() override { return input_->screen(); }
   std::vector<Rect> monitors() override { return input_->monitors(); }
   bool moveTo(Point pos) override { return input_->moveTo(pos); }
-  bool leftClick() override { return input_->leftClick(); }
+  bool click(MouseButton button) override { return input_->click(button); }
+  bool press(MouseButton button) override { return input_->press(button); }
+  bool release(MouseButton button) override { return input_->release(button); }
   void sleep(std::uint32_t ms) override;
 
   int timer_;

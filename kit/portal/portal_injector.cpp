@@ -24,7 +24,10 @@ constexpr const char *kSession = "org.freedesktop.portal.Session";
 constexpr std::uint32_t kDevicePointer = 2;
 constexpr std::uint32_t kSourceMonitor = 1;
 constexpr std::uint32_t kPersistUntilRevoked = 2;
-constexpr std::int32_t kButtonLeft = 0x110; // BTN_LEFT of linux/input-event-codes.h
+// BTN_LEFT, BTN_RIGHT and BTN_MIDDLE of linux/input-event-codes.h.
+constexpr std::int32_t kButtonLeft = 0x110;
+constexpr std::int32_t kButtonRight = 0x111;
+constexpr std::int32_t kButtonMiddle = 0x112;
 
 // Steps without a dialog answer in well under a second; Start may wait for
 // the user. Stopping or closing ends either wait at once (interrupt()).
@@ -399,12 +402,15 @@ bool PortalInjector::moveTo(Point to) {
   return sent;
 }
 
-bool PortalInjector::button(bool pressed) {
+bool PortalInjector::button(MouseButton which, bool pressed) {
+  const std::int32_t code = which == MouseButton::Right    ? kButtonRight
+                            : which == MouseButton::Middle ? kButtonMiddle
+                                                           : kButtonLeft;
   return bus_->call(kRemoteDesktop, "NotifyPointerButton",
-                    g_variant_new("(oa{sv}iu)", session_.c_str(), nullptr, kButtonLeft, pressed ? 1u : 0u));
+                    g_variant_new("(oa{sv}iu)", session_.c_str(), nullptr, code, pressed ? 1u : 0u));
 }
 
-bool PortalInjector::leftClick() {
+bool PortalInjector::readyToClick() {
   // Never a click where the pointer was not put: not after the session
   // ended, nor after a move that did not land.
   if (!live() || !moved_) return false;
@@ -413,11 +419,22 @@ bool PortalInjector::leftClick() {
     jumped_ = false;
     if (!live()) return false;
   }
-  const bool down = button(true);
+  return true;
+}
+
+bool PortalInjector::click(MouseButton which) {
+  if (!readyToClick()) return false;
+  const bool down = button(which, true);
   // The release goes out even when the press did not: no button stays down.
-  const bool up = button(false);
+  const bool up = button(which, false);
   return down && up;
 }
+
+bool PortalInjector::press(MouseButton which) { return readyToClick() && button(which, true); }
+
+// Sent whenever the session lives: a button pressed before a move that
+// failed since is still let go.
+bool PortalInjector::release(MouseButton which) { return live() && button(which, false); }
 
 void PortalInjector::sleep(std::uint32_t ms) { sleepMs(ms); }
 

@@ -41,7 +41,9 @@ public:
   Rect screen() override;
   std::vector<Rect> monitors() override;
   bool moveTo(Point pos) override;
-  bool leftClick() override;
+  bool click(MouseButton button) override;
+  bool press(MouseButton button) override;
+  bool release(MouseButton button) override;
   void sleep(std::uint32_t ms) override;
 
   struct Stream {
@@ -57,7 +59,9 @@ private:
   InputAccess startSession();
   void closeSession();
   bool live();
-  bool button(bool pressed);
+  bool button(MouseButton button, bool pressed);
+  // Nothing where the pointer was not put; a jump settles first.
+  bool readyToClick();
   static void onSessionClosed(GVariant *, const char *, void *self);
 
   // Every bus of this injector waits on this context (ours, referenced).

@@ -75,11 +75,36 @@ bool WlrInjector::moveTo(Point pos) {
   return outputs.flush();
 }
 
-bool WlrInjector::leftClick() {
-  zwlr_virtual_pointer_v1_button(impl_->pointer, nowMs(), BTN_LEFT, WL_POINTER_BUTTON_STATE_PRESSED);
+namespace {
+std::uint32_t EvdevButton(MouseButton button) {
+  switch (button) {
+  case MouseButton::Left: return BTN_LEFT;
+  case MouseButton::Right: return BTN_RIGHT;
+  case MouseButton::Middle: return BTN_MIDDLE;
+  }
+  return BTN_LEFT;
+}
+} // namespace
+
+void WlrInjector::queueButton(MouseButton button, bool pressed) {
+  zwlr_virtual_pointer_v1_button(impl_->pointer, nowMs(), EvdevButton(button),
+                                 pressed ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
   zwlr_virtual_pointer_v1_frame(impl_->pointer);
-  zwlr_virtual_pointer_v1_button(impl_->pointer, nowMs(), BTN_LEFT, WL_POINTER_BUTTON_STATE_RELEASED);
-  zwlr_virtual_pointer_v1_frame(impl_->pointer);
+}
+
+bool WlrInjector::click(MouseButton button) {
+  queueButton(button, true);
+  queueButton(button, false);
+  return impl_->outputs->flush();
+}
+
+bool WlrInjector::press(MouseButton button) {
+  queueButton(button, true);
+  return impl_->outputs->flush();
+}
+
+bool WlrInjector::release(MouseButton button) {
+  queueButton(button, false);
   return impl_->outputs->flush();
 }
 

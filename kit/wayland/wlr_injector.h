@@ -23,12 +23,15 @@ public:
   InputAccess access() override;
   Rect screen() override;
   bool moveTo(Point pos) override;
-  bool leftClick() override;
+  bool click(MouseButton button) override;
+  bool press(MouseButton button) override;
+  bool release(MouseButton button) override;
   void sleep(std::uint32_t ms) override;
 
   struct Impl;
 
 private:
+  void queueButton(MouseButton button, bool pressed);
   explicit WlrInjector(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };

@@ -190,14 +190,36 @@ Rect WorkerThread::screen() {
 
 bool WorkerThread::moveTo(Point pos) { return SetCursorPos(pos.x, pos.y) != FALSE; }
 
-bool WorkerThread::leftClick() {
+namespace {
+DWORD DownFlag(MouseButton button) {
+  switch (button) {
+  case MouseButton::Left: return MOUSEEVENTF_LEFTDOWN;
+  case MouseButton::Right: return MOUSEEVENTF_RIGHTDOWN;
+  case MouseButton::Middle: return MOUSEEVENTF_MIDDLEDOWN;
+  }
+  return MOUSEEVENTF_LEFTDOWN;
+}
+
+DWORD UpFlag(MouseButton button) {
+  switch (button) {
+  case MouseButton::Left: return MOUSEEVENTF_LEFTUP;
+  case MouseButton::Right: return MOUSEEVENTF_RIGHTUP;
+  case MouseButton::Middle: return MOUSEEVENTF_MIDDLEUP;
+  }
+  return MOUSEEVENTF_LEFTUP;
+}
+} // namespace
+
+bool WorkerThread::send(std::initializer_list<DWORD> flags) {
   INPUT inputs[2]{};
-  inputs[0].type = INPUT_MOUSE;
-  inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  inputs[1].type = INPUT_MOUSE;
-  inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  UINT count = 0;
+  for (const DWORD flag : flags) {
+    inputs[count].type = INPUT_MOUSE;
+    inputs[count].mi.dwFlags = flag;
+    ++count;
+  }
   // Blocked by another thread, the secure desktop or a locked session: 0.
-  const bool taken = SendInput(2, inputs, sizeof(INPUT)) == 2;
+  const bool taken = SendInput(count, inputs, sizeof(INPUT)) == count;
   // Which window is under the point is asked again only now and then: it
   // costs system calls that a click every millisecond should not pay.
   POINT pt{};
@@ -208,6 +230,11 @@ bool WorkerThread::leftClick() {
   }
   return taken && !higherRights_;
 }
+
+// Down and up in one call: nothing comes between them.
+bool WorkerThread::click(MouseButton button) { return send({DownFlag(button), UpFlag(button)}); }
+bool WorkerThread::press(MouseButton button) { return send({DownFlag(button)}); }
+bool WorkerThread::release(MouseButton button) { return send({UpFlag(button)}); }
 
 void WorkerThread::sleep(std::uint32_t ms) {
   // On the same timer as the ticks, as exact; no wake cuts it short.

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <thread>
 
@@ -35,6 +36,8 @@ private:
   // Blocks until `at` on the timer (kForever: no timer), or until the wake
   // event when `wakeable`.
   void block(std::int64_t at, bool wakeable);
+  // Sends the mouse events (at most two) in one call; false as for click().
+  bool send(std::initializer_list<DWORD> flags);
 
   // WorkerContext
   std::int64_t nowNs() override;
@@ -43,7 +46,9 @@ private:
   // Injector
   Rect screen() override;
   bool moveTo(Point pos) override;
-  bool leftClick() override;
+  bool click(MouseButton button) override;
+  bool press(MouseButton button) override;
+  bool release(MouseButton button) override;
   void sleep(std::uint32_t ms) override;
 
   HANDLE timer_ = nullptr;

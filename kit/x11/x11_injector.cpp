@@ -43,11 +43,33 @@ bool X11Injector::moveTo(Point pos) {
   return XFlush(impl_->display) != 0 && queued;
 }
 
-bool X11Injector::leftClick() {
+namespace {
+// X numbers the middle button 2 and the right one 3.
+unsigned int XButton(MouseButton button) {
+  switch (button) {
+  case MouseButton::Left: return Button1;
+  case MouseButton::Middle: return Button2;
+  case MouseButton::Right: return Button3;
+  }
+  return Button1;
+}
+} // namespace
+
+bool X11Injector::click(MouseButton button) {
   // Press and release leave in one write.
-  bool queued = XTestFakeButtonEvent(impl_->display, Button1, True, CurrentTime) != 0;
+  bool queued = XTestFakeButtonEvent(impl_->display, XButton(button), True, CurrentTime) != 0;
   // The release goes out even when the press did not: no button stays down.
-  queued = XTestFakeButtonEvent(impl_->display, Button1, False, CurrentTime) != 0 && queued;
+  queued = XTestFakeButtonEvent(impl_->display, XButton(button), False, CurrentTime) != 0 && queued;
+  return XFlush(impl_->display) != 0 && queued;
+}
+
+bool X11Injector::press(MouseButton button) {
+  const bool queued = XTestFakeButtonEvent(impl_->display, XButton(button), True, CurrentTime) != 0;
+  return XFlush(impl_->display) != 0 && queued;
+}
+
+bool X11Injector::release(MouseButton button) {
+  const bool queued = XTestFakeButtonEvent(impl_->display, XButton(button), False, CurrentTime) != 0;
   return XFlush(impl_->display) != 0 && queued;
 }
 

@@ -18,7 +18,9 @@ public:
 
   Rect screen() override;
   bool moveTo(Point pos) override;
-  bool leftClick() override;
+  bool click(MouseButton button) override;
+  bool press(MouseButton button) override;
+  bool release(MouseButton button) override;
   void sleep(std::uint32_t ms) override;
 
 private:

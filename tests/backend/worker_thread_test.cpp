@@ -28,7 +28,9 @@ std::unique_ptr<kit::Worker> StartWorker(std::function<void(kit::WorkerContext &
 struct NoInput final : kit::Injector { // the worker times its pauses itself
   kit::Rect screen() override { return {0, 0, 1, 1}; }
   bool moveTo(kit::Point) override { return true; }
-  bool leftClick() override { return true; }
+  bool click(kit::MouseButton) override { return true; }
+  bool press(kit::MouseButton) override { return true; }
+  bool release(kit::MouseButton) override { return true; }
   void sleep(std::uint32_t) override {}
 };
 std::unique_ptr<kit::Worker> StartWorker(std::function<void(kit::WorkerContext &)> body) {
@@ -120,7 +122,9 @@ TEST(WorkerThread, TheDesktopsInputAnswersReachTheBodyAndAWakeInterruptsAsking) 
     void interrupt() override { ++interrupts_; }
     kit::Rect screen() override { return {0, 0, 1, 1}; }
     bool moveTo(kit::Point) override { return false; }
-    bool leftClick() override { return false; }
+    bool click(kit::MouseButton) override { return false; }
+    bool press(kit::MouseButton) override { return false; }
+    bool release(kit::MouseButton) override { return false; }
     void sleep(std::uint32_t) override {}
     std::atomic<int> &interrupts_;
   };

@@ -103,10 +103,12 @@ TEST(ClickTick, NothingIsClickedWhenTheMoveDidNotLand) {
   struct RefusedMoves final : kit::Injector {
     kit::Rect screen() override { return {0, 0, 100, 100}; }
     bool moveTo(kit::Point) override { return false; }
-    bool leftClick() override {
+    bool click(kit::MouseButton) override {
       ++clicks;
       return true;
     }
+    bool press(kit::MouseButton) override { return click(kit::MouseButton::Left); }
+    bool release(kit::MouseButton) override { return true; }
     void sleep(std::uint32_t) override {}
     int clicks = 0;
   } input;

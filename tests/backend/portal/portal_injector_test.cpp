@@ -153,9 +153,9 @@ TEST_F(PortalInjectorTest, AClickIsAPressThenAReleaseOfTheLeftButtonAndTheFirstA
   auto input = PortalInjector::open();
   ASSERT_EQ(input->request(), InputAccess::Granted);
   ASSERT_TRUE(input->moveTo({5, 5}));
-  ASSERT_TRUE(input->leftClick());
+  ASSERT_TRUE(input->click(kit::MouseButton::Left));
   ASSERT_TRUE(input->moveTo({5, 5}));
-  ASSERT_TRUE(input->leftClick());
+  ASSERT_TRUE(input->click(kit::MouseButton::Left));
   const auto sent = portal.sent();
   ASSERT_EQ(sent.size(), 6u);
   const std::vector<std::pair<std::string, std::uint32_t>> expected{{"move", 0}, {"button", 1}, {"button", 0},
@@ -339,7 +339,7 @@ TEST_P(PortalAnswers, StartsAnswerGivesTheAccess) {
   EXPECT_EQ(input->request(), GetParam().expected);
   if (GetParam().expected != InputAccess::Granted) {
     EXPECT_FALSE(input->moveTo({10, 10}));
-    EXPECT_FALSE(input->leftClick());
+    EXPECT_FALSE(input->click(kit::MouseButton::Left));
     EXPECT_TRUE(portal.sent().empty());
   }
 }
@@ -375,7 +375,7 @@ TEST_F(PortalInjectorTest, NothingIsSentOnceTheSessionClosedOrThePortalWentAway)
     EXPECT_EQ(input->access(), InputAccess::Ended);
     const std::size_t before = portal.sent().size();
     EXPECT_FALSE(input->moveTo({10, 10}));
-    EXPECT_FALSE(input->leftClick());
+    EXPECT_FALSE(input->click(kit::MouseButton::Left));
     EXPECT_EQ(portal.sent().size(), before);
   }
 }
@@ -431,7 +431,7 @@ TEST_P(PortalFailures, AreAskedAgainAndToldAsWhatTheyAre) {
   }
   if (c.expected == InputAccess::Granted) {
     EXPECT_TRUE(input->moveTo({10, 10}));
-    EXPECT_TRUE(input->leftClick());
+    EXPECT_TRUE(input->click(kit::MouseButton::Left));
   } else {
     EXPECT_FALSE(input->moveTo({10, 10}));
     EXPECT_TRUE(portal.sent().empty());
@@ -479,7 +479,7 @@ TEST_F(PortalInjectorTest, AStopWithdrawsTheQuestionAndAGrantAfterItClicksNothin
   })) << "the question was not withdrawn";
   portal.grantPending();
   EXPECT_FALSE(input->moveTo({10, 10}));
-  EXPECT_FALSE(input->leftClick());
+  EXPECT_FALSE(input->click(kit::MouseButton::Left));
   EXPECT_EQ(input->access(), InputAccess::Granted) << "no session, nothing ended";
   EXPECT_TRUE(portal.sent().empty());
 }

@@ -151,7 +151,7 @@ TEST_P(WlrInjectorTest, AClickLandsOnTheExactPixel) {
   const Landing c = GetParam();
   const std::size_t leftBefore = left_->presses().size(), rightBefore = right_->presses().size();
   ASSERT_TRUE(input_->moveTo(c.asked));
-  ASSERT_TRUE(input_->leftClick());
+  ASSERT_TRUE(input_->click(kit::MouseButton::Left));
   ASSERT_TRUE(waitFor([&] { return left_->presses().size() + right_->presses().size() > leftBefore + rightBefore; }))
       << "no press arrived";
   const auto l = left_->presses(), r = right_->presses();
