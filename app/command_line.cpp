@@ -13,11 +13,16 @@ namespace {
 struct Option {
   std::string_view name;
   Action action;
+  const char *command = nullptr; // the command it sends to the running copies
 };
 
 constexpr Option kOptions[] = {
-    {"--fix", Action::Fix}, {"--stop", Action::Stop},       {"--help", Action::Help},
-    {"-h", Action::Help},   {"--version", Action::Version},
+    {"--fix", Action::Fix, kFixCommand},
+    {"--stop", Action::Stop, kStopCommand},
+    {"--start", Action::Start, kStartCommand},
+    {"--help", Action::Help},
+    {"-h", Action::Help},
+    {"--version", Action::Version},
 #ifdef _WIN32
     {"/?", Action::Help}, // the Windows convention; elsewhere it is a path
 #endif
@@ -62,9 +67,13 @@ CommandOutcome RunCommand(const CommandLine &line, kit::Platform &platform, std:
   case Action::Error:
     return {kExitUsage, std::string(program) + ": " + line.error + "\n" + texts::TryHelp(program), true};
   case Action::Fix:
-  case Action::Stop: {
-    const int reached =
-        platform.sendCommand(Form1Description(), line.action == Action::Fix ? kFixCommand : kStopCommand);
+  case Action::Stop:
+  case Action::Start: {
+    const char *command = nullptr;
+    for (const Option &option : kOptions) {
+      if (option.action == line.action) command = option.command;
+    }
+    const int reached = platform.sendCommand(Form1Description(), command);
     if (reached == kit::Platform::kNoCommandChannel) return {kExitNoSession, texts::kNoSessionBus, true};
     if (reached == 0) return {kExitNoneReached, texts::kNoCopyRunning, true};
     return {kExitDone, {}, false};

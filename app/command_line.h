@@ -1,7 +1,7 @@
 #pragma once
 // The program's command line: one option at most, each an action. Without
-// one the window opens; --fix and --stop reach every running copy of this
-// user's session, as Enter and Ctrl+A do.
+// one the window opens; --fix, --stop and --start reach every running copy
+// of this user's session, as Enter, Ctrl+A and the start button do.
 
 #include <cstdio>
 #include <string>
@@ -12,7 +12,7 @@
 
 namespace pelorin {
 
-enum class Action { RunWindow, Fix, Stop, Help, Version, Error };
+enum class Action { RunWindow, Fix, Stop, Start, Help, Version, Error };
 
 struct CommandLine {
   Action action = Action::RunWindow;

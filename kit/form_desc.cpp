@@ -33,4 +33,12 @@ int FormDesc::commandIndex(std::string_view name) const {
   return -1;
 }
 
+bool FormDesc::takesFromLowerRights(int command) const {
+  if (command < 0 || static_cast<std::size_t>(command) >= commands.size()) return false;
+  for (const std::string &name : lowerRightsCommands) {
+    if (name == commands[static_cast<std::size_t>(command)]) return true;
+  }
+  return false;
+}
+
 } // namespace kit

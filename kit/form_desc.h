@@ -74,6 +74,11 @@ struct FormDesc {
   // Each command is a name ("Fix"); the window is told its index.
   std::string commandChannel;
   std::vector<std::string> commands;
+  // The commands a process running with lower rights than the window's may
+  // send too (a normal prompt to an elevated copy). Every other command
+  // comes only from processes of the window's rights or higher, where the
+  // system tells rights apart.
+  std::vector<std::string> lowerRightsCommands;
 
   // Index of the named control, or -1.
   int indexOf(std::string_view name) const;
@@ -83,6 +88,9 @@ struct FormDesc {
   std::string_view accessibleName(int index) const;
   // Index of the named command, or -1.
   int commandIndex(std::string_view name) const;
+  // Whether the command of that index may come from a process of lower
+  // rights (false for an index out of range).
+  bool takesFromLowerRights(int command) const;
 };
 
 } // namespace kit

@@ -81,6 +81,16 @@ void TForm1::RemoteCommand(int command) {
   const std::string &name = desc().commands.at(static_cast<std::size_t>(command));
   if (name == kFixCommand) FixPoint();
   if (name == kStopCommand) StopClicking();
+  if (name == kStartCommand) {
+    // The sender is answered first: a start may open a box (a field to fill
+    // in, Ctrl+A held elsewhere) that would keep it waiting. The button is
+    // then pressed from the loop, as a click on it comes; should the system
+    // refuse to announce it now, the next announcement carries it.
+    platform().post([this, alive = std::weak_ptr<int>(alive_)] {
+      if (alive.expired() || app().terminated()) return;
+      app().dispatch([this] { Button3Click(); });
+    });
+  }
 }
 
 // Tracking and clicking.

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -42,7 +43,8 @@ public:
   void WMHotKey(std::uint32_t wParam);
   // A desktop that answers later tells how a key it was asked for turned out.
   void WMHotKeySettled(std::uint32_t id, kit::HotKeyOutcome outcome);
-  // A command from another process (the command line): as its key does.
+  // A command from another process (the command line): as its key or
+  // button does.
   void RemoteCommand(int command);
   void Button2Click();
   void Button3Click();
@@ -93,6 +95,9 @@ private:
   // The loss of the pointer the user was told of last: each loss is told
   // once, and again only after the pointer was seen in between.
   kit::PointerLoss pointerLossTold_ = kit::PointerLoss::NotLost;
+  // Work posted to the UI thread holds this weakly: once the window is
+  // gone it does nothing.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 } // namespace pelorin

@@ -55,7 +55,10 @@ const kit::FormDesc &Form1Description() {
     };
     // A D-Bus name prefix and method names: letters and dots only.
     d.commandChannel = "org.karvesta.Pelorin";
-    d.commands = {kFixCommand, kStopCommand};
+    d.commands = {kFixCommand, kStopCommand, kStartCommand};
+    // Fixing the point and stopping are safe from anyone of this user, an
+    // elevated copy included; starting clicks there is not.
+    d.lowerRightsCommands = {kFixCommand, kStopCommand};
     d.timers = {
         {"Timer_Click", false, 0, true}, // clicks on a thread of their own
         {"TimerGetXY", true, 100},

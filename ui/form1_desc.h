@@ -5,9 +5,11 @@
 namespace pelorin {
 
 // The commands other processes send to every running TForm1 (the command
-// line's --fix and --stop): what Enter and Ctrl+A do.
+// line's --fix, --stop and --start): what Enter, Ctrl+A and the start
+// button do.
 inline constexpr const char *kFixCommand = "Fix";
 inline constexpr const char *kStopCommand = "Stop";
+inline constexpr const char *kStartCommand = "Start";
 
 // The main window, TForm1, described once.
 const kit::FormDesc &Form1Description();

@@ -154,20 +154,22 @@ inline constexpr const char *kNeedsXTest =
 inline std::string Usage(std::string_view program, bool slashHelp = false) {
   const std::string p(program);
   return "用法 Usage: " + p +
-         " [--fix | --stop | --help | --version]\n\n"
+         " [--fix | --stop | --start | --help | --version]\n\n"
          "  (无选项)     打开窗口\n"
          "  (no option)  opens the window\n"
          "  --fix        每个正在运行的 Pelorin 确定坐标, 同 Enter 键\n"
          "               every running Pelorin fixes its point, as Enter does\n"
          "  --stop       每个正在运行的 Pelorin 停止点击, 同 Ctrl+A\n"
-         "               every running Pelorin stops clicking, as Ctrl+A does\n" +
+         "               every running Pelorin stops clicking, as Ctrl+A does\n"
+         "  --start      每个正在运行的 Pelorin 开始点击, 同「开始点击」按钮\n"
+         "               every running Pelorin starts clicking, as its start button does\n" +
          "  --help       显示本说明 / shows this help (also -h" + (slashHelp ? ", /?" : "") +
          ")\n"
          "  --version    显示版本 / shows the version\n\n"
          "退出码 Exit status:\n"
          "  0  完成 / done\n"
-         "  1  没有正在运行的 Pelorin 回答 (--fix, --stop), 或窗口无法建立\n"
-         "     no running Pelorin answered (--fix, --stop), or the window could not be made\n"
+         "  1  没有正在运行的 Pelorin 回答 (--fix, --stop, --start), 或窗口无法建立\n"
+         "     no running Pelorin answered (--fix, --stop, --start), or the window could not be made\n"
          "  2  用法错误 / a usage error (an unknown option, an extra argument)\n"
          "  3  没有会话总线或显示, 或桌面不让程序点击\n"
          "     no session bus or display to reach, or a desktop that lets no program click\n"

@@ -30,15 +30,22 @@ bool usable(HANDLE handle) {
 }
 } // namespace
 
-UINT CommandMessage(const FormDesc &desc) {
-  if (desc.commandChannel.empty() || desc.commands.empty()) return 0;
-  return RegisterWindowMessageW(Widen(desc.commandChannel).c_str());
+CommandMessages RegisterCommandMessages(const FormDesc &desc) {
+  if (desc.commandChannel.empty() || desc.commands.empty()) return {};
+  return {RegisterWindowMessageW(Widen(desc.commandChannel).c_str()),
+          RegisterWindowMessageW(Widen(desc.commandChannel + std::string(kSameRightsSuffix)).c_str())};
+}
+
+UINT CommandMessageFor(const FormDesc &desc, int command) {
+  if (command < 0 || static_cast<std::size_t>(command) >= desc.commands.size()) return 0;
+  const CommandMessages messages = RegisterCommandMessages(desc);
+  return desc.takesFromLowerRights(command) ? messages.open : messages.sameRights;
 }
 
 int SendCommand(const FormDesc &desc, std::string_view command) {
   const int index = desc.commandIndex(command);
-  const UINT message = CommandMessage(desc);
-  if (index < 0 || message == 0) return 0;
+  const UINT message = CommandMessageFor(desc, index);
+  if (message == 0) return 0;
   // Top-level windows of this desktop, of every process of the session.
   Search search{Widen(desc.className), {}};
   EnumWindows(collect, reinterpret_cast<LPARAM>(&search));

@@ -3,6 +3,12 @@
 // description's channel, sent to every top-level window of its class in
 // this session; wParam is the command's index. A window that took it
 // answers kCommandTaken, which no other window's default handling returns.
+//
+// Two messages: the open one, let through UIPI so that a process of lower
+// rights reaches an elevated window, carries only the commands the
+// description lets come from lower rights; every other command goes on a
+// second message (the channel and kSameRightsSuffix), which the system
+// keeps from a window of higher rights than the sender's.
 
 #include <windows.h>
 
@@ -14,9 +20,19 @@ namespace kit::win32 {
 
 inline constexpr LRESULT kCommandTaken = 0x504C4E;
 
-// The registered message of the description's channel; 0 when it has none
-// or the system could not register it.
-UINT CommandMessage(const FormDesc &desc);
+inline constexpr std::string_view kSameRightsSuffix = ".SameRights";
+
+struct CommandMessages {
+  UINT open = 0;       // let through UIPI: the lower-rights commands only
+  UINT sameRights = 0; // kept from windows of higher rights than the sender's
+};
+
+// The registered messages of the description's channel; 0 when it has no
+// commands or the system could not register one.
+CommandMessages RegisterCommandMessages(const FormDesc &desc);
+
+// The message the command of that index is sent with; 0 when none.
+UINT CommandMessageFor(const FormDesc &desc, int command);
 
 // Platform::sendCommand for windows of this session.
 int SendCommand(const FormDesc &desc, std::string_view command);

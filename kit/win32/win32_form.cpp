@@ -190,9 +190,10 @@ Win32Form::Win32Form(HINSTANCE instance, int showCommand, const FormDesc &desc, 
   dpi_ = systemDpi(hwnd_);
   // Commands come from other processes, which may run with lower rights
   // (an elevated copy, a command line from a normal prompt): the system
-  // drops their messages unless the window lets this one through.
-  commandMessage_ = CommandMessage(desc_);
-  if (commandMessage_ != 0) ChangeWindowMessageFilterEx(hwnd_, commandMessage_, MSGFLT_ALLOW, nullptr);
+  // drops their messages unless the window lets one through. Only the open
+  // message is let through; the other stays kept from lower rights.
+  commandMessages_ = RegisterCommandMessages(desc_);
+  if (commandMessages_.open != 0) ChangeWindowMessageFilterEx(hwnd_, commandMessages_.open, MSGFLT_ALLOW, nullptr);
 
   RECT rc{0, 0, scale(desc_.clientWidth), scale(desc_.clientHeight)};
   adjustForDpi(rc, style, exStyle, dpi_);
@@ -632,9 +633,14 @@ LRESULT CALLBACK Win32Form::formProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) 
 }
 
 LRESULT Win32Form::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == commandMessage_ && commandMessage_ != 0) {
+  const bool open = msg == commandMessages_.open && commandMessages_.open != 0;
+  if (open || (msg == commandMessages_.sameRights && commandMessages_.sameRights != 0)) {
     if (wp >= desc_.commands.size()) return 0;
-    events_.commandReceived(static_cast<int>(wp));
+    const int command = static_cast<int>(wp);
+    // The open message may come from a process of lower rights: a command
+    // that must not is refused there, unanswered.
+    if (open && !desc_.takesFromLowerRights(command)) return 0;
+    events_.commandReceived(command);
     return kCommandTaken;
   }
   switch (msg) {

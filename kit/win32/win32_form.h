@@ -10,6 +10,7 @@
 
 #include "kit/platform.h"
 #include "kit/win32/control_id.h"
+#include "kit/win32/win32_commands.h"
 
 namespace kit::win32 {
 
@@ -65,7 +66,7 @@ private:
   const FormDesc &desc_;
   FormEvents &events_;
   HWND hwnd_ = nullptr;
-  UINT commandMessage_ = 0; // the registered message other processes send commands with
+  CommandMessages commandMessages_; // the registered messages other processes send commands with
   UINT dpi_ = 96;
   std::wstring face_;
   HFONT font_ = nullptr;

@@ -1,10 +1,12 @@
 // The command line: the table of arguments, what each action says and
-// returns, and the running window acting on a command as on its key.
+// returns, and the running window acting on a command as on its key or
+// its button.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <ostream>
+#include <sstream>
 
 #include "app/command_line.h"
 #include "pelorin_fixture.h"
@@ -46,6 +48,7 @@ INSTANTIATE_TEST_SUITE_P(Arguments, CommandLineParse,
                              {"None", {}, Action::RunWindow, ""},
                              {"Fix", {"--fix"}, Action::Fix, ""},
                              {"Stop", {"--stop"}, Action::Stop, ""},
+                             {"Start", {"--start"}, Action::Start, ""},
                              {"Help", {"--help"}, Action::Help, ""},
                              {"ShortHelp", {"-h"}, Action::Help, ""},
                              {"Version", {"--version"}, Action::Version, ""},
@@ -123,14 +126,17 @@ INSTANTIATE_TEST_SUITE_P(
         {"Extra", {"--fix", "x"}, true, true, 2, "pelorin: " + texts::ExtraArgument("x") + kTryHelp, true},
         {"FixReachesTheWindow", {"--fix"}, true, true, 0, "", false},
         {"StopReachesTheWindow", {"--stop"}, true, true, 0, "", false},
+        {"StartReachesTheWindow", {"--start"}, true, true, 0, "", false},
         {"FixWithNoneRunning", {"--fix"}, false, true, 1, texts::kNoCopyRunning, true},
         {"StopWithNoneRunning", {"--stop"}, false, true, 1, texts::kNoCopyRunning, true},
+        {"StartWithNoneRunning", {"--start"}, false, true, 1, texts::kNoCopyRunning, true},
+        {"StartWithNoSessionBus", {"--start"}, true, false, 3, texts::kNoSessionBus, true},
         {"NoSessionBus", {"--stop"}, true, false, 3, texts::kNoSessionBus, true},
     }),
     [](const auto &param) { return std::string(param.param.name); });
 
 TEST(CommandLineTexts, TheUsageNamesEveryOptionEveryExitCodeAndTheProgram) {
-  for (const char *option : {"--fix", "--stop", "--help", "-h", "--version"}) {
+  for (const char *option : {"--fix", "--stop", "--start", "--help", "-h", "--version"}) {
     EXPECT_NE(kUsage.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(texts::Usage("pelorin").find("/?"), std::string::npos) << "/? is the Windows edition's";
@@ -191,6 +197,28 @@ INSTANTIATE_TEST_SUITE_P(Streams, CommandLineWrite,
                          [](const auto &param) { return std::string(param.param.name); });
 #endif
 
+// The log with the hot keys' atoms, numbered afresh for each window, named
+// by their slots.
+Log BySlot(Log log, const pelorin::TForm1 &form) {
+  for (std::string &entry : log) {
+    std::istringstream words(entry);
+    std::string word, named;
+    while (words >> word) {
+      for (int slot = 0; slot < pelorin::HotKeyTable::kSlots; ++slot) {
+        if (word == std::to_string(form.HotKeyAtoms[slot])) word = "slot " + std::to_string(slot);
+      }
+      named += (named.empty() ? "" : " ") + word;
+    }
+    entry = named;
+  }
+  return log;
+}
+
+Log WithoutSends(Log log) {
+  std::erase_if(log, [](const std::string &e) { return e.rfind("send ", 0) == 0; });
+  return log;
+}
+
 // A command sent from another process does what its key does, on the
 // same window state, whatever the window is doing.
 struct KeyCase {
@@ -216,27 +244,12 @@ protected:
   };
   Seen afterwards() {
     platform.advance(500);
-    // Atoms are numbered afresh for each window: the log names their slots.
-    Log log = platform.take();
-    for (std::string &entry : log) {
-      for (int slot = 0; slot < pelorin::HotKeyTable::kSlots; ++slot) {
-        std::string id(1, ' ');
-        id += std::to_string(form->HotKeyAtoms[slot]);
-        if (entry.ends_with(id)) {
-          entry.resize(entry.size() - id.size());
-          entry.append(" slot ").append(std::to_string(slot));
-        }
-      }
-    }
-    return {form->TimerGetXY.Enabled(), !clickingIdle(), log};
+    return {form->TimerGetXY.Enabled(), !clickingIdle(), BySlot(platform.take(), *form)};
   }
   int send() {
     return pelorin::RunCommand(pelorin::ParseCommandLine({GetParam().option}), platform, "pelorin").exitCode;
   }
-  static std::vector<std::string> withoutSends(Log log) {
-    std::erase_if(log, [](const std::string &e) { return e.rfind("send ", 0) == 0; });
-    return log;
-  }
+  static std::vector<std::string> withoutSends(Log log) { return WithoutSends(std::move(log)); }
 };
 
 TEST_P(CommandActsLikeItsKey, WhileClicking) {
@@ -295,5 +308,95 @@ INSTANTIATE_TEST_SUITE_P(Commands, CommandActsLikeItsKey,
                          ::testing::Values(KeyCase{"Fix", "--fix", kit::kModNone, kit::kKeyReturn},
                                            KeyCase{"Stop", "--stop", kit::kModControl, kit::kKeyA}),
                          [](const auto &param) { return std::string(param.param.name); });
+
+// --start presses the start button of the running window, with its fields
+// as they are: a notice for a field left empty, a restart while clicking,
+// the notice of Ctrl+A held elsewhere. The sender is answered before any
+// notice opens, so a copy with a notice up still counts as reached.
+struct ButtonCase {
+  const char *name;
+  const char *x, *y, *period;
+  bool clickingAlready;
+  bool stopKeyHeldElsewhere;
+  const char *notice; // the notice the button opens; nullptr: none
+  bool clicks;        // clicking runs afterwards
+};
+
+void PrintTo(const ButtonCase &c, std::ostream *os) { *os << c.name; }
+
+class StartActsLikeItsButton : public PelorinTest, public ::testing::WithParamInterface<ButtonCase> {
+protected:
+  void arrange() {
+    const ButtonCase &c = GetParam();
+    if (c.stopKeyHeldElsewhere) platform.heldElsewhere = {kit::kKeyA | kit::kModControl << 16};
+    if (c.clickingAlready) {
+      prepare("10", "20", "100");
+      window->click("Button3");
+      platform.advance(250);
+    }
+    prepare(c.x, c.y, c.period);
+    platform.advance(30);
+    platform.take();
+  }
+  struct Seen {
+    bool clicking;
+    std::uint32_t period;
+    Log log;
+  };
+  Seen afterwards() {
+    platform.advance(500);
+    return {!clickingIdle(), form->Timer_Click.Interval(), BySlot(WithoutSends(platform.take()), *form)};
+  }
+};
+
+TEST_P(StartActsLikeItsButton, OnTheSameFields) {
+  const ButtonCase &c = GetParam();
+  arrange();
+  window->click("Button3");
+  const Seen byButton = afterwards();
+  EXPECT_EQ(byButton.clicking, c.clicks);
+  const std::string notice = c.notice ? "notice Pelorin|" + std::string(c.notice) : "";
+  EXPECT_EQ(count(byButton.log, notice), c.notice ? 1 : 0);
+
+  app->DestroyForms();
+  platform.take();
+  platform.heldElsewhere.clear();
+  start();
+  arrange();
+  bool sending = true, boxWhileSending = false;
+  platform.whileModal = [&](const std::string &) { boxWhileSending = boxWhileSending || sending; };
+  EXPECT_EQ(pelorin::RunCommand(pelorin::ParseCommandLine({"--start"}), platform, "pelorin").exitCode, 0);
+  sending = false;
+  const Seen byCommand = afterwards();
+  platform.whileModal = nullptr;
+  EXPECT_FALSE(boxWhileSending) << "the sender waited for the notice";
+  EXPECT_EQ(byCommand.clicking, byButton.clicking);
+  EXPECT_EQ(byCommand.period, byButton.period);
+  EXPECT_EQ(byCommand.log, byButton.log);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, StartActsLikeItsButton,
+                         ::testing::ValuesIn(std::vector<ButtonCase>{
+                             {"Starts", "10", "20", "100", false, false, nullptr, true},
+                             {"PointMissing", "", "20", "100", false, false, texts::kSetPoint, false},
+                             {"PeriodMissing", "10", "20", "", false, false, texts::kSetPeriod, false},
+                             {"RestartsWhileClicking", "30", "40", "70", true, false, nullptr, true},
+                             {"PointEmptiedWhileClicking", "30", "", "70", true, false, texts::kSetPoint, true},
+                             {"StopKeyHeldElsewhere", "10", "20", "100", false, true, texts::kStopKeyHeldElsewhere,
+                              true},
+                         }),
+                         [](const auto &param) { return std::string(param.param.name); });
+
+// A start that comes as the window closes presses nothing.
+TEST_F(PelorinTest, StartPressesNothingOnceTheWindowIsClosed) {
+  prepare("10", "20", "100");
+  platform.holdPosted = true;
+  EXPECT_EQ(pelorin::RunCommand(pelorin::ParseCommandLine({"--start"}), platform, "pelorin").exitCode, 0);
+  window->pressClose();
+  platform.holdPosted = false;
+  platform.advance(500);
+  EXPECT_TRUE(clickingIdle());
+  EXPECT_EQ(WithoutSends(takeClicksAndBoxes()), Log{});
+}
 
 } // namespace

@@ -1,7 +1,8 @@
-"""The Linux edition's command line end to end: `pelorin --fix` and
-`pelorin --stop` reach the copies running on the session bus as Enter and
-Ctrl+A do, and the other options answer without opening a window. Runs in
-x-session.sh with the accessibility bus and the click recorder."""
+"""The Linux edition's command line end to end: `pelorin --fix`,
+`pelorin --stop` and `pelorin --start` reach the copies running on the
+session bus as Enter, Ctrl+A and the start button do, and the other options
+answer without opening a window. Runs in x-session.sh with the accessibility
+bus and the click recorder."""
 
 import os
 import subprocess
@@ -61,6 +62,29 @@ class CommandLineE2E(PelorinCase):
         self.assertTrue(p.running())
         self.end(p)
 
+    def test_start_starts_a_copy_with_its_fields_and_stop_stops_it(self):
+        p = self.start()
+        move_pointer(*POINT)
+        self.assertTrue(wait_for(lambda: p.fields_show(*POINT), 5))
+        self.assertEqual(self.command("--fix").returncode, 0)
+        p.set_text("EditClickTime", "50")
+        self.recorder.clear()
+
+        done = self.command("--start")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout + done.stderr, "")
+        self.assertTrue(wait_for(lambda: len(self.recorder.downs()) >= 3, 5), "clicking did not start")
+        self.assertEqual({(d.x, d.y) for d in self.recorder.downs()}, {POINT})
+        self.assertEqual(p.dialogs(), [], "a notice opened")
+
+        done = self.command("--stop")
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+        def quiet():
+            return time.monotonic_ns() - self.recorder.downs()[-1].ns > 500_000_000
+        self.assertTrue(wait_for(quiet, 10), "presses kept coming after --stop")
+        self.end(p)
+
     def test_fix_fixes_the_point_of_every_copy_also_with_a_notice_open(self):
         first = self.start()
         move_pointer(*POINT)
@@ -88,8 +112,8 @@ class CommandLineE2E(PelorinCase):
         self.assertTrue(wait_for(lambda: self.recorder.keys(), 5), "Enter was not given back")
         self.assertEqual(self.recorder.keys(), ["Return"])
 
-    def test_fix_and_stop_with_none_running_say_so_and_exit_1(self):
-        for option in ("--fix", "--stop"):
+    def test_commands_with_none_running_say_so_and_exit_1(self):
+        for option in ("--fix", "--stop", "--start"):
             with self.subTest(option):
                 done = self.command(option)
                 self.assertEqual(done.returncode, 1)

@@ -1,12 +1,15 @@
-// The command line end to end: Pelorin.exe --fix and --stop reach the
-// copies running in the session as Enter and Ctrl+A do; the other options
-// answer on the standard streams handed to them (pipes here) and never
-// open a window.
+// The command line end to end: Pelorin.exe --fix, --stop and --start reach
+// the copies running in the session as Enter, Ctrl+A and the start button
+// do; the other options answer on the standard streams handed to them
+// (pipes here) and never open a window.
 
 #include <string>
 #include <vector>
 
 #include "e2e_fixture.h"
+#include "kit/win32/win32_commands.h"
+#include "ui/form1_desc.h"
+#include "ui/texts.h"
 
 namespace e2e {
 namespace {
@@ -155,6 +158,74 @@ TEST_F(CommandLineE2E, StopStopsACopyThatIsClicking) {
   EXPECT_TRUE(p.running());
 }
 
+TEST_F(CommandLineE2E, StartStartsACopyWithItsFieldsAndStopStopsIt) {
+  Pelorin p;
+  MovePointer(kPoint.x, kPoint.y);
+  ASSERT_TRUE(WaitFor([&] { return fieldsShow(p, kPoint); }, 5s));
+  ASSERT_EQ(run(L"--fix").exitCode, 0u);
+  p.setText("EditClickTime", "50");
+  recorder.clear();
+
+  const Finished start = run(L"--start");
+  EXPECT_EQ(start.exitCode, 0u) << start.err;
+  EXPECT_EQ(start.out + start.err, "");
+  ASSERT_TRUE(WaitFor([&] { return recorder.downs().size() >= 3; }, 5s)) << "clicking did not start";
+  for (const Recorder::Event &down : recorder.downs()) {
+    EXPECT_EQ(down.screen.x, kPoint.x);
+    EXPECT_EQ(down.screen.y, kPoint.y);
+  }
+  EXPECT_TRUE(p.boxes().empty()) << "a notice opened";
+
+  ASSERT_EQ(run(L"--stop").exitCode, 0u);
+  EXPECT_TRUE(WaitFor([&] { return Clock::now() - recorder.downs().back().when > 500ms; }, 10s))
+      << "presses kept coming after --stop";
+}
+
+// With a field left empty the copy says so, as its button does; the
+// command line counts it as reached all the same (a copy that kept it
+// waiting for the notice would not count).
+TEST_F(CommandLineE2E, StartWithAnEmptyFieldShowsTheCopysNotice) {
+  Pelorin p;
+  ASSERT_EQ(run(L"--fix").exitCode, 0u);
+  p.setText("Edit_X", "");
+  const Finished start = run(L"--start");
+  EXPECT_EQ(start.exitCode, 0u) << start.err;
+  Box notice;
+  ASSERT_TRUE(p.waitBox(notice, 10s)) << "no notice";
+  EXPECT_TRUE(contains(notice.text, pelorin::texts::kSetPoint)) << notice.text;
+  Pelorin::closeBox(notice);
+}
+
+// The message the system lets through from processes of lower rights
+// never starts clicking, whoever sends it: only --fix and --stop travel on
+// it. The same command on the other message is taken.
+TEST_F(CommandLineE2E, TheOpenMessageDoesNotCarryStart) {
+  Pelorin p;
+  MovePointer(kPoint.x, kPoint.y);
+  ASSERT_TRUE(WaitFor([&] { return fieldsShow(p, kPoint); }, 5s));
+  ASSERT_EQ(run(L"--fix").exitCode, 0u);
+  p.setText("EditClickTime", "50");
+  recorder.clear();
+
+  const kit::FormDesc &desc = pelorin::Form1Description();
+  const kit::win32::CommandMessages messages = kit::win32::RegisterCommandMessages(desc);
+  ASSERT_NE(messages.open, 0u);
+  ASSERT_NE(messages.sameRights, 0u);
+  const auto send = [&](UINT message, const char *command) {
+    DWORD_PTR answer = 0;
+    const LRESULT sent = SendMessageTimeoutW(p.window(), message, static_cast<WPARAM>(desc.commandIndex(command)), 0,
+                                             SMTO_ABORTIFHUNG, 5000, &answer);
+    return sent != 0 && static_cast<LRESULT>(answer) == kit::win32::kCommandTaken;
+  };
+  EXPECT_FALSE(send(messages.open, pelorin::kStartCommand)) << "Start was taken on the open message";
+  EXPECT_FALSE(WaitFor([&] { return recorder.downCount() > 0; }, 2s)) << "clicking started";
+  EXPECT_TRUE(send(messages.open, pelorin::kFixCommand)) << "the open message carries Fix";
+
+  EXPECT_TRUE(send(messages.sameRights, pelorin::kStartCommand));
+  EXPECT_TRUE(WaitFor([&] { return recorder.downCount() >= 2; }, 5s)) << "clicking did not start";
+  EXPECT_TRUE(send(messages.open, pelorin::kStopCommand)) << "the open message carries Stop";
+}
+
 TEST_F(CommandLineE2E, FixFixesThePointOfEveryCopyAlsoWithANoticeOpen) {
   Pelorin first;
   MovePointer(kPoint.x, kPoint.y);
@@ -183,8 +254,8 @@ TEST_F(CommandLineE2E, FixFixesThePointOfEveryCopyAlsoWithANoticeOpen) {
   EXPECT_TRUE(WaitFor([&] { return !recorder.keys().empty(); }, 5s)) << "Enter was not given back";
 }
 
-TEST_F(CommandLineE2E, FixAndStopWithNoneRunningSaySoAndExit1) {
-  for (const wchar_t *option : {L"--fix", L"--stop"}) {
+TEST_F(CommandLineE2E, CommandsWithNoneRunningSaySoAndExit1) {
+  for (const wchar_t *option : {L"--fix", L"--stop", L"--start"}) {
     const Finished f = run(option);
     EXPECT_EQ(f.exitCode, 1u) << U(option);
     EXPECT_TRUE(contains(f.err, "No Pelorin is running.")) << f.err;
