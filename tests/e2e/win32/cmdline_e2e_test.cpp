@@ -54,54 +54,14 @@ BOOL CALLBACK boxText(HWND child, LPARAM data) {
   return TRUE;
 }
 
-std::string readAll(HANDLE pipe) {
-  std::string text;
-  char buf[4096];
-  DWORD got = 0;
-  while (ReadFile(pipe, buf, sizeof buf, &got, nullptr) && got > 0) text.append(buf, got);
-  return text;
-}
-
-// Runs Pelorin.exe with the arguments to its end, its output and errors
-// into pipes (read as it goes, so it never blocks on a full one). Without
-// `handDown` it gets no streams and no handles, as from the desktop: a box
-// it shows is read and closed with OK. With `closedOut` its standard output
-// is a pipe nobody reads: the reading end is closed before it writes.
+// Runs Pelorin.exe with the arguments to its end (see Command). A box it
+// shows is read and closed with OK; a window other than a box ends it.
 Finished run(const std::wstring &args, bool handDown = true, bool closedOut = false) {
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE outRead, outWrite, errRead, errWrite;
-  if (!CreatePipe(&outRead, &outWrite, &inherit, 0) || !CreatePipe(&errRead, &errWrite, &inherit, 0)) {
-    throw std::runtime_error("no pipe");
-  }
-  SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  if (handDown) {
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = outWrite;
-    si.hStdError = errWrite;
-  }
-  PROCESS_INFORMATION pi{};
-  std::wstring cmd = L"\"" + exeFile() + L"\" " + args;
-  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, handDown, handDown ? 0 : DETACHED_PROCESS, nullptr,
-                      nullptr, &si, &pi)) {
-    throw std::runtime_error("cannot start Pelorin.exe");
-  }
-  CloseHandle(outWrite);
-  CloseHandle(errWrite);
-  if (closedOut) {
-    CloseHandle(outRead);
-    outRead = nullptr;
-  }
+  Command command(args, handDown, closedOut);
   Finished f;
-  std::thread outReader([&] {
-    if (outRead) f.out = readAll(outRead);
-  });
-  std::thread errReader([&] { f.err = readAll(errRead); });
   const auto deadline = Clock::now() + 30s;
-  while (WaitForSingleObject(pi.hProcess, 20) == WAIT_TIMEOUT && Clock::now() < deadline) {
-    Shown shown{pi.dwProcessId};
+  while (!command.waitExit(20ms) && Clock::now() < deadline) {
+    Shown shown{command.pid()};
     EnumWindows(findShown, reinterpret_cast<LPARAM>(&shown));
     if (shown.box || shown.other) f.windowShown = true;
     if (shown.other) break;
@@ -113,15 +73,10 @@ Finished run(const std::wstring &args, bool handDown = true, bool closedOut = fa
       PostMessageW(shown.box, WM_COMMAND, IDOK, 0);
     }
   }
-  if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi.hProcess, 99);
-  WaitForSingleObject(pi.hProcess, INFINITE);
-  GetExitCodeProcess(pi.hProcess, &f.exitCode);
-  outReader.join();
-  errReader.join();
-  if (outRead) CloseHandle(outRead);
-  CloseHandle(errRead);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
+  if (command.running()) command.kill();
+  f.exitCode = command.exitCode();
+  f.out = command.out();
+  f.err = command.err();
   return f;
 }
 

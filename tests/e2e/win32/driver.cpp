@@ -249,6 +249,83 @@ bool Pelorin::waitBox(Box &box, std::chrono::milliseconds timeout) const {
 
 void Pelorin::closeBox(const Box &box) { PostMessageW(box.hwnd, WM_COMMAND, IDOK, 0); }
 
+Command::Command(const std::wstring &args, bool handDown, bool closedOut) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE outWrite, errWrite;
+  if (!CreatePipe(&outRead_, &outWrite, &inherit, 0) || !CreatePipe(&errRead_, &errWrite, &inherit, 0)) {
+    throw std::runtime_error("no pipe");
+  }
+  SetHandleInformation(outRead_, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(errRead_, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  if (handDown) {
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = outWrite;
+    si.hStdError = errWrite;
+  }
+  std::wstring cmd = L"\"" + exePath() + L"\" " + args;
+  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, handDown, handDown ? 0 : DETACHED_PROCESS, nullptr,
+                      nullptr, &si, &process_)) {
+    throw std::runtime_error("cannot start Pelorin.exe");
+  }
+  CloseHandle(outWrite);
+  CloseHandle(errWrite);
+  if (closedOut) {
+    CloseHandle(outRead_);
+    outRead_ = nullptr;
+  }
+  const auto readAll = [](HANDLE pipe, std::string &text) {
+    char buf[4096];
+    DWORD got = 0;
+    while (pipe && ReadFile(pipe, buf, sizeof buf, &got, nullptr) && got > 0) text.append(buf, got);
+  };
+  outReader_ = std::thread([this, readAll] { readAll(outRead_, out_); });
+  errReader_ = std::thread([this, readAll] { readAll(errRead_, err_); });
+}
+
+Command::~Command() {
+  if (running()) kill();
+  join();
+  if (outRead_) CloseHandle(outRead_);
+  CloseHandle(errRead_);
+  CloseHandle(process_.hThread);
+  CloseHandle(process_.hProcess);
+}
+
+bool Command::running() const { return WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT; }
+
+bool Command::waitExit(std::chrono::milliseconds timeout) const {
+  return WaitForSingleObject(process_.hProcess, static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0;
+}
+
+void Command::kill(DWORD code) {
+  TerminateProcess(process_.hProcess, code);
+  WaitForSingleObject(process_.hProcess, INFINITE);
+}
+
+void Command::join() {
+  // The pipes end once every process holding their writing ends has.
+  if (outReader_.joinable()) outReader_.join();
+  if (errReader_.joinable()) errReader_.join();
+}
+
+DWORD Command::exitCode() {
+  DWORD code = 0;
+  GetExitCodeProcess(process_.hProcess, &code);
+  return code;
+}
+
+std::string Command::out() {
+  join();
+  return out_;
+}
+
+std::string Command::err() {
+  join();
+  return err_;
+}
+
 Recorder::Recorder(RECT rect) {
   // The pointer off the window while it maps: a window mapped under the
   // pointer gets an enter event with the pointer's old position, which can
@@ -295,11 +372,22 @@ void Recorder::run(RECT rect) {
 
 LRESULT CALLBACK Recorder::proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   auto *self = reinterpret_cast<Recorder *>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (self && (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONUP)) {
+  struct Kind {
+    UINT msg;
+    bool down;
+    Button button;
+  };
+  static constexpr Kind kKinds[] = {
+      {WM_LBUTTONDOWN, true, Button::Left},   {WM_LBUTTONUP, false, Button::Left},
+      {WM_RBUTTONDOWN, true, Button::Right},  {WM_RBUTTONUP, false, Button::Right},
+      {WM_MBUTTONDOWN, true, Button::Middle}, {WM_MBUTTONUP, false, Button::Middle},
+  };
+  for (const Kind &kind : kKinds) {
+    if (!self || msg != kind.msg) continue;
     POINT p{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
     ClientToScreen(hwnd, &p);
     std::lock_guard lock(self->mutex_);
-    self->events_.push_back({msg == WM_LBUTTONDOWN, p, Clock::now()});
+    self->events_.push_back({kind.down, p, Clock::now(), kind.button});
     return 0;
   }
   if (self && msg == WM_KEYDOWN) {

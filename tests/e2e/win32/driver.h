@@ -72,15 +72,50 @@ private:
   HWND window_ = nullptr;
 };
 
-// A Win32 window that records left-button presses and releases with their
-// time and screen position, and the keys it receives. It runs its own
-// message loop on a thread of the driver.
+// Pelorin.exe started with arguments as from a command prompt, its output
+// and errors into pipes read as it goes (so it never blocks on a full one).
+// Without `handDown` it gets no streams and no handles, as from the
+// desktop. With `closedOut` its standard output is a pipe nobody reads: the
+// reading end is closed before it writes. Ended, if still running, when
+// this goes.
+class Command {
+public:
+  explicit Command(const std::wstring &args, bool handDown = true, bool closedOut = false);
+  ~Command();
+  Command(const Command &) = delete;
+  Command &operator=(const Command &) = delete;
+
+  DWORD pid() const { return process_.dwProcessId; }
+  HANDLE process() const { return process_.hProcess; }
+  bool running() const;
+  // Waits for its end; false when it still runs.
+  bool waitExit(std::chrono::milliseconds timeout) const;
+  // Once ended: its exit code, and all it wrote (the readers joined).
+  DWORD exitCode();
+  std::string out();
+  std::string err();
+  // Ends it at once with the code.
+  void kill(DWORD code = 99);
+
+private:
+  void join();
+  PROCESS_INFORMATION process_{};
+  HANDLE outRead_ = nullptr, errRead_ = nullptr;
+  std::string out_, err_;
+  std::thread outReader_, errReader_;
+};
+
+// A Win32 window that records mouse-button presses and releases with their
+// button, time and screen position, and the keys it receives. It runs its
+// own message loop on a thread of the driver.
 class Recorder {
 public:
+  enum class Button { Left, Right, Middle };
   struct Event {
     bool down;
     POINT screen;
     Clock::time_point when;
+    Button button = Button::Left;
   };
 
   explicit Recorder(RECT screenRect);
