@@ -68,4 +68,19 @@ const kit::FormDesc &Form1Description() {
   return desc;
 }
 
+const kit::FormDesc &ClickRunDescription() {
+  static const kit::FormDesc desc = [] {
+    kit::FormDesc d;
+    d.className = "PelorinClickRun";
+    d.caption = texts::kTitle;
+    // A channel of its own: only --stop is for a run of clicks.
+    d.commandChannel = "org.karvesta.Pelorin.ClickRun";
+    d.commands = {kStopCommand};
+    // Stopping is safe from anyone of this user, an elevated run included.
+    d.lowerRightsCommands = {kStopCommand};
+    return d;
+  }();
+  return desc;
+}
+
 } // namespace pelorin

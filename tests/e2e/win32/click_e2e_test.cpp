@@ -105,16 +105,16 @@ TEST_P(ClickStop, EndsWithNoButtonDown) {
   EXPECT_LT(recorder.downs().back().when, stopped + 300ms) << "a press long after the stop";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, ClickStop,
-    ::testing::Values(StopCase{"StopCommand",
-                               [](Command &) {
-                                 Command stop(L"--stop");
-                                 ASSERT_TRUE(stop.waitExit(30s));
-                                 EXPECT_EQ(stop.exitCode(), 0u) << "the run did not answer --stop: " << stop.err();
-                               }},
-                      StopCase{"CtrlA", [](Command &) { PressKey('A', true); }}),
-    [](const auto &param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ways, ClickStop,
+                         ::testing::Values(StopCase{"StopCommand",
+                                                    [](Command &) {
+                                                      Command stop(L"--stop");
+                                                      ASSERT_TRUE(stop.waitExit(30s));
+                                                      EXPECT_EQ(stop.exitCode(), 0u)
+                                                          << "the run did not answer --stop: " << stop.err();
+                                                    }},
+                                           StopCase{"CtrlA", [](Command &) { PressKey('A', true); }}),
+                         [](const auto &param) { return std::string(param.param.name); });
 
 // Ctrl+A is the run's only while it clicks: once it ended, the key reaches
 // other programs again.
