@@ -81,12 +81,12 @@ TEST_F(ClickE2E, WithoutAtClicksWhereThePointerIs) {
   EXPECT_TRUE(pairedAt({kPoint.x + 20, kPoint.y + 30}, Button::Left));
 }
 
-// A run without a limit, the button held 40 ms of each 100, is stopped from
-// outside: it ends with 0, every press released (one under way at the stop
-// is released at once) and nothing pressed after the stop was made.
+// A run without a limit, the button held 900 ms of each second, is stopped
+// from outside while the button is down: it ends with 0, the press is
+// released (the hold cut short), and nothing is pressed after the stop.
 struct StopCase {
   const char *name;
-  std::function<void(Command &)> stop;
+  std::function<void()> stop;
 };
 
 void PrintTo(const StopCase &c, std::ostream *os) { *os << c.name; }
@@ -94,26 +94,27 @@ void PrintTo(const StopCase &c, std::ostream *os) { *os << c.name; }
 class ClickStop : public ClickE2E, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(ClickStop, EndsWithNoButtonDown) {
-  Command run(L"click --period 100 --hold 40" + at(kPoint));
-  ASSERT_TRUE(WaitFor([&] { return recorder.downCount() >= 3; }, 10s)) << "clicking did not start: " << run.err();
-  GetParam().stop(run);
+  Command run(L"click --period 1000 --hold 900" + at(kPoint));
+  ASSERT_TRUE(WaitFor([&] { return recorder.downCount() >= 2 && recorder.events().size() % 2 == 1; }, 10s))
+      << "clicking did not start";
+  GetParam().stop();
   const auto stopped = Clock::now();
   ASSERT_TRUE(run.waitExit(10s)) << "the run did not end";
   EXPECT_EQ(run.exitCode(), 0u) << run.err();
   EXPECT_TRUE(WaitFor([&] { return recorder.events().size() % 2 == 0; }, 5s)) << "a button was left down";
   EXPECT_TRUE(pairedAt(kPoint, Button::Left));
-  EXPECT_LT(recorder.downs().back().when, stopped + 300ms) << "a press long after the stop";
+  EXPECT_LT(recorder.downs().back().when, stopped) << "a press after the stop";
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ClickStop,
                          ::testing::Values(StopCase{"StopCommand",
-                                                    [](Command &) {
+                                                    [] {
                                                       Command stop(L"--stop");
                                                       ASSERT_TRUE(stop.waitExit(30s));
                                                       EXPECT_EQ(stop.exitCode(), 0u)
                                                           << "the run did not answer --stop: " << stop.err();
                                                     }},
-                                           StopCase{"CtrlA", [](Command &) { PressKey('A', true); }}),
+                                           StopCase{"CtrlA", [] { PressKey('A', true); }}),
                          [](const auto &param) { return std::string(param.param.name); });
 
 // Ctrl+A is the run's only while it clicks: once it ended, the key reaches
@@ -128,7 +129,7 @@ TEST_F(ClickE2E, CtrlAIsGivenBackWhenTheRunEnds) {
 // --start and --fix are for windows: a run does not count as reached.
 TEST_F(ClickE2E, ARunAnswersOnlyStop) {
   Command run(L"click --period 100" + at(kPoint));
-  ASSERT_TRUE(WaitFor([&] { return recorder.downCount() >= 1; }, 10s)) << run.err();
+  ASSERT_TRUE(WaitFor([&] { return recorder.downCount() >= 1; }, 10s)) << "clicking did not start";
   for (const wchar_t *option : {L"--start", L"--fix"}) {
     Command other(option);
     ASSERT_TRUE(other.waitExit(30s));

@@ -57,7 +57,9 @@ BOOL CALLBACK boxText(HWND child, LPARAM data) {
 // Runs Pelorin.exe with the arguments to its end (see Command). A box it
 // shows is read and closed with OK; a window other than a box ends it.
 Finished run(const std::wstring &args, bool handDown = true, bool closedOut = false) {
-  Command command(args, handDown, closedOut);
+  Command command(args, !handDown   ? Command::Streams::None
+                        : closedOut ? Command::Streams::ClosedOut
+                                    : Command::Streams::Pipes);
   Finished f;
   const auto deadline = Clock::now() + 30s;
   while (!command.waitExit(20ms) && Clock::now() < deadline) {

@@ -249,7 +249,8 @@ bool Pelorin::waitBox(Box &box, std::chrono::milliseconds timeout) const {
 
 void Pelorin::closeBox(const Box &box) { PostMessageW(box.hwnd, WM_COMMAND, IDOK, 0); }
 
-Command::Command(const std::wstring &args, bool handDown, bool closedOut) {
+Command::Command(const std::wstring &args, Streams streams) {
+  const bool handDown = streams == Streams::Pipes || streams == Streams::ClosedOut;
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE outWrite, errWrite;
   if (!CreatePipe(&outRead_, &outWrite, &inherit, 0) || !CreatePipe(&errRead_, &errWrite, &inherit, 0)) {
@@ -265,13 +266,13 @@ Command::Command(const std::wstring &args, bool handDown, bool closedOut) {
     si.hStdError = errWrite;
   }
   std::wstring cmd = L"\"" + exePath() + L"\" " + args;
-  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, handDown, handDown ? 0 : DETACHED_PROCESS, nullptr,
-                      nullptr, &si, &process_)) {
+  const DWORD flags = streams == Streams::None ? DETACHED_PROCESS : 0;
+  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, handDown, flags, nullptr, nullptr, &si, &process_)) {
     throw std::runtime_error("cannot start Pelorin.exe");
   }
   CloseHandle(outWrite);
   CloseHandle(errWrite);
-  if (closedOut) {
+  if (streams == Streams::ClosedOut) {
     CloseHandle(outRead_);
     outRead_ = nullptr;
   }

@@ -72,15 +72,21 @@ private:
   HWND window_ = nullptr;
 };
 
-// Pelorin.exe started with arguments as from a command prompt, its output
-// and errors into pipes read as it goes (so it never blocks on a full one).
-// Without `handDown` it gets no streams and no handles, as from the
-// desktop. With `closedOut` its standard output is a pipe nobody reads: the
-// reading end is closed before it writes. Ended, if still running, when
-// this goes.
+// Pelorin.exe started with arguments. Ended, if still running, when this
+// goes.
 class Command {
 public:
-  explicit Command(const std::wstring &args, bool handDown = true, bool closedOut = false);
+  enum class Streams {
+    // Its output and errors into pipes read as it goes (so it never blocks
+    // on a full one), as a redirection in a command prompt.
+    Pipes,
+    // As Pipes, but its standard output is a pipe nobody reads: the reading
+    // end is closed before it writes.
+    ClosedOut,
+    // No streams and no handles, as from the desktop.
+    None,
+  };
+  explicit Command(const std::wstring &args, Streams streams = Streams::Pipes);
   ~Command();
   Command(const Command &) = delete;
   Command &operator=(const Command &) = delete;

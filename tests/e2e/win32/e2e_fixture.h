@@ -13,9 +13,10 @@ namespace e2e {
 // A recorder window at the top left of the screen and a fresh Pelorin
 // (centred, so the two never overlap).
 class PelorinE2E : public ::testing::Test {
-protected:
+public:
   static constexpr RECT kRecorderRect{20, 20, 320, 320};
 
+protected:
   void SetUp() override { pelorin = std::make_unique<Pelorin>(); }
 
   bool fieldsShow(const Pelorin &p, int x, int y) const {
