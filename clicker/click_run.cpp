@@ -47,19 +47,16 @@ void ClickRun::run(kit::WorkerContext &context) {
   // stop is what is reported.
   switch (input.request()) {
   case kit::InputAccess::Granted: break;
-  case kit::InputAccess::Refused:
-    return finish(stopped() ? RunEnd::Stopped : RunEnd::Refused, context);
-  case kit::InputAccess::Ended:
-    return finish(stopped() ? RunEnd::Stopped : RunEnd::Ended, context);
-  case kit::InputAccess::Failed:
-    return finish(stopped() ? RunEnd::Stopped : RunEnd::Failed, context, input.failure());
+  case kit::InputAccess::Refused: return finish(stopped() ? RunEnd::Stopped : RunEnd::Refused, context);
+  case kit::InputAccess::Ended: return finish(stopped() ? RunEnd::Stopped : RunEnd::Ended, context);
+  case kit::InputAccess::Failed: return finish(stopped() ? RunEnd::Stopped : RunEnd::Failed, context, input.failure());
   }
   if (stopped()) return finish(RunEnd::Stopped, context);
 
   const std::int64_t start = context.nowNs();
   startedNs_.store(start);
-  const std::int64_t limit = plan_.forMs > 0 ? start + static_cast<std::int64_t>(plan_.forMs) * kNsPerMs
-                                             : kit::WorkerContext::kForever;
+  const std::int64_t limit =
+      plan_.forMs > 0 ? start + static_cast<std::int64_t>(plan_.forMs) * kNsPerMs : kit::WorkerContext::kForever;
   // Each deadline follows the one before by a drawn period, never the
   // moment a click ended: lateness does not add up.
   std::int64_t deadline = start;
