@@ -27,8 +27,8 @@ namespace texts = pelorin::texts;
 struct OptionCase {
   const char *name;
   std::vector<std::string> args; // after "click"
-  std::string error;              // empty: parsed
-  ClickPlan plan;                 // what a good line gives
+  std::string error;             // empty: parsed
+  ClickPlan plan;                // what a good line gives
 };
 
 void PrintTo(const OptionCase &c, std::ostream *os) { *os << c.name; }
@@ -91,10 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
            p.forMs = 5'400'000;
            p.quiet = true;
          })},
-        {"ValuesAfterEquals",
-         {"--period=50", "--button=right", "--for=90s"},
-         "",
-         Plan([](ClickPlan &p) {
+        {"ValuesAfterEquals", {"--period=50", "--button=right", "--for=90s"}, "", Plan([](ClickPlan &p) {
            p.periodMs = 50;
            p.button = kit::MouseButton::Right;
            p.forMs = 90'000;
@@ -115,7 +112,10 @@ INSTANTIATE_TEST_SUITE_P(
         {"ZeroDuration", {"--for", "0s"}, Invalid("--for", "0s", texts::kRuleDuration), {}},
         {"FractionalDuration", {"--for", "1.5s"}, Invalid("--for", "1.5s", texts::kRuleDuration), {}},
         {"NegativeJitter", {"--jitter", "-1"}, Invalid("--jitter", "-1", texts::kRuleMs), {}},
-        {"JitterNotBelowThePeriod", {"--period", "100", "--jitter", "100"}, Invalid("--jitter", "100", texts::kRuleJitter), {}},
+        {"JitterNotBelowThePeriod",
+         {"--period", "100", "--jitter", "100"},
+         Invalid("--jitter", "100", texts::kRuleJitter),
+         {}},
         {"HoldNotBelowThePeriod", {"--hold", "1000"}, Invalid("--hold", "1000", texts::kRuleHold), {}},
         {"PointWithoutComma", {"--at", "10"}, Invalid("--at", "10", texts::kRulePoint), {}},
         {"PointWithWord", {"--at", "10,y"}, Invalid("--at", "10,y", texts::kRulePoint), {}},
