@@ -174,6 +174,12 @@ CommandLine ParseClick(const std::vector<std::string> &args) {
 }
 } // namespace
 
+std::vector<std::string_view> ClickOptionNames() {
+  std::vector<std::string_view> names;
+  for (const ClickOption &option : kClickOptions) names.push_back(option.name);
+  return names;
+}
+
 std::optional<std::uint64_t> ParseDuration(std::string_view text) {
   // Parts of hours, minutes, seconds and milliseconds, in that order, each
   // at most once: 90s, 5m, 1h30m, 2m500ms.

@@ -28,6 +28,9 @@ struct CommandLine {
 // milliseconds, in that order), in milliseconds; none when malformed or 0.
 std::optional<std::uint64_t> ParseDuration(std::string_view text);
 
+// The options of `click`, as the usage must name them.
+std::vector<std::string_view> ClickOptionNames();
+
 // `args` are the arguments after the program's name (UTF-8).
 CommandLine ParseCommandLine(const std::vector<std::string> &args);
 

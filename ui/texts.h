@@ -156,7 +156,11 @@ inline constexpr const char *kNeedsXTest =
 inline std::string Usage(std::string_view program, bool slashHelp = false) {
   const std::string p(program);
   return "用法 Usage: " + p +
-         " [--fix | --stop | --start | --help | --version]\n\n"
+         " [--fix | --stop | --start | --help | --version]\n"
+         "       " +
+         p +
+         " click [--at X,Y] [--period MS] [--double] [--button left|right|middle]\n"
+         "             [--hold MS] [--jitter MS] [--count N] [--for TIME] [--quiet]\n\n"
          "  (无选项)     打开窗口\n"
          "  (no option)  opens the window\n"
          "  --fix        每个正在运行的 Pelorin 确定坐标, 同 Enter 键\n"
@@ -168,11 +172,23 @@ inline std::string Usage(std::string_view program, bool slashHelp = false) {
          "  --help       显示本说明 / shows this help (also -h" + (slashHelp ? ", /?" : "") +
          ")\n"
          "  --version    显示版本 / shows the version\n\n"
+         "click: 不开窗口地点击 / clicks with no window, at once and then every period, until\n"
+         "       Ctrl+A, --stop, Ctrl+C, or a limit:\n"
+         "  --at X,Y        坐标 / the point (default: the pointer, where the desktop tells it)\n"
+         "  --period MS     周期 / the period in milliseconds (default 1000)\n"
+         "  --double        双击 / a double click (counts as one)\n"
+         "  --button B      left (默认 default), right, middle\n"
+         "  --hold MS       按住时间 / how long the button stays down (default 0)\n"
+         "  --jitter MS     每个周期在 周期±MS 之间随机 / each period drawn from period±MS\n"
+         "  --count N       N 次后停止 / stops after N clicks\n"
+         "  --for TIME      一段时间后停止 / stops after a time: 90s, 5m, 1h30m, 500ms\n"
+         "  --quiet         不显示进度 / no progress line and no summary\n\n"
          "退出码 Exit status:\n"
-         "  0  完成 / done\n"
-         "  1  没有正在运行的 Pelorin 回答 (--fix, --stop, --start), 或窗口无法建立\n"
-         "     no running Pelorin answered (--fix, --stop, --start), or the window could not be made\n"
-         "  2  用法错误 / a usage error (an unknown option, an extra argument)\n"
+         "  0  完成 / done (click: ended by a limit or a stop)\n"
+         "  1  没有正在运行的 Pelorin 回答 (--fix, --stop, --start), 或窗口无法建立, 或桌面拒绝点击\n"
+         "     no running Pelorin answered (--fix, --stop, --start), the window could not\n"
+         "     be made, or the desktop refused or failed the clicks (click)\n"
+         "  2  用法错误 / a usage error (an unknown option, an extra argument, a bad value)\n"
          "  3  没有会话总线或显示, 或桌面不让程序点击\n"
          "     no session bus or display to reach, or a desktop that lets no program click\n"
          "  4  输出无法写出 / the output could not be written\n";

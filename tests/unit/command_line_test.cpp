@@ -136,8 +136,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &param) { return std::string(param.param.name); });
 
 TEST(CommandLineTexts, TheUsageNamesEveryOptionEveryExitCodeAndTheProgram) {
-  for (const char *option : {"--fix", "--stop", "--start", "--help", "-h", "--version"}) {
+  for (const char *option : {"--fix", "--stop", "--start", "--help", "-h", "--version", "click"}) {
     EXPECT_NE(kUsage.find(option), std::string::npos) << option;
+  }
+  for (const std::string_view option : pelorin::ClickOptionNames()) {
+    EXPECT_NE(kUsage.find(std::string(option) + " "), std::string::npos) << option;
   }
   EXPECT_EQ(texts::Usage("pelorin").find("/?"), std::string::npos) << "/? is the Windows edition's";
   EXPECT_NE(texts::Usage("Pelorin.exe", true).find("/?"), std::string::npos);
