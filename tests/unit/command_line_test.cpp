@@ -11,6 +11,7 @@
 #include "app/command_line.h"
 #include "pelorin_fixture.h"
 #include "ui/config.h"
+#include "ui/form1_desc.h"
 
 namespace {
 
@@ -134,6 +135,28 @@ INSTANTIATE_TEST_SUITE_P(
         {"NoSessionBus", {"--stop"}, true, false, 3, texts::kNoSessionBus, true},
     }),
     [](const auto &param) { return std::string(param.param.name); });
+
+// Where the system tells rights apart (Windows), a process of lower rights
+// may fix the point of an elevated copy or stop it, never start it.
+TEST(CommandRights, OnlyFixAndStopComeFromLowerRights) {
+  const struct {
+    const kit::FormDesc &desc;
+    const char *command;
+    bool fromLowerRights;
+  } cases[] = {
+      {pelorin::Form1Description(), pelorin::kFixCommand, true},
+      {pelorin::Form1Description(), pelorin::kStopCommand, true},
+      {pelorin::Form1Description(), pelorin::kStartCommand, false},
+      {pelorin::ClickRunDescription(), pelorin::kStopCommand, true},
+  };
+  for (const auto &c : cases) {
+    const int index = c.desc.commandIndex(c.command);
+    ASSERT_GE(index, 0) << c.desc.className << " " << c.command;
+    EXPECT_EQ(c.desc.takesFromLowerRights(index), c.fromLowerRights) << c.desc.className << " " << c.command;
+  }
+  EXPECT_EQ(pelorin::Form1Description().commands.size(), 3u)
+      << "a new command: say whether it may come from lower rights";
+}
 
 TEST(CommandLineTexts, TheUsageNamesEveryOptionEveryExitCodeAndTheProgram) {
   for (const char *option : {"--fix", "--stop", "--start", "--help", "-h", "--version", "click"}) {
