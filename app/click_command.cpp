@@ -57,12 +57,14 @@ bool ClickCommand::begin(std::uint64_t seed) {
   run_ = std::make_unique<ClickRun>(plan_, point, seed);
   worker_ = platform_.startWorker([this, run = run_.get(), alive = alive_](kit::WorkerContext &context) {
     run->run(context);
-    // Told on the UI thread, where the loop then ends.
-    while (!platform_.post([this, alive] {
+    // Told on the UI thread, where the loop then ends. Queued even when the
+    // system refused to announce it (a full queue): announced again shortly.
+    bool announced = platform_.post([this, alive] {
       if (*alive) clickingEnded();
-    })) {
-      // A full queue: announced again shortly.
+    });
+    while (!announced) {
       context.waitUntil(context.nowNs() + 10'000'000);
+      announced = platform_.post(nullptr);
     }
   });
   if (!worker_) return fail(kExitNoneReached, texts::kClickRunNotMade);

@@ -20,23 +20,31 @@ namespace kit::portal {
 
 namespace {
 
-// Asked of the bus, never of the portal (which may hang): the portal runs,
-// or the bus starts it on the first call.
-bool portalOnBus(GDBusConnection *connection) {
-  auto ask = [connection](const char *method, GVariant *args, const GVariantType *type) {
-    return g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                       "org.freedesktop.DBus", method, args, type, G_DBUS_CALL_FLAGS_NONE, 5000,
-                                       nullptr, nullptr);
-  };
-  bool found = false;
-  if (GVariant *owned = ask("NameHasOwner", g_variant_new("(s)", kPortalBusName), G_VARIANT_TYPE("(b)"))) {
+// Asked of the bus, never of the portal (which may hang).
+GVariant *askBus(GDBusConnection *connection, const char *method, GVariant *args, const GVariantType *type) {
+  return g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                     "org.freedesktop.DBus", method, args, type, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+                                     nullptr);
+}
+
+// Whether the portal runs already (rather than being started by the bus).
+bool portalRuns(GDBusConnection *connection) {
+  bool runs = false;
+  if (GVariant *owned =
+          askBus(connection, "NameHasOwner", g_variant_new("(s)", kPortalBusName), G_VARIANT_TYPE("(b)"))) {
     gboolean has = FALSE;
     g_variant_get(owned, "(b)", &has);
     g_variant_unref(owned);
-    found = has;
+    runs = has;
   }
-  if (found) return true;
-  if (GVariant *names = ask("ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"))) {
+  return runs;
+}
+
+// The portal runs, or the bus starts it on the first call.
+bool portalOnBus(GDBusConnection *connection) {
+  if (portalRuns(connection)) return true;
+  bool found = false;
+  if (GVariant *names = askBus(connection, "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"))) {
     GVariantIter *iter = nullptr;
     const gchar *name = nullptr;
     g_variant_get(names, "(as)", &iter);
@@ -84,9 +92,13 @@ int askRemoteDesktop(GDBusConnection *connection, int timeoutMs) {
 bool PortalDesktop::offersClicks() {
   GDBusConnection *connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!connection) return true;
+  // A portal the bus is still starting answers only once it has set up
+  // its backends, which takes seconds on a busy machine: it gets the time
+  // the bus itself gives a service to start.
+  const int timeoutMs = portalRuns(connection) ? 5000 : 25000;
   int answer = -1;
   for (const unsigned pauseMs : {200u, 400u, 800u, 0u}) {
-    answer = askRemoteDesktop(connection, 5000);
+    answer = askRemoteDesktop(connection, timeoutMs);
     if (answer != 0 || pauseMs == 0) break;
     g_usleep(pauseMs * 1000);
   }

@@ -26,10 +26,11 @@ public:
   static std::unique_ptr<PortalDesktop> open(int keyStepTimeoutMs = GlobalShortcuts::kStepTimeoutMs);
   // False only when the portal plainly says it has no remote desktop (no
   // way to click), again after short pauses: a backend the bus is starting
-  // again says so in its first moments. A portal that does not answer
-  // within 5 s (one the bus starts first may take seconds on a busy
-  // machine) is taken as offering it. Runs the calling thread's default
-  // main context meanwhile; for start-up, before any window.
+  // again says so in its first moments. A running portal that does not
+  // answer within 5 s is taken as offering it; one the bus is starting
+  // (which sets up its backends first, seconds on a busy machine) gets the
+  // 25 s the bus gives a service to start. Runs the calling thread's
+  // default main context meanwhile; for start-up, before any window.
   static bool offersClicks();
   // Returns at once whatever the portal does.
   ~PortalDesktop() override;

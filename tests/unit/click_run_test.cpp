@@ -415,6 +415,19 @@ TEST_F(ClickRunTest, ARefusedConsentIsAnErrorAndClicksNothing) {
   EXPECT_TRUE(timesOf("down").empty());
 }
 
+// The end of the run reaches the loop even when the system first refuses
+// to announce it (a full queue).
+TEST_F(ClickRunTest, TheEndReachesTheLoopThroughAFullQueue) {
+  platform.announcementsRefused = 3;
+  ClickPlan plan = At(5, 5);
+  plan.count = 1;
+  ASSERT_TRUE(start(plan));
+  run(1000);
+  EXPECT_TRUE(command->finished());
+  EXPECT_EQ(platform.announcementsRefused, 0);
+  EXPECT_EQ(command->finish().exitCode, pelorin::kExitDone);
+}
+
 // Clicks that do not land are said once, and clicking goes on.
 TEST_F(ClickRunTest, BlockedClicksAreSaidOnceAndClickingGoesOn) {
   platform.clicksLand = false;

@@ -473,7 +473,8 @@ bool Recorder::pressUntilItArrives(WORD vk, bool ctrl, std::chrono::milliseconds
       // pressed now arrives after them.
       const std::size_t markers = keyCount(kDrainKey);
       PressKey(kDrainKey);
-      return WaitFor([&] { return keyCount(kDrainKey) > markers; }, 10s);
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+      return WaitFor([&] { return keyCount(kDrainKey) > markers; }, std::max<std::chrono::milliseconds>(left, 10s));
     }
   }
   return false;

@@ -222,8 +222,9 @@ TEST_F(PelorinE2E, SoakClickingThenFailingTicks) {
   EXPECT_GT(perSecond, 50u);
   expectFlat("clicking", clickingFrom, clickingTo, clicks);
 
-  // Phase 2: fix the point, make X bad: every tick fails.
-  ASSERT_TRUE(recorder.pressUntilItArrives(VK_RETURN)) << "Enter was not given back";
+  // Phase 2: fix the point, make X bad: every tick fails. The recorder's
+  // queue holds the clicks of a busy machine before the key: more time.
+  ASSERT_TRUE(recorder.pressUntilItArrives(VK_RETURN, false, 60s)) << "Enter was not given back";
   pelorin->setText("Edit_X", "bad");
   std::size_t most = 0;
   int reports = 0;
