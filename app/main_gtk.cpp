@@ -7,10 +7,14 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "app/click_command.h"
 #include "app/command_line.h"
 #include "app/pelorin_main.h"
 #include "kit/gtk/gtk_platform.h"
@@ -35,6 +39,54 @@ std::unique_ptr<kit::linuxos::Desktop> openWaylandDesktop() {
   return portal;
 }
 
+// Whether anyone reads the standard error: not when it is closed, the null
+// device or the session's journal (a program started from the desktop).
+bool NobodyReadsErrors() {
+  struct stat st {};
+  if (fstat(STDERR_FILENO, &st) != 0) return true;
+  return S_ISSOCK(st.st_mode) || (S_ISCHR(st.st_mode) && !isatty(STDERR_FILENO));
+}
+
+// Why the program cannot run on this display: in a box for the window, on
+// the standard error for a run of clicks (and in a box where nobody reads
+// it).
+int CannotRun(const char *text, bool click) {
+  if (!click || NobodyReadsErrors()) {
+    kit::gtk::GtkPlatform platform(nullptr);
+    platform.showErrorReport(pelorin::texts::kTitle, text, nullptr);
+  } else {
+    std::fprintf(stderr, "%s\n", text);
+  }
+  return pelorin::kExitNoSession;
+}
+
+// `pelorin click`: the progress line on a terminal's standard error.
+int RunClicks(kit::gtk::GtkPlatform &platform, const pelorin::ClickPlan &plan, const std::string &program) {
+  bool lineShown = false;
+  pelorin::ClickOutput output;
+  output.progress = isatty(STDERR_FILENO) && !plan.quiet;
+  output.progressLine = [&lineShown](std::string_view text) {
+    std::fprintf(stderr, "\r%.*s\x1b[K", static_cast<int>(text.size()), text.data());
+    std::fflush(stderr);
+    lineShown = true;
+  };
+  output.line = [&lineShown](std::string_view text) {
+    // Over the progress line, which the next one shows again.
+    if (lineShown) std::fputs("\r\x1b[K", stderr);
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+    std::fflush(stderr);
+    lineShown = false;
+  };
+  const pelorin::CommandOutcome outcome = pelorin::RunClickCommand(platform, plan, output, program);
+  if (outcome.text.empty()) return outcome.exitCode;
+  if (NobodyReadsErrors()) {
+    platform.showErrorReport(pelorin::texts::kTitle, outcome.text, nullptr);
+  } else {
+    output.line(outcome.text);
+  }
+  return outcome.exitCode;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -51,11 +103,12 @@ int main(int argc, char **argv) {
   gtk_parse_args(&argc, &argv);
   gdk_set_program_class(kX11Class); // parsing set it from the name above
   const pelorin::CommandLine line = pelorin::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-  if (line.action != pelorin::Action::RunWindow) {
-    // Named as it was started (a link, a renamed copy), as the usage says.
-    gchar *name = g_path_get_basename(argc > 0 && argv[0][0] ? argv[0] : "pelorin");
-    const std::string program(name);
-    g_free(name);
+  // Named as it was started (a link, a renamed copy), as the usage says.
+  gchar *name = g_path_get_basename(argc > 0 && argv[0][0] ? argv[0] : "pelorin");
+  const std::string program(name);
+  g_free(name);
+  const bool click = line.action == pelorin::Action::Click;
+  if (line.action != pelorin::Action::RunWindow && !click) {
     kit::gtk::GtkPlatform platform(nullptr);
     return pelorin::WriteOutcome(pelorin::RunCommand(line, platform, program), stdout, stderr, program);
   }
@@ -64,32 +117,19 @@ int main(int argc, char **argv) {
   GdkDisplay *display = gtk ? gdk_display_get_default() : nullptr;
   if (display && GDK_IS_WAYLAND_DISPLAY(display)) {
     auto desktop = openWaylandDesktop();
-    if (!desktop) {
-      kit::gtk::GtkPlatform platform(nullptr);
-      platform.showErrorReport(pelorin::texts::kTitle, pelorin::texts::kNeedsWaylandInput, nullptr);
-      return pelorin::kExitNoSession;
-    }
+    if (!desktop) return CannotRun(pelorin::texts::kNeedsWaylandInput, click);
     kit::gtk::GtkPlatform platform(std::move(desktop));
-    return pelorin::RunPelorin(platform);
+    return click ? RunClicks(platform, line.click, program) : pelorin::RunPelorin(platform);
   }
 
   const bool x11 = display && GDK_IS_X11_DISPLAY(display);
   auto desktop = x11 ? kit::x11::X11Desktop::open() : nullptr;
   if (!desktop) {
-    if (gtk) {
-      kit::gtk::GtkPlatform platform(nullptr);
-      platform.showErrorReport(pelorin::texts::kTitle, pelorin::texts::kNeedsX11, nullptr);
-    } else {
-      std::fprintf(stderr, "%s\n", pelorin::texts::kNoDisplay);
-    }
+    if (gtk) return CannotRun(pelorin::texts::kNeedsX11, click);
+    std::fprintf(stderr, "%s\n", pelorin::texts::kNoDisplay);
     return pelorin::kExitNoSession;
   }
-  const bool xtest = desktop->session().hasXTest();
+  if (!desktop->session().hasXTest()) return CannotRun(pelorin::texts::kNeedsXTest, click);
   kit::gtk::GtkPlatform platform(std::move(desktop));
-  if (!xtest) {
-    platform.showErrorReport(pelorin::texts::kTitle, pelorin::texts::kNeedsXTest, nullptr);
-    return pelorin::kExitNoSession;
-  }
-
-  return pelorin::RunPelorin(platform);
+  return click ? RunClicks(platform, line.click, program) : pelorin::RunPelorin(platform);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/click_command.h"
 #include "app/command_line.h"
 #include "app/pelorin_main.h"
 #include "kit/win32/utf16.h"
@@ -26,11 +27,30 @@ std::vector<std::string> Arguments() {
 }
 } // namespace
 
+// `Pelorin.exe click`: the progress on the console that started it; an
+// error where there is none shows a box.
+int RunClicks(kit::win32::Win32Platform &platform, const pelorin::ClickPlan &plan, const char *program) {
+  kit::win32::ErrorStream err;
+  pelorin::ClickOutput output;
+  output.progress = err.console() && !plan.quiet;
+  output.progressLine = [&err](std::string_view text) { err.rewrite(text); };
+  output.line = [&err](std::string_view text) { err.line(text); };
+  const pelorin::CommandOutcome outcome = pelorin::RunClickCommand(platform, plan, std::move(output), program);
+  if (outcome.text.empty()) return outcome.exitCode;
+  if (err.open()) {
+    err.line(outcome.text);
+  } else {
+    platform.showErrorReport(pelorin::texts::kTitle, outcome.text, nullptr);
+  }
+  return outcome.exitCode;
+}
+
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
   const pelorin::CommandLine line = pelorin::ParseCommandLine(Arguments());
   kit::win32::Win32Platform platform(instance, showCommand);
+  const char *program = "Pelorin.exe";
+  if (line.action == pelorin::Action::Click) return RunClicks(platform, line.click, program);
   if (line.action != pelorin::Action::RunWindow) {
-    const char *program = "Pelorin.exe";
     const pelorin::CommandOutcome outcome = pelorin::RunCommand(line, platform, program);
     if (outcome.text.empty()) return outcome.exitCode;
     switch (kit::win32::WriteToConsole(outcome.text, outcome.error)) {

@@ -161,7 +161,11 @@ public:
 // What the desktop lets a program see and do beyond its own windows.
 struct DesktopReach {
   bool pointerVisible = true; // cursorPos follows the pointer
-  bool globalKeys = true;     // registerHotKey can take system-wide keys
+  // cursorPos reads the pointer at any time, without following it first
+  // (watchPointer): desktops that show the pointer only through a session
+  // or an overlay of their own do not.
+  bool pointerAtOnce = true;
+  bool globalKeys = true; // registerHotKey can take system-wide keys
   // Without system-wide keys: the commands the user has bound to keys in
   // the desktop's own settings, where they can be read (false otherwise).
   bool fixBound = false;  // `pelorin --fix`

@@ -65,4 +65,17 @@ const kit::FormDesc &Form1Description() {
   return desc;
 }
 
+const kit::FormDesc &ClickRunDescription() {
+  static const kit::FormDesc desc = [] {
+    kit::FormDesc d;
+    d.className = "PelorinClickRun";
+    d.caption = texts::kTitle;
+    // A channel of its own: only --stop is for a run of clicks.
+    d.commandChannel = "org.karvesta.Pelorin.ClickRun";
+    d.commands = {kStopCommand};
+    return d;
+  }();
+  return desc;
+}
+
 } // namespace pelorin

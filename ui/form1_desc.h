@@ -12,4 +12,8 @@ inline constexpr const char *kStopCommand = "Stop";
 // The main window, TForm1, described once.
 const kit::FormDesc &Form1Description();
 
+// The hidden window of a run of clicks (`pelorin click`): it takes --stop
+// and holds Ctrl+A while clicking.
+const kit::FormDesc &ClickRunDescription();
+
 } // namespace pelorin

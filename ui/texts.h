@@ -3,6 +3,8 @@
 // class library (its error messages, the boxes' "OK") live in kit/.
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -199,5 +201,71 @@ inline std::string OutputError(std::string_view program, std::string_view reason
 inline constexpr const char *kNoCopyRunning = "没有正在运行的 Pelorin。\nNo Pelorin is running.";
 inline constexpr const char *kNoSessionBus = "没有 D-Bus 会话总线, 无法联系正在运行的 Pelorin。\n"
                                              "There is no D-Bus session bus to reach a running Pelorin on.";
+
+// `pelorin click`: errors of its values (one line each), then what it says
+// while it runs.
+inline std::string InvalidValue(std::string_view option, std::string_view value, std::string_view rule) {
+  return "无效的值 / invalid value for " + std::string(option) + ": '" + std::string(value) + "' (" +
+         std::string(rule) + ")";
+}
+inline std::string MissingValue(std::string_view option) { return "缺少值 / missing value for " + std::string(option); }
+inline std::string RepeatedOption(std::string_view option) {
+  return "选项重复 / option given twice: " + std::string(option);
+}
+inline std::string OptionWithoutClick(std::string_view option) {
+  return "选项只用于 click / option only for 'click': " + std::string(option);
+}
+inline constexpr const char *kRulePeriod = "a whole number of milliseconds, 1 to 2147483647";
+inline constexpr const char *kRuleMs = "a whole number of milliseconds, 0 or more";
+inline constexpr const char *kRuleCount = "a whole number, 1 or more";
+inline constexpr const char *kRuleButton = "left, right or middle";
+inline constexpr const char *kRuleDuration = "a time such as 90s, 5m, 1h30m or 500ms";
+inline constexpr const char *kRulePoint = "X,Y in screen pixels";
+inline constexpr const char *kRuleJitter = "below the period";
+inline constexpr const char *kRuleHold = "below the period";
+inline constexpr const char *kClickAtNeeded = "这个桌面不让程序读取指针的位置, 请用 --at X,Y 给出坐标 / "
+                                              "this desktop does not tell where the pointer is: give the point "
+                                              "with --at X,Y";
+inline constexpr const char *kClickRunNotMade = "系统资源不足, 无法开始点击。\n"
+                                                "The system could not start clicking (no window, thread or "
+                                                "timer left).";
+inline constexpr const char *kClickStopKeyHeldElsewhere =
+    "Ctrl+A 键已被其他程序占用; 请用 Ctrl+C 或 pelorin --stop 停止点击。\n"
+    "Ctrl+A is held by another program: stop with Ctrl+C or pelorin --stop.";
+inline constexpr const char *kClickBlocked =
+    "点击未能送达: 坐标处的窗口以更高的权限运行 (或桌面已锁定)。点击继续。\n"
+    "The clicks are not arriving: the window at the point runs with higher rights (or the desktop is locked). "
+    "Clicking goes on.";
+inline constexpr const char *kClickNotAllowed = "桌面没有允许 Pelorin 点击 (请求被拒绝或关闭), 没有点击。\n"
+                                                "The desktop did not allow Pelorin to click (the request was "
+                                                "refused or closed); nothing was clicked.";
+inline constexpr const char *kClickSessionEnded =
+    "桌面结束了 Pelorin 的输入会话 (远程桌面服务已关闭), 点击已停止。\n"
+    "The desktop ended Pelorin's input session (its remote desktop service went away); clicking stopped.";
+inline std::string ClickNotAsked(std::string_view error) {
+  return "无法向桌面请求点击许可: " + std::string(error) + "。没有点击。\n" +
+         "The desktop could not be asked to let Pelorin click: " + std::string(error) + ". Nothing was clicked.";
+}
+namespace detail {
+inline std::string Tenths(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  return text;
+}
+inline std::string Clicks(std::uint64_t clicks) {
+  return std::to_string(clicks) + (clicks == 1 ? " click" : " clicks");
+}
+inline std::string Rate(std::uint64_t clicks, double seconds) {
+  return Tenths(seconds > 0 ? static_cast<double>(clicks) / seconds : 0) + " clicks/s";
+}
+} // namespace detail
+// The progress line, rewritten in place while clicking.
+inline std::string ClickProgress(std::uint64_t clicks, double seconds) {
+  return detail::Clicks(clicks) + "  " + detail::Tenths(seconds) + " s  " + detail::Rate(clicks, seconds);
+}
+// The summary once clicking ended.
+inline std::string ClickSummary(std::uint64_t clicks, double seconds) {
+  return detail::Clicks(clicks) + " in " + detail::Tenths(seconds) + " s (" + detail::Rate(clicks, seconds) + ")";
+}
 
 } // namespace pelorin::texts

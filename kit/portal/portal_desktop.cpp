@@ -143,6 +143,7 @@ DesktopReach PortalDesktop::reach() {
   DesktopReach reach;
   // Taken as there until the portal says otherwise.
   reach.pointerVisible = !pointerKnown() || pointer_ != nullptr;
+  reach.pointerAtOnce = false; // seen only through a session of its own
   reach.globalKeys = shortcuts_ && shortcuts_->offer() != GlobalShortcuts::Offer::No;
   // Where the portal gives no keys (GNOME before 48), the user may have bound the commands.
   reach.fixBound = linuxos::GnomeBindsPelorin("--fix");

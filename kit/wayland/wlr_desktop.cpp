@@ -342,7 +342,10 @@ WlrDesktop::~WlrDesktop() {
 // Enter needs no binding here; stopping does, unless the user has bound it
 // where we can read it.
 DesktopReach WlrDesktop::reach() {
-  DesktopReach reach{state_->layerShell, false};
+  DesktopReach reach;
+  reach.pointerVisible = state_->layerShell;
+  reach.pointerAtOnce = false; // seen only through the overlays
+  reach.globalKeys = false;
   if (const auto config = SwayConfig()) reach.stopBound = linuxos::SwayConfigBinds(*config, "--stop");
   return reach;
 }

@@ -85,4 +85,54 @@ Written WriteToConsole(std::string_view text, bool error) {
   return ok ? Written::Done : Written::Failed;
 }
 
+ErrorStream::ErrorStream() {
+  HANDLE inherited = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (usable(inherited) && !GetConsoleMode(inherited, &mode)) {
+    handedDown_ = inherited; // a pipe or a file: lines only
+    return;
+  }
+  if (!AttachConsole(ATTACH_PARENT_PROCESS) && GetLastError() != ERROR_ACCESS_DENIED) return;
+  console_ = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  // The prompt already stands on the line: the text starts on a new one.
+  if (console()) {
+    DWORD written = 0;
+    WriteConsoleW(console_, L"\r\n", 2, &written, nullptr);
+  }
+}
+
+ErrorStream::~ErrorStream() {
+  if (console()) CloseHandle(console_);
+}
+
+void ErrorStream::rewrite(std::string_view text) {
+  if (!console()) return;
+  std::wstring wide = L"\r" + Widen(text);
+  // Blanks over what the longer line before left.
+  const std::size_t length = wide.size() - 1;
+  if (length < shown_) wide.append(shown_ - length, L' ');
+  shown_ = length;
+  DWORD written = 0;
+  WriteConsoleW(console_, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+}
+
+void ErrorStream::line(std::string_view text) {
+  if (console()) {
+    // Over the line being rewritten, which the next rewrite shows again.
+    std::wstring wide = L"\r" + Widen(text);
+    const std::size_t length = wide.size() - 1;
+    if (length < shown_) wide.append(shown_ - length, L' ');
+    shown_ = 0;
+    wide += L"\r\n";
+    DWORD written = 0;
+    WriteConsoleW(console_, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+  } else if (handedDown_) {
+    std::string bytes(text);
+    bytes += '\n';
+    DWORD written = 0;
+    WriteFile(handedDown_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  }
+}
+
 } // namespace kit::win32

@@ -31,4 +31,27 @@ enum class Written {
 };
 Written WriteToConsole(std::string_view text, bool error);
 
+// The standard error of a command that runs for a while (`click`): the
+// stream handed down, or else the console of the process that started it.
+class ErrorStream {
+public:
+  ErrorStream();
+  ~ErrorStream();
+  ErrorStream(const ErrorStream &) = delete;
+  ErrorStream &operator=(const ErrorStream &) = delete;
+  // Whether a user reads it on a console (not a pipe or a file).
+  bool console() const { return console_ != INVALID_HANDLE_VALUE; }
+  // Whether anything reads it at all.
+  bool open() const { return console() || handedDown_ != nullptr; }
+  // Rewrites the line in place (console only).
+  void rewrite(std::string_view text);
+  // A line of its own.
+  void line(std::string_view text);
+
+private:
+  HANDLE console_ = INVALID_HANDLE_VALUE;
+  HANDLE handedDown_ = nullptr;
+  std::size_t shown_ = 0; // characters of the line being rewritten
+};
+
 } // namespace kit::win32

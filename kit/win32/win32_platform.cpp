@@ -3,6 +3,8 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include <atomic>
+
 #include "kit/win32/utf16.h"
 #include "kit/win32/win32_commands.h"
 #include "kit/win32/win32_form.h"
@@ -14,6 +16,27 @@ constexpr wchar_t kTimerWindowClass[] = L"KitTimerWindow";
 constexpr UINT kRunPostedMessage = WM_APP + 1;
 
 HWND ownerOf(NativeForm *owner) { return owner ? reinterpret_cast<HWND>(owner->handle()) : nullptr; }
+
+// The main window, for Ctrl+C in the console the program writes to.
+std::atomic<HWND> g_consoleEndWindow{nullptr};
+
+// Runs on a thread of the system's: the window closes from its own loop,
+// as its close box would, and the program ends as usual.
+BOOL WINAPI onConsoleEnd(DWORD event) {
+  const HWND window = g_consoleEndWindow.load();
+  if (!window) return FALSE;
+  switch (event) {
+  case CTRL_C_EVENT:
+  case CTRL_BREAK_EVENT: return PostMessageW(window, WM_CLOSE, 0, 0);
+  case CTRL_CLOSE_EVENT:
+    // The process ends once this returns: the program gets the time the
+    // system allows to let its buttons go and end by itself.
+    if (!PostMessageW(window, WM_CLOSE, 0, 0)) return FALSE;
+    Sleep(4000);
+    return TRUE;
+  default: return FALSE;
+  }
+}
 } // namespace
 
 Win32Platform::Win32Platform(HINSTANCE instance, int showCommand)
@@ -34,6 +57,10 @@ Win32Platform::Win32Platform(HINSTANCE instance, int showCommand)
 }
 
 Win32Platform::~Win32Platform() {
+  if (consoleHandler_) {
+    g_consoleEndWindow.store(nullptr);
+    SetConsoleCtrlHandler(onConsoleEnd, FALSE);
+  }
   for (const auto &[id, sink] : timers_) KillTimer(timerWindow_, id);
   timers_.clear();
   if (timerWindow_) DestroyWindow(timerWindow_);
@@ -44,7 +71,13 @@ std::unique_ptr<NativeForm> Win32Platform::createForm(const FormDesc &desc, Form
   if (!timerWindow_) return nullptr;
   auto form = std::make_unique<Win32Form>(instance_, showCommand_, desc, events);
   if (!form->complete()) return nullptr;
-  if (!mainWindow_) mainWindow_ = form->hwnd();
+  if (!mainWindow_) {
+    mainWindow_ = form->hwnd();
+    // Ctrl+C and Ctrl+Break in a console the program attached to (the
+    // command line's), and closing that console, close the main window.
+    g_consoleEndWindow.store(mainWindow_);
+    consoleHandler_ = SetConsoleCtrlHandler(onConsoleEnd, TRUE) != FALSE;
+  }
   return form;
 }
 

@@ -58,6 +58,7 @@ private:
   // window.
   PostedWork posted_;
   HWND mainWindow_ = nullptr;
+  bool consoleHandler_ = false;
 };
 
 } // namespace kit::win32

@@ -1,0 +1,145 @@
+#include "app/click_command.h"
+
+#include <algorithm>
+#include <random>
+
+#include "ui/form1_desc.h"
+#include "ui/texts.h"
+
+namespace pelorin {
+
+namespace {
+// The only key of a click run.
+constexpr std::uint32_t kStopKeyId = 1;
+// At most ten progress lines a second.
+constexpr std::uint32_t kProgressMs = 100;
+} // namespace
+
+ClickCommand::ClickCommand(kit::Platform &platform, const ClickPlan &plan, ClickOutput output, std::string program)
+    : platform_(platform), plan_(plan), output_(std::move(output)), program_(std::move(program)) {}
+
+ClickCommand::~ClickCommand() {
+  *alive_ = false;
+  if (run_) run_->stop();
+  if (worker_) worker_->wake();
+  worker_.reset(); // joins: the run returns at once once stopped
+  if (progressTimer_) platform_.stopTimer(*this);
+  if (window_ && stopKeyHeld_) window_->unregisterHotKey(kStopKeyId);
+}
+
+bool ClickCommand::fail(int exitCode, std::string text) {
+  failure_ = {exitCode, std::move(text), true};
+  failed_ = true;
+  finished_ = true;
+  return false;
+}
+
+bool ClickCommand::begin(std::uint64_t seed) {
+  // Asked once: some desktops read their settings for it.
+  const kit::DesktopReach reach = platform_.reach();
+  kit::Point point{};
+  if (plan_.at) {
+    point = *plan_.at;
+  } else {
+    // Only a desktop that shows the pointer to any program at any time
+    // tells where it is now; elsewhere the point must be given.
+    if (!reach.pointerAtOnce || !platform_.cursorPos(point)) {
+      return fail(kExitUsage, program_ + ": " + texts::kClickAtNeeded + "\n" + texts::TryHelp(program_));
+    }
+  }
+  window_ = platform_.createForm(ClickRunDescription(), *this);
+  if (!window_) return fail(kExitNoneReached, texts::kClickRunNotMade);
+  // Ctrl+A is held only while clicking, as the window holds it.
+  if (reach.globalKeys) {
+    stopKeyHeld_ = window_->registerHotKey(kStopKeyId, kit::kModControl, kit::kKeyA);
+    if (!stopKeyHeld_ && output_.line) output_.line(texts::kClickStopKeyHeldElsewhere);
+  }
+  run_ = std::make_unique<ClickRun>(plan_, point, seed);
+  worker_ = platform_.startWorker([this, run = run_.get(), alive = alive_](kit::WorkerContext &context) {
+    run->run(context);
+    // Told on the UI thread, where the loop then ends.
+    while (!platform_.post([this, alive] {
+      if (*alive) clickingEnded();
+    })) {
+      // A full queue: announced again shortly.
+      context.waitUntil(context.nowNs() + 10'000'000);
+    }
+  });
+  if (!worker_) return fail(kExitNoneReached, texts::kClickRunNotMade);
+  if (output_.progress && output_.progressLine) progressTimer_ = platform_.startTimer(*this, kProgressMs);
+  return true;
+}
+
+void ClickCommand::stop() {
+  if (!run_ || finished_) return;
+  run_->stop();
+  worker_->wake();
+}
+
+void ClickCommand::hotKey(std::uint32_t id) {
+  if (id == kStopKeyId) stop();
+}
+
+void ClickCommand::commandReceived(int command) {
+  if (ClickRunDescription().commands.at(static_cast<std::size_t>(command)) == kStopCommand) stop();
+}
+
+void ClickCommand::tick() {
+  if (!run_ || finished_) return;
+  if (run_->blocked() && !blockedTold_) {
+    blockedTold_ = true;
+    if (output_.line) output_.line(texts::kClickBlocked);
+  }
+  if (!run_->started()) return;
+  output_.progressLine(progressText());
+}
+
+std::string ClickCommand::progressText() const {
+  const std::int64_t endNs = finished_ && run_->endedNs() > 0 ? run_->endedNs() : platform_.nowNs();
+  const std::int64_t elapsedNs = run_->started() ? std::max<std::int64_t>(endNs - run_->startedNs(), 0) : 0;
+  return texts::ClickProgress(run_->clicks(), elapsedNs / 1e9);
+}
+
+void ClickCommand::clickingEnded() {
+  if (finished_) return;
+  finished_ = true;
+  platform_.quitLoop();
+}
+
+CommandOutcome ClickCommand::finish() {
+  if (progressTimer_) {
+    platform_.stopTimer(*this);
+    progressTimer_ = false;
+  }
+  if (window_ && stopKeyHeld_) {
+    window_->unregisterHotKey(kStopKeyId);
+    stopKeyHeld_ = false;
+  }
+  if (failed_) return failure_;
+  if (run_ && !finished_) stop();
+  worker_.reset(); // joins
+  window_.reset();
+  if (run_->blocked() && !blockedTold_ && output_.line) output_.line(texts::kClickBlocked);
+  switch (run_->end()) {
+  case RunEnd::Limit:
+  case RunEnd::Stopped: break;
+  case RunEnd::Refused: return {kExitNoneReached, texts::kClickNotAllowed, true};
+  case RunEnd::Ended: return {kExitNoneReached, texts::kClickSessionEnded, true};
+  case RunEnd::Failed: return {kExitNoneReached, texts::ClickNotAsked(run_->message()), true};
+  }
+  if (output_.progress && output_.line && run_->started()) {
+    const std::int64_t elapsedNs = std::max<std::int64_t>(run_->endedNs() - run_->startedNs(), 0);
+    output_.line(texts::ClickSummary(run_->clicks(), elapsedNs / 1e9));
+  }
+  return {kExitDone, {}, false};
+}
+
+CommandOutcome RunClickCommand(kit::Platform &platform, const ClickPlan &plan, ClickOutput output,
+                               std::string_view program) {
+  ClickCommand command(platform, plan, std::move(output), std::string(program));
+  std::random_device entropy;
+  if (command.begin((static_cast<std::uint64_t>(entropy()) << 32) | entropy())) platform.runLoop();
+  return command.finish();
+}
+
+} // namespace pelorin
