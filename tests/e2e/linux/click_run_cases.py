@@ -38,13 +38,19 @@ BUTTONS = {"left": "1", "middle": "2", "right": "3"}  # as the recorders number 
 TRY_HELP = "Try 'pelorin --help' for more information."
 
 
+def default_sigint():
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+
 class ClickRun:
     """One `pelorin click` process, its output collected when it ends."""
 
     def __init__(self, args):
         self.args = args
+        # As from a terminal: the test may run where a shell had SIGINT
+        # ignored (a background job), which the program would keep.
         self.process = subprocess.Popen([os.environ.get("PELORIN_BIN", ""), "click", *args], stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, text=True)
+                                        stderr=subprocess.PIPE, text=True, preexec_fn=default_sigint)
         self.started_ns = time.monotonic_ns()
         self.ended_ns = None
         self.out = self.err = ""
@@ -87,7 +93,9 @@ class ClickRunCases:
         """The run ended by itself with `code`; standard output stays empty,
         and with no terminal to show progress on, so does standard error
         unless the run failed."""
-        self.assertTrue(run.wait(timeout), f"`pelorin click {' '.join(run.args)}` did not end")
+        if not run.wait(timeout):
+            run.kill()  # it would hold Ctrl+A from the next run
+            self.fail(f"`pelorin click {' '.join(run.args)}` did not end")
         self.assertEqual(run.process.returncode, code, run.err)
         self.assertEqual(run.out, "")
         if code == 0:

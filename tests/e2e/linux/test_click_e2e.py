@@ -13,7 +13,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from click_run_cases import SOON, ClickRunCases  # noqa: E402
+from click_run_cases import SOON, ClickRunCases, default_sigint  # noqa: E402
 from xharness import Recorder, move_pointer, press_key  # noqa: E402
 
 BINARY = os.environ.get("PELORIN_BIN", "")
@@ -39,14 +39,15 @@ class ClickRunOnX11(ClickRunCases, unittest.TestCase):
         move_pointer(x, y)
 
     def test_progress_shows_on_a_terminal_unless_quiet(self):
-        progress = re.compile(r"\d+ clicks  \d+\.\d s  \d+\.\d clicks/s")
+        progress = re.compile(r"\d+ clicks?  \d+\.\d s  \d+\.\d clicks/s")
         summary = re.compile(r"8 clicks in \d+\.\d s \(\d+\.\d clicks/s\)")
         for quiet in (False, True):
             with self.subTest(quiet=quiet):
                 terminal, stderr = pty.openpty()
                 started = time.monotonic()
                 run = subprocess.Popen([BINARY, "click", "--at", "100,150", "--count", "8", "--period", "150",
-                                        *(["--quiet"] if quiet else [])], stdout=subprocess.PIPE, stderr=stderr)
+                                        *(["--quiet"] if quiet else [])], stdout=subprocess.PIPE, stderr=stderr,
+                                       preexec_fn=default_sigint)
                 os.close(stderr)
                 shown = b""
                 while True:
@@ -62,8 +63,9 @@ class ClickRunOnX11(ClickRunCases, unittest.TestCase):
                 ran = time.monotonic() - started
                 self.assertEqual(run.returncode, 0)
                 self.assertEqual(out, b"")
-                # The progress line is rewritten in place; the summary ends it.
-                lines = [line for line in re.split(r"[\r\n]+", shown.decode()) if line]
+                # The progress line is rewritten in place (each time cleared to
+                # its end); the summary ends it.
+                lines = [line for line in re.split(r"[\r\n]+", shown.decode().replace("\x1b[K", "")) if line]
                 if quiet:
                     self.assertEqual(lines, [])
                     continue
