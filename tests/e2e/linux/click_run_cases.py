@@ -142,7 +142,9 @@ class ClickRunCases:
         cases = (
             # period, jitter, hold, clicks, how far the mean may stray (ms)
             (100, 0, 0, 16, 15),
-            (200, 80, 0, 31, 40),
+            # Sixty draws: their mean strays from the period by 7 ms at one
+            # standard deviation.
+            (100, 90, 0, 61, 25),
             (150, 0, 60, 11, 15),
         )
         for period, jitter, hold, count, near in cases:
@@ -162,8 +164,8 @@ class ClickRunCases:
                 mean = (downs[-1].ns - downs[0].ns) / 1e6 / (count - 1)
                 self.assertAlmostEqual(mean, period, delta=near, msg=f"mean {mean} ms: {gaps}")
                 if jitter:
-                    # Uniform over [P-J, P+J]: thirty draws all within P±J/2
-                    # would be a one-in-a-billion chance.
+                    # Uniform over [P-J, P+J]: sixty draws all within P±J/2
+                    # would be a one-in-10^18 chance.
                     self.assertTrue(any(abs(g - period) > jitter / 2 for g in gaps), f"no jitter: {gaps}")
                 else:
                     self.assertAlmostEqual(median(gaps), period, delta=period * 0.2, msg=gaps)
