@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -216,6 +217,20 @@ TEST_F(WlrInjectorTest, EachButtonArrivesAsItselfAndNoneStaysDown) {
     ASSERT_TRUE(input_->release(b.button));
     ASSERT_NO_FATAL_FAILURE(step("the release", {"up " + n}));
   }
+}
+
+// A run of clicks that ends during a hold lets the button go and closes
+// its connection at once: the release still arrives.
+TEST_F(WlrInjectorTest, AReleaseRightBeforeTheEndStillArrives) {
+  ASSERT_TRUE(input_->moveTo({300, 200}));
+  const std::size_t before = left_->buttons().size();
+  ASSERT_TRUE(input_->press(kit::MouseButton::Right));
+  ASSERT_TRUE(input_->release(kit::MouseButton::Right));
+  input_.reset();
+  ASSERT_TRUE(waitFor([&] { return left_->buttons().size() >= before + 2; })) << "the release did not arrive";
+  const std::vector<std::string> all = left_->buttons();
+  const std::vector<std::string> after(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+  EXPECT_EQ(after, (std::vector<std::string>{"down 3", "up 3"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Layout, WlrInjectorTest,
