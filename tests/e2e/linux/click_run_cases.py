@@ -181,8 +181,10 @@ class ClickRunCases:
         self.finished(run)
         clicks = self.settled_clicks(run)
         self.assert_clicks(clicks, 5)
-        first = clicks[0].ns
-        ran = (run.ended_ns - first) / 1e6
+        # The run started four periods before its last press (its first may
+        # land later: a desktop may let a jump of the pointer settle first).
+        start = [e for e in clicks if e.kind == "down"][-1].ns - 4 * 400 * 1_000_000
+        ran = (run.ended_ns - start) / 1e6
         self.assertGreaterEqual(ran, 2000 - SLACK_MS, "ended before its time")
         self.assertLess(ran, 2000 + 400 + 300, "did not end within a period of its time")
 
