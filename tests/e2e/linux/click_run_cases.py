@@ -34,7 +34,6 @@ QUIET = 1.0
 # Late wakes of a busy machine, on top of what the options allow.
 SLACK_MS = 75
 
-BUTTONS = {"left": "1", "middle": "2", "right": "3"}  # as the recorders number them
 TRY_HELP = "Try 'pelorin --help' for more information."
 
 
