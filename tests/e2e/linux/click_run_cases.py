@@ -196,15 +196,17 @@ class ClickRunCases:
             self.assertEqual(done.returncode, 0, "--stop found nothing to answer it: " + done.stdout)
             return time.monotonic_ns()
 
-        def sigint(run):
-            run.process.send_signal(signal.SIGINT)
-            return time.monotonic_ns()
+        def sending(number):
+            def send(run):
+                run.process.send_signal(number)
+                return time.monotonic_ns()
+            return send
 
         def key(run):
             self.stop_key()
             return time.monotonic_ns()
 
-        ways = [("--stop", command), ("SIGINT", sigint)]
+        ways = [("--stop", command), ("SIGINT", sending(signal.SIGINT)), ("SIGTERM", sending(signal.SIGTERM))]
         if self.stop_key is not None:
             ways.append(("Ctrl+A", key))
         return ways
