@@ -11,7 +11,8 @@ import statistics
 import sys
 from pathlib import Path
 
-TOOLS = {"pelorin": "Pelorin.exe", "xdotool": "xdotool", "pelorin-linux": "pelorin-linux"}
+TOOLS = {"pelorin": "Pelorin.exe", "xdotool": "xdotool", "pelorin-linux": "pelorin-linux",
+         "pelorin-click": "pelorin click"}
 
 
 def read_times(path):
@@ -52,7 +53,7 @@ class Case:
         if not self.gaps:
             return "clicks", False
         median, worst = statistics.median(self.errors), p99(self.errors)
-        if self.tool == "pelorin-linux":
+        if self.tool in ("pelorin-linux", "pelorin-click"):  # the same click thread
             if self.period == 1:
                 return "≥ 995 clicks/s", self.rate() >= 995
             if xdotool is None or not xdotool.gaps:
@@ -220,7 +221,8 @@ def main():
     meta = dict(line.split("\t", 1) for line in (raw / "meta.tsv").read_text(encoding="utf-8").splitlines())
     all_cases = [*cases(raw, "pelorin", meta["pelorin_cases"]),
                  *cases(raw, "xdotool", meta["x_cases"]),
-                 *cases(raw, "pelorin-linux", meta["native_cases"])]
+                 *cases(raw, "pelorin-linux", meta["native_cases"]),
+                 *cases(raw, "pelorin-click", meta.get("click_cases", ""))]
 
     md = [
         "# Pelorin benchmark",

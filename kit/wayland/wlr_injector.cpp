@@ -46,6 +46,10 @@ std::unique_ptr<WlrInjector> WlrInjector::open() {
 WlrInjector::WlrInjector(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 WlrInjector::~WlrInjector() {
+  // A compositor drops what it had not read yet when the connection
+  // closes: a release sent just before the end would leave the button
+  // down. A round trip first, so that everything sent has been handled.
+  impl_->outputs->roundtrip();
   zwlr_virtual_pointer_v1_destroy(impl_->pointer);
   impl_->outputs->flush();
 }

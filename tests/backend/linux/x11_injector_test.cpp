@@ -1,16 +1,20 @@
 // Clicks through XTest on their own connection: the pointer lands on the
 // exact pixel, and far coordinates, kept on the screen, end at its edge
-// instead of wrapping around 16 bits.
+// instead of wrapping around 16 bits; each button arrives as itself, and a
+// press and a release apart leave no button down.
 
 #include "kit/x11/x11_injector.h"
 
 #include <gtest/gtest.h>
 // After GoogleTest: Xlib's macros (None, Bool) clash with its names.
 #include <X11/Xlib.h>
+#include <poll.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -19,7 +23,7 @@ struct FarPoint {
   bool rightEdge, bottomEdge; // else the given coordinate or 0
 };
 
-class X11InjectorTest : public ::testing::TestWithParam<FarPoint> {
+class X11InjectorBase : public ::testing::Test {
 protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
@@ -54,6 +58,8 @@ protected:
   Display *observer_ = nullptr;
 };
 
+class X11InjectorTest : public X11InjectorBase, public ::testing::WithParamInterface<FarPoint> {};
+
 TEST_P(X11InjectorTest, FarPointsEndAtTheScreenEdge) {
   const kit::Rect screen = input_->screen();
   EXPECT_EQ(screen.right, DisplayWidth(observer_, DefaultScreen(observer_)));
@@ -76,5 +82,85 @@ INSTANTIATE_TEST_SUITE_P(Points, X11InjectorTest,
                                            FarPoint{{65636, 100}, true, false}, FarPoint{{-65436, 100}, false, false},
                                            FarPoint{{100, 70000}, false, true},
                                            FarPoint{{2147483647, -2147483647 - 1}, true, false}));
+
+// A window of the observer's own under the pointer logs the button events
+// that reach it, as "down N" and "up N" with X's button number.
+class X11InjectorButtons : public X11InjectorBase {
+protected:
+  void SetUp() override {
+    X11InjectorBase::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = True;
+    attrs.event_mask = ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
+    window_ = XCreateWindow(observer_, DefaultRootWindow(observer_), 0, 0, 200, 200, 0, CopyFromParent, InputOutput,
+                            CopyFromParent, CWOverrideRedirect | CWEventMask, &attrs);
+    XMapRaised(observer_, window_);
+    for (XEvent ev;;) {
+      XNextEvent(observer_, &ev);
+      if (ev.type == MapNotify && ev.xmap.window == window_) break;
+    }
+    ASSERT_TRUE(input_->moveTo({50, 60}));
+    ASSERT_TRUE(pointerReaches({50, 60}));
+  }
+  void TearDown() override {
+    if (window_) XDestroyWindow(observer_, window_);
+    X11InjectorBase::TearDown();
+  }
+
+  // The button events read until `count` came, for `seconds` at most.
+  std::vector<std::string> buttonEvents(std::size_t count, int seconds = 5) {
+    std::vector<std::string> out;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (out.size() < count && std::chrono::steady_clock::now() < end) {
+      while (XPending(observer_) > 0) {
+        XEvent ev;
+        XNextEvent(observer_, &ev);
+        if (ev.type == ButtonPress || ev.type == ButtonRelease) {
+          out.push_back((ev.type == ButtonPress ? "down " : "up ") + std::to_string(ev.xbutton.button));
+        }
+      }
+      pollfd fd{ConnectionNumber(observer_), POLLIN, 0};
+      poll(&fd, 1, 20);
+    }
+    return out;
+  }
+
+  // The buttons the server holds down now.
+  unsigned buttonsDown() {
+    Window root = 0, child = 0;
+    int x = 0, y = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(observer_, DefaultRootWindow(observer_), &root, &child, &x, &y, &wx, &wy, &mask);
+    return mask & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask);
+  }
+
+  Window window_ = 0;
+};
+
+TEST_F(X11InjectorButtons, EachButtonArrivesAsItselfAndNoneStaysDown) {
+  const struct {
+    kit::MouseButton button;
+    unsigned number;
+    unsigned mask;
+  } buttons[] = {{kit::MouseButton::Left, Button1, Button1Mask},
+                 {kit::MouseButton::Middle, Button2, Button2Mask},
+                 {kit::MouseButton::Right, Button3, Button3Mask}};
+  for (const auto &b : buttons) {
+    SCOPED_TRACE(testing::Message() << "button " << b.number);
+    const std::string n = std::to_string(b.number);
+    ASSERT_TRUE(input_->click(b.button));
+    EXPECT_EQ(buttonEvents(2), (std::vector<std::string>{"down " + n, "up " + n})) << "a click";
+    EXPECT_EQ(buttonsDown(), 0u) << "after a click";
+
+    ASSERT_TRUE(input_->press(b.button));
+    EXPECT_EQ(buttonEvents(1), (std::vector<std::string>{"down " + n})) << "a press alone";
+    EXPECT_EQ(buttonsDown(), b.mask) << "held between press and release";
+    ASSERT_TRUE(input_->release(b.button));
+    EXPECT_EQ(buttonEvents(1), (std::vector<std::string>{"up " + n})) << "the release";
+    EXPECT_EQ(buttonsDown(), 0u) << "after the release";
+  }
+  EXPECT_TRUE(buttonEvents(1, 1).empty()) << "nothing more came";
+}
 
 } // namespace

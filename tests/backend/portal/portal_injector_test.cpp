@@ -174,6 +174,32 @@ TEST_F(PortalInjectorTest, AClickIsAPressThenAReleaseOfTheLeftButtonAndTheFirstA
   EXPECT_LT(sent[4].atNs - sent[3].atNs, sent[1].atNs - sent[0].atNs);
 }
 
+// Each button goes out as its own evdev code; a press and a release apart
+// are one button event each, so nothing is left down.
+TEST_F(PortalInjectorTest, EachButtonGoesOutAsItsOwnCodeAndNoneStaysDown) {
+  FakePortal portal{Answer{}};
+  auto input = PortalInjector::open();
+  ASSERT_EQ(input->request(), InputAccess::Granted);
+  ASSERT_TRUE(input->moveTo({5, 5}));
+  const struct {
+    kit::MouseButton button;
+    std::int32_t code; // linux/input-event-codes.h
+  } buttons[] = {{kit::MouseButton::Left, 0x110}, {kit::MouseButton::Right, 0x111}, {kit::MouseButton::Middle, 0x112}};
+  using Step = std::pair<std::int32_t, std::uint32_t>; // code, pressed
+  std::vector<Step> expected;
+  for (const auto &b : buttons) {
+    ASSERT_TRUE(input->click(b.button));
+    ASSERT_TRUE(input->press(b.button));
+    ASSERT_TRUE(input->release(b.button));
+    expected.insert(expected.end(), {{b.code, 1}, {b.code, 0}, {b.code, 1}, {b.code, 0}});
+  }
+  std::vector<Step> sent;
+  for (const auto &s : portal.sent()) {
+    if (s.what == "button") sent.emplace_back(s.button, s.state);
+  }
+  EXPECT_EQ(sent, expected);
+}
+
 TEST_F(PortalInjectorTest, ALiveSessionIsKeptAndGrantedAtOnce) {
   FakePortal portal{Answer{}};
   auto input = PortalInjector::open();

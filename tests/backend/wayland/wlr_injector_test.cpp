@@ -6,7 +6,8 @@
 // tests and miss the first events of the next), each output covered by a
 // full-screen Wayland recorder that logs where presses land: every move
 // lands on the exact pixel, the layout's edges included; far points end on
-// its edge, and a point where no output is, on the nearest output.
+// its edge, and a point where no output is, on the nearest output. Each
+// button arrives as itself, and a press and a release apart leave none down.
 
 #include "kit/wayland/wlr_injector.h"
 
@@ -16,6 +17,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -95,6 +97,21 @@ public:
     }
     return out;
   }
+  // The presses and releases logged so far, as "down N" and "up N" with the
+  // toolkit's button number.
+  std::vector<std::string> buttons() const {
+    std::vector<std::string> out;
+    for (const std::string &line : lines(log_)) {
+      std::istringstream in(line);
+      std::string kind;
+      long long x = 0, y = 0, ns = 0;
+      unsigned button = 0;
+      if (in >> kind >> x >> y >> ns >> button && (kind == "down" || kind == "up")) {
+        out.push_back(kind + " " + std::to_string(button));
+      }
+    }
+    return out;
+  }
 
 private:
   std::string log_;
@@ -109,6 +126,22 @@ protected:
     ASSERT_TRUE(right_->ready()) << "the recorder on HEADLESS-2 did not start";
     left_ = new Recorder("HEADLESS-1", 0, 0);
     ASSERT_TRUE(left_->ready()) << "the recorder on HEADLESS-1 did not start";
+    // A press that comes right after a recorder shows can be lost before the
+    // compositor gives it the pointer: each takes a click before the tests.
+    auto input = kit::wayland::WlrInjector::open();
+    ASSERT_TRUE(input);
+    for (const auto &[recorder, at] :
+         {std::pair{left_, kit::Point{600, 600}}, std::pair{right_, kit::Point{1700, 500}}}) {
+      ASSERT_TRUE(waitFor([&] {
+        input->moveTo(at);
+        input->click(kit::MouseButton::Left);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (recorder->presses().empty() && std::chrono::steady_clock::now() < end) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return !recorder->presses().empty();
+      })) << "no click reached a recorder";
+    }
   }
   void SetUp() override {
     if (!left_) GTEST_SKIP() << "not inside sway-session.sh --second-output";
@@ -159,6 +192,45 @@ TEST_P(WlrInjectorTest, AClickLandsOnTheExactPixel) {
   const kit::Point landed = l.size() > leftBefore ? l.back() : r.back();
   EXPECT_EQ(landed.x, c.landed.x) << c;
   EXPECT_EQ(landed.y, c.landed.y) << c;
+}
+
+TEST_F(WlrInjectorTest, EachButtonArrivesAsItselfAndNoneStaysDown) {
+  const struct {
+    kit::MouseButton button;
+    const char *number; // as GTK numbers it
+  } buttons[] = {{kit::MouseButton::Left, "1"}, {kit::MouseButton::Middle, "2"}, {kit::MouseButton::Right, "3"}};
+  ASSERT_TRUE(input_->moveTo({300, 200}));
+  std::vector<std::string> expected = left_->buttons();
+  const auto step = [&](const char *what, std::vector<std::string> events) {
+    SCOPED_TRACE(what);
+    expected.insert(expected.end(), events.begin(), events.end());
+    ASSERT_TRUE(waitFor([&] { return left_->buttons().size() >= expected.size(); })) << "nothing arrived";
+    ASSERT_EQ(left_->buttons(), expected);
+  };
+  for (const auto &b : buttons) {
+    SCOPED_TRACE(testing::Message() << "button " << b.number);
+    const std::string n = b.number;
+    ASSERT_TRUE(input_->click(b.button));
+    ASSERT_NO_FATAL_FAILURE(step("a click", {"down " + n, "up " + n}));
+    ASSERT_TRUE(input_->press(b.button));
+    ASSERT_NO_FATAL_FAILURE(step("a press alone", {"down " + n}));
+    ASSERT_TRUE(input_->release(b.button));
+    ASSERT_NO_FATAL_FAILURE(step("the release", {"up " + n}));
+  }
+}
+
+// A run of clicks that ends during a hold lets the button go and closes
+// its connection at once: the release still arrives.
+TEST_F(WlrInjectorTest, AReleaseRightBeforeTheEndStillArrives) {
+  ASSERT_TRUE(input_->moveTo({300, 200}));
+  const std::size_t before = left_->buttons().size();
+  ASSERT_TRUE(input_->press(kit::MouseButton::Right));
+  ASSERT_TRUE(input_->release(kit::MouseButton::Right));
+  input_.reset();
+  ASSERT_TRUE(waitFor([&] { return left_->buttons().size() >= before + 2; })) << "the release did not arrive";
+  const std::vector<std::string> all = left_->buttons();
+  const std::vector<std::string> after(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+  EXPECT_EQ(after, (std::vector<std::string>{"down 3", "up 3"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Layout, WlrInjectorTest,

@@ -4,7 +4,10 @@ RemoteDesktop portal and takes Enter and Ctrl+A through the GlobalShortcuts
 portal. Its window is driven through AT-SPI; the clicks land in a
 full-screen Wayland click recorder (surface = screen coordinates); keys are
 typed through a RemoteDesktop session of the test's own, which KWin treats
-as a keyboard (its global shortcuts first, then the focused window)."""
+as a keyboard (its global shortcuts first, then the focused window).
+`pelorin click` clicks there with no window, Ctrl+A stopping it as it
+stops the window's clicks (the cases every desktop shares,
+click_run_cases.py)."""
 
 import os
 import signal
@@ -18,6 +21,7 @@ import pyatspi
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, "..", "linux"))
+from click_run_cases import ClickRunCases  # noqa: E402
 from kwin_harness import (  # noqa: E402
     RECORDER_APP_ID, SCREEN, WORKDIR, activate, gdbus, launch_recorder, place, script_loaded, shortcut_components)
 from portal_case import QUIET, RECORDER, SOON, ClickingCases, PortalCase  # noqa: E402
@@ -204,6 +208,22 @@ class PelorinOnKwin(KwinCase, ClickingCases):
         self.end(p)
 
 
+class ClickRunOnKwin(ClickRunCases, KwinCase):
+    """`pelorin click` with no window: the pointer is not read (--at is
+    required); Ctrl+A is the run's through the desktop's shortcuts."""
+    CLICK_AT = (300, 200)
+
+    def setUp(self):
+        self.assertTrue(os.access(os.environ.get("PELORIN_BIN", ""), os.X_OK), "no program to test")
+        self.started = []
+        self.recorder.clear()
+
+    def stop_key(self):
+        # The desktop answers the key's request on its own time.
+        self.assertTrue(wait_for(lambda: self.key_held("stop"), SOON), "Ctrl+A is not the run's while it clicks")
+        self.keyboard.press("ctrl+a")
+
+
 class PelorinOnTwoKwinMonitors(KwinCase):
     """KWin with two monitors side by side (kwin-session.sh --outputs 2):
     KDE 5.27's streams say nothing of where their monitors are, and its
@@ -239,10 +259,13 @@ class PelorinOnTwoKwinMonitors(KwinCase):
 
 
 def load_tests(loader, tests, pattern):
-    """One class per session: PELORIN_KWIN_OUTPUTS tells how many monitors
-    this one has."""
-    two = os.environ.get("PELORIN_KWIN_OUTPUTS") == "2"
-    return loader.loadTestsFromTestCase(PelorinOnTwoKwinMonitors if two else PelorinOnKwin)
+    """The classes of this session: PELORIN_KWIN_OUTPUTS tells how many
+    monitors it has."""
+    if os.environ.get("PELORIN_KWIN_OUTPUTS") == "2":
+        return loader.loadTestsFromTestCase(PelorinOnTwoKwinMonitors)
+    suite = loader.loadTestsFromTestCase(PelorinOnKwin)
+    suite.addTests(loader.loadTestsFromTestCase(ClickRunOnKwin))
+    return suite
 
 
 if __name__ == "__main__":

@@ -8,6 +8,8 @@ output and take the keyboard, so Enter (typed with wtype) or a left click
 there fixes the point, as does `pelorin --fix`. wlroots gives clients no
 system-wide keys: clicking is stopped with `pelorin --stop`, which the
 start-up notice asks the user to bind unless sway's configuration does.
+`pelorin click` clicks there with no window (the cases every desktop
+shares, click_run_cases.py).
 
     test_sway_e2e.py   (inside sway-session.sh; PELORIN_BIN, PELORIN_WL_RECORDER)
 """
@@ -23,6 +25,7 @@ import unittest
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, "..", "linux"))
+from click_run_cases import ClickRunCases  # noqa: E402
 from pelorin_driver import Pelorin, quiet_pyatspi  # noqa: E402
 from program_texts import TEXTS  # noqa: E402
 from sway_harness import SCREEN, click, launch_recorder, move_pointer, swaymsg, views  # noqa: E402
@@ -44,7 +47,10 @@ POINT = (100, 150)
 ELSEWHERE = (137, 191)
 
 
-class SwayE2E(unittest.TestCase):
+class SwayE2E(ClickRunCases, unittest.TestCase):
+    # `pelorin click` clicks here; wlroots lets no program read the pointer
+    # (--at is required) and gives it no keys (no Ctrl+A).
+    CLICK_AT = POINT
     recorder = None
     _runs = itertools.count(1)
 
