@@ -3,7 +3,8 @@
 //
 //   winbench.exe OUTDIR [--cases-only] CASE...
 //
-// CASE is MODE:PERIOD:TICKS with MODE single or double. --cases-only (for
+// CASE is MODE:PERIOD:TICKS with MODE single or double (the window), or
+// click (`Pelorin.exe click --count TICKS`, no window, beside the window). --cases-only (for
 // quick comparisons of two builds) launches once, asks for the tracking
 // and idle probes and runs the cases, nothing more. Otherwise the driver
 //   - launches Pelorin.exe (path in PELORIN_EXE) three times and writes the
@@ -152,6 +153,27 @@ void runCase(Pelorin &pelorin, Recorder &recorder, const std::string &mode, int 
   writeFile("pelorin-" + mode + "-" + std::to_string(period) + ".txt", text);
 }
 
+void writeSamples(const std::string &name, const std::vector<double> &samples);
+
+// `Pelorin.exe click` at the same point and period, with no window: its
+// presses as the window's.
+void runClickCommand(Recorder &recorder, int period, int ticks) {
+  recorder.clear();
+  const double start = nowMs();
+  e2e::Command command(L"click --quiet --at " + std::to_wstring(kTarget.x) + L"," + std::to_wstring(kTarget.y) +
+                       L" --period " + std::to_wstring(period) + L" --count " + std::to_wstring(ticks));
+  const auto timeout = std::chrono::milliseconds(static_cast<long long>(ticks) * std::max(period, 16) * 3 + 10000);
+  const bool ended = command.waitExit(timeout);
+  if (!ended) command.kill();
+  // The last presses may still be on their way to the recorder.
+  waitFor([&] { return recorder.downCount() >= static_cast<std::size_t>(ticks); }, 2000, 20);
+  std::vector<double> presses = takePresses(recorder);
+  std::printf("case click %d ms: %zu presses in %.0f ms, exit %lu%s\n", period, presses.size(), nowMs() - start,
+              static_cast<unsigned long>(command.exitCode()), ended ? "" : " (timed out)");
+  std::fflush(stdout);
+  writeSamples("pelorin-click-" + std::to_string(period) + ".txt", presses);
+}
+
 // Clicks every `period` ms in single mode while a probe measures the process.
 void clickingProbe(Pelorin &pelorin, Recorder &recorder, int period) {
   chooseMode(pelorin, false);
@@ -266,7 +288,11 @@ int run(int argc, char **argv) {
     if (std::sscanf(argv[i], "%15[a-z]:%d:%d", mode, &period, &ticks) != 3) {
       throw std::runtime_error(std::string("bad case ") + argv[i]);
     }
-    runCase(pelorin, recorder, mode, period, ticks);
+    if (std::string(mode) == "click") {
+      runClickCommand(recorder, period, ticks);
+    } else {
+      runCase(pelorin, recorder, mode, period, ticks);
+    }
   }
   if (casesOnly) return 0;
 
