@@ -621,11 +621,13 @@ void ClickAt(int x, int y) {
 bool PressAndRelease(int x1, int y1, int x2, int y2, const std::function<bool()> &pressTaken) {
   INPUT in{};
   in.type = INPUT_MOUSE;
-  SetCursorPos(x1, y1);
+  // Each button event only once the pointer is really there: Wine may skip
+  // a move, and a release sent then lands where the press was.
+  MovePointer(x1, y1);
   in.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
   SendInput(1, &in, sizeof(INPUT));
   const bool taken = !pressTaken || WaitFor(pressTaken, 10s);
-  SetCursorPos(x2, y2);
+  MovePointer(x2, y2);
   in.mi.dwFlags = MOUSEEVENTF_LEFTUP;
   SendInput(1, &in, sizeof(INPUT));
   return taken;
