@@ -200,7 +200,13 @@ class SwayE2E(ClickRunCases, unittest.TestCase):
         self.assertIsNotNone(notice, "no start-up notice")
         self.assertTrue(wait_for(lambda: len(self.views_of(p)) == 2, SOON),
                         f"sway lists {len(self.views_of(p))} windows of pelorin, not the window and its box")
-        self.click_for_real(p, notice.acc, notice.buttons[0])
+        # sway may drop the harness's press when it comes right after the
+        # pointer was put on a surface that just appeared (before the surface
+        # has the pointer): that press is made again, while the box is up.
+        for attempt in range(3):
+            self.click_for_real(p, notice.acc, notice.buttons[0])
+            if wait_for(lambda: not p.dialogs(), SOON if attempt == 2 else 3):
+                break
         self.assertTrue(wait_for(lambda: not p.dialogs(), SOON), "the notice's button did not close it")
         tree = swaymsg("-t", "get_tree")
         workspaces = [w["name"] for o in tree["nodes"] for w in o.get("nodes", [])
