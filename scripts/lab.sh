@@ -16,9 +16,10 @@
 # hash of the package list and of how it is made, so that the next run
 # reuses it and a change of either makes a new one (older ones are
 # removed). Making it takes a few minutes and about 2 GB; it needs root and
-# Debian's package registry. Its mounts (/proc, /sys, /dev, /dev/pts,
-# /dev/shm and the bound folders) are made in a mount namespace of their
-# own, so they end with COMMAND and never leak into the machine.
+# Debian's package registry. Its mounts (/proc, /sys, /dev with /dev/pts
+# and /dev/shm, the machine's /tmp and the bound folders) are made in a
+# mount namespace of their own, so they end with COMMAND (and what it left
+# running) and never leak into the machine.
 # A lab that cannot be made or entered fails, saying why.
 set -euo pipefail
 
@@ -96,7 +97,9 @@ if [[ ${1:-} == --mounted ]]; then
   mount --rbind /dev "$dir/dev"
   mkdir -p "$dir/dev/shm"
   mountpoint -q "$dir/dev/shm" || mount -t tmpfs -o mode=1777 shm "$dir/dev/shm"
-  mount -t tmpfs -o mode=1777 tmp "$dir/tmp"
+  # The machine's /tmp: sockets (X displays, Wine's server, the Wayland
+  # sessions' runtime folders) made by one command are found by the next.
+  mount --bind /tmp "$dir/tmp"
   cp /etc/resolv.conf "$dir/etc/resolv.conf" 2>/dev/null || true
   for b in "${binds[@]}"; do
     mkdir -p "$dir$b"

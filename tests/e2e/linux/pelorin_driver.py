@@ -26,7 +26,9 @@ CONTROLS = (
     "Label5", "Label6", "EditVer", "Button2", "Button3", "Button4",
 )
 
-DIALOG_ROLES = ("dialog", "alert")
+# Roles by number: their names change between AT-SPI versions ("push button"
+# became "button" in 2.56).
+DIALOG_ROLES = (pyatspi.ROLE_DIALOG, pyatspi.ROLE_ALERT)
 
 # A program busy in its own click handler answers late; give it time.
 pyatspi.setTimeout(5000, 15000)
@@ -91,8 +93,8 @@ class Dialog:
         self.role = acc.getRoleName()
         parts = list(_walk(acc))
         self.texts = [_text_of(a) for a in parts
-                      if a.getRoleName() == "label" and _showing(a) and _text_of(a)]
-        self.buttons = [a for a in parts if a.getRoleName() == "push button" and _showing(a)]
+                      if a.getRole() == pyatspi.ROLE_LABEL and _showing(a) and _text_of(a)]
+        self.buttons = [a for a in parts if a.getRole() == pyatspi.ROLE_PUSH_BUTTON and _showing(a)]
 
     def press_ok(self):
         assert len(self.buttons) == 1, f"expected one button, found {[b.name for b in self.buttons]}"
@@ -133,7 +135,7 @@ class Pelorin:
                                  f"running={self.running()}, see {self.log_path}")
 
         def find_controls():
-            frames = [c for c in _children(_fresh(self.app)) if c.getRoleName() == "frame" and c.name == "Pelorin"]
+            frames = [c for c in _children(_fresh(self.app)) if c.getRole() == pyatspi.ROLE_FRAME and c.name == "Pelorin"]
             if not frames:
                 return False
             found = {}
@@ -182,7 +184,7 @@ class Pelorin:
     def dialogs(self):
         """The program's message dialogs that are on screen."""
         return [Dialog(c) for c in _children(_fresh(self.app))
-                if c.getRoleName() in DIALOG_ROLES and _showing(c)]
+                if c.getRole() in DIALOG_ROLES and _showing(c)]
 
     def wait_dialog(self, timeout=5):
         found = wait_for(self.dialogs, timeout, 0.1)

@@ -55,7 +55,7 @@ def _state(acc, state):
 def _label(acc):
     """A control's visible words: GTK 4 names buttons after their mnemonic
     ("_Share Share"), so the label inside says it better."""
-    labels = [c.name for c in _children(acc) if c.getRoleName() == "label" and c.name]
+    labels = [c.name for c in _children(acc) if c.getRole() == pyatspi.ROLE_LABEL and c.name]
     return labels[0] if labels else (acc.name or "")
 
 
@@ -147,25 +147,27 @@ def wait_gone(dialog, timeout):
 
 
 def _controls(dialog, role):
-    return [a for a in _walk(dialog) if a.getRoleName() == role]
+    """Controls of `role`, a pyatspi.ROLE_*: by number, since the names change
+    between AT-SPI versions ("push button" became "button" in 2.56)."""
+    return [a for a in _walk(dialog) if a.getRole() == role]
 
 
 def _press(dialog, words, timeout):
     """Presses the button once it takes presses (GNOME's "Share" does only
     once a monitor is chosen)."""
     def enabled():
-        buttons = [b for b in _controls(dialog, "push button") if _label(b).replace("_", "") == words]
+        buttons = [b for b in _controls(dialog, pyatspi.ROLE_PUSH_BUTTON) if _label(b).replace("_", "") == words]
         return [b for b in buttons if _state(b, pyatspi.STATE_SENSITIVE)]
 
     buttons = _wait_events(enabled, ("object:state-changed:sensitive", "object:state-changed:enabled"), timeout)
     if not buttons:
         raise AssertionError(f"no button {words!r} to press in the portal's dialog "
-                             f"(buttons: {[_label(b) for b in _controls(dialog, 'push button')]})")
+                             f"(buttons: {[_label(b) for b in _controls(dialog, pyatspi.ROLE_PUSH_BUTTON)]})")
     buttons[0].queryAction().doAction(0)
 
 
 def _tick(dialog, words, on=True):
-    boxes = [b for b in _controls(dialog, "check box") if _label(b) == words]
+    boxes = [b for b in _controls(dialog, pyatspi.ROLE_CHECK_BOX) if _label(b) == words]
     if not boxes:
         return False
     box = boxes[0]
@@ -186,8 +188,8 @@ def _select_monitors(dialog, timeout):
     once the dialog is up; several can be chosen when the program asked for
     more than one)."""
     def rows():
-        lists = _controls(dialog, "list")
-        found = [r for r in _children(lists[0]) if r.getRoleName() == "list item"] if lists else []
+        lists = _controls(dialog, pyatspi.ROLE_LIST)
+        found = [r for r in _children(lists[0]) if r.getRole() == pyatspi.ROLE_LIST_ITEM] if lists else []
         return (lists[0], found) if found else None
 
     listed = _wait_events(rows, ("object:children-changed:add",), timeout)

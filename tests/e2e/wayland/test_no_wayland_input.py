@@ -62,7 +62,7 @@ class NoWaylandInput(unittest.TestCase):
                     if app is None or app.get_process_id() != p.pid:
                         continue
                     app.clear_cache()
-                    return next((Dialog(c) for c in app if c.getRoleName() in ("alert", "dialog")), None)
+                    return next((Dialog(c) for c in app if c.getRole() in (pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG)), None)
                 except Exception:
                     pass
             return None
