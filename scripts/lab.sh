@@ -105,7 +105,10 @@ if [[ ${1:-} == --mounted ]]; then
     mkdir -p "$dir$b"
     mount --bind "$b" "$dir$b"
   done
-  exec chroot "$dir" /usr/bin/env -i PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin \
+  # In the caller's folder when the root has it (the clone's are bound).
+  cwd=/
+  [[ -d $dir${PELORIN_LAB_CWD:-/} ]] && cwd=${PELORIN_LAB_CWD:-/}
+  exec chroot "$dir" /usr/bin/env -i -C "$cwd" PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin \
     HOME=/root LANG=C.UTF-8 ${TERM:+TERM=$TERM} "$@"
 fi
 
@@ -139,7 +142,7 @@ run)
   for name in $(compgen -e); do
     [[ $name == PELORIN_* || $name == *SAN_OPTIONS ]] && kept+=("$name=${!name}")
   done
-  in_root "$dir" /usr/bin/env "${kept[@]}" PELORIN_LAB=debian13 "$@"
+  PELORIN_LAB_CWD=$PWD in_root "$dir" /usr/bin/env "${kept[@]}" PELORIN_LAB=debian13 "$@"
   ;;
 *)
   echo "usage: scripts/lab.sh root | run [--bind PATH]... -- COMMAND [ARGS...]" >&2
