@@ -112,7 +112,13 @@ if [[ ${1:-} == --mounted ]]; then
     HOME=/root LANG=C.UTF-8 ${TERM:+TERM=$TERM} "$@"
 fi
 
-[[ $(id -u) == 0 ]] || die "the lab needs root (debootstrap, chroot, mounts)"
+if [[ $(id -u) != 0 ]]; then
+  # debootstrap, chroot and the mounts need root: through sudo, as
+  # install-deps.sh does, keeping the suites' own variables.
+  command -v sudo >/dev/null || die "the lab needs root (debootstrap, chroot, mounts), and sudo is missing"
+  keep=$(compgen -e | grep -E '^PELORIN_|SAN_OPTIONS$' | paste -sd, -)
+  exec sudo ${keep:+--preserve-env="$keep"} "$0" "$@"
+fi
 
 case ${1:-} in
 root)
