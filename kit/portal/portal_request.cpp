@@ -251,11 +251,12 @@ bool PortalBus::portalPresent() {
   return owned;
 }
 
-Variant PortalBus::property(const char *interface, const char *property) {
+Variant PortalBus::property(const char *interface, const char *property, int timeoutMs) {
   GError *error = nullptr;
-  GVariant *reply = g_dbus_connection_call_sync(
-      connection_, kPortalBusName, kPortalObjectPath, "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", interface, property), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, cancel_, &error);
+  GVariant *reply =
+      g_dbus_connection_call_sync(connection_, kPortalBusName, kPortalObjectPath, "org.freedesktop.DBus.Properties",
+                                  "Get", g_variant_new("(ss)", interface, property), G_VARIANT_TYPE("(v)"),
+                                  G_DBUS_CALL_FLAGS_NONE, timeoutMs, cancel_, &error);
   if (!reply) {
     g_clear_error(&error);
     return nullptr;

@@ -10,6 +10,7 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -47,6 +48,10 @@ struct Answer {
   std::uint32_t screenCastVersion = 4; // Debian 12's portal
   std::uint32_t cursorModes = 0;       // ScreenCast's AvailableCursorModes (4: metadata)
   std::uint32_t sourceTypes = 1;       // ScreenCast's AvailableSourceTypes (1: monitors)
+  // The first reads of AvailableSourceTypes and of AvailableCursorModes
+  // answer 0, as a portal does that read its ScreenCast backend before the
+  // backend was up.
+  int emptyScreenCastReads = 0;
   // The user lets the portal remember the grant (where it can).
   bool remember = true;
   // 0: no GlobalShortcuts interface.
@@ -323,6 +328,14 @@ public:
   std::map<std::string, std::string> appIds() {
     std::lock_guard lock(mutex_);
     return appIds_;
+  }
+  // How often a connection read `interface`.`property`.
+  int reads(const std::string &interface, const std::string &property) {
+    std::lock_guard lock(mutex_);
+    int n = 0;
+    for (const auto &[sender, calls] : calls_)
+      n += static_cast<int>(std::count(calls.begin(), calls.end(), "get " + interface + "." + property));
+    return n;
   }
 
 private:
@@ -725,8 +738,11 @@ private:
     auto *portal = static_cast<FakePortal *>(self);
     portal->record(sender, std::string("get ") + interface + "." + property, false);
     const Answer &a = portal->answer_;
-    if (g_strcmp0(property, "AvailableCursorModes") == 0) return g_variant_new_uint32(a.cursorModes);
-    if (g_strcmp0(property, "AvailableSourceTypes") == 0) return g_variant_new_uint32(a.sourceTypes);
+    const bool cursorModes = g_strcmp0(property, "AvailableCursorModes") == 0;
+    if (cursorModes || g_strcmp0(property, "AvailableSourceTypes") == 0) {
+      const bool empty = portal->reads(interface, property) <= a.emptyScreenCastReads;
+      return g_variant_new_uint32(empty ? 0 : cursorModes ? a.cursorModes : a.sourceTypes);
+    }
     if (g_strcmp0(property, "version") != 0) return g_variant_new_uint32(0);
     if (g_strcmp0(interface, "org.freedesktop.portal.RemoteDesktop") == 0) {
       return g_variant_new_uint32(a.remoteDesktopVersion);
