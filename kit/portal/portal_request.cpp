@@ -236,18 +236,19 @@ void PortalBus::onClosed(GDBusConnection *, gboolean, GError *, gpointer self) {
 }
 
 bool PortalBus::portalPresent() {
-  GError *error = nullptr;
-  GVariant *reply = g_dbus_connection_call_sync(
-      connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", kPortalBusName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-  if (!reply) {
-    g_clear_error(&error);
-    return false;
-  }
+  const bool owned = nameOwned(kPortalBusName);
+  if (owned) nameSeen_ = true;
+  return owned;
+}
+
+bool PortalBus::nameOwned(const char *name) {
+  GVariant *reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
+                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (!reply) return false;
   gboolean owned = FALSE;
   g_variant_get(reply, "(b)", &owned);
   g_variant_unref(reply);
-  if (owned) nameSeen_ = true;
   return owned;
 }
 

@@ -102,6 +102,8 @@ public:
 
   // The portal frontend owns its bus name (checked now, on the bus).
   bool portalPresent();
+  // Someone owns `name` on the bus now.
+  bool nameOwned(const char *name);
   // The portal's `property` of `interface` (e.g. "version"), or null when
   // it has none or gave no answer within `timeoutMs`.
   Variant property(const char *interface, const char *property, int timeoutMs = 5000);

@@ -79,6 +79,12 @@ struct Answer {
   int unknownInterfaceCalls = 0;
   // Start's first answers, in turn, before `code` (e.g. 2: it failed).
   std::vector<std::uint32_t> startCodes{};
+  // RemoteDesktop CreateSession's answer (KDE's portal answers 2 where KWin
+  // gives it no screen cast).
+  std::uint32_t createCode = 0;
+  // KDE's portal backend (org.freedesktop.impl.portal.desktop.kde) is on
+  // the bus too.
+  bool kdeBackend = false;
   // At the first Start the service leaves the bus without answering, and
   // comes back on it at once.
   bool restartAtStart = false;
@@ -621,6 +627,7 @@ private:
         if (answer_.binding == Binding::FromCreateSession) s.bound = s.offered;
         shortcuts_[made] = std::move(s);
       } else {
+        if (interface == "org.freedesktop.portal.RemoteDesktop") code = answer_.createCode;
         session_ = made;
         remote_.push_back(
             RemoteSession{made, interface == "org.freedesktop.portal.ScreenCast", {}, {}, {}, false, false, {}});
@@ -803,11 +810,13 @@ private:
       g_dbus_connection_register_object(connection_, kit::portal::kPortalObjectPath, *i,
                                         answer_.hung ? &hungVtable : &vtable, this, nullptr, nullptr);
     }
-    GVariant *reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "RequestName",
-                                                  g_variant_new("(su)", kit::portal::kPortalBusName, 4u), nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    if (reply) g_variant_unref(reply);
+    for (const char *name : {kit::portal::kPortalBusName, "org.freedesktop.impl.portal.desktop.kde"}) {
+      if (name != kit::portal::kPortalBusName && !answer_.kdeBackend) continue;
+      GVariant *reply = g_dbus_connection_call_sync(
+          connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+          g_variant_new("(su)", name, 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+      if (reply) g_variant_unref(reply);
+    }
   }
 
   static constexpr const char *kIntrospection = R"xml(
