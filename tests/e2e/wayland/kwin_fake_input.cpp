@@ -37,8 +37,8 @@ void onGlobal(void *data, wl_registry *registry, std::uint32_t name, const char 
   auto *globals = static_cast<Globals *>(data);
   // Absolute motion came with version 3, keys with 4.
   if (std::strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0 && version >= 4) {
-    globals->input = static_cast<org_kde_kwin_fake_input *>(
-        wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, 4));
+    globals->input =
+        static_cast<org_kde_kwin_fake_input *>(wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, 4));
   }
 }
 
@@ -76,7 +76,8 @@ int main() {
       double x = 0, y = 0;
       understood = static_cast<bool>(words >> x >> y);
       if (understood)
-        org_kde_kwin_fake_input_pointer_motion_absolute(globals.input, wl_fixed_from_double(x), wl_fixed_from_double(y));
+        org_kde_kwin_fake_input_pointer_motion_absolute(globals.input, wl_fixed_from_double(x),
+                                                        wl_fixed_from_double(y));
     } else if (verb == "key" || verb == "button") {
       std::uint32_t code = 0, state = 0;
       understood = static_cast<bool>(words >> code >> state) && state <= 1;
