@@ -250,6 +250,10 @@ class NoScreenCastOnKwin(KwinCase):
     def test_each_start_says_the_desktop_lets_no_program_click_and_clicks_nothing(self):
         p = self.pelorin
         self.assertIsNotNone(self.type_key("ctrl+a"), "Ctrl+A was held before clicking")
+        # kglobalaccel keeps a component once made: where none was made yet
+        # in this session (this test runs before the click run's), the
+        # start's request for Ctrl+A is seen by the component it makes.
+        asked_before = "pelorin_stop" in shortcut_components()
         for run in range(2):
             with self.subTest(run=run):
                 self.start_clicking(p, 100, 150, 50)
@@ -260,12 +264,14 @@ class NoScreenCastOnKwin(KwinCase):
                 self.assertTrue(wait_for(lambda: not p.dialogs(), SOON), "the report did not close")
                 wait_past(time.monotonic_ns(), QUIET)
                 self.assertEqual(self.recorder.clicks(), [], "a click landed")
+                if not asked_before:
+                    self.assertIn("pelorin_stop", shortcut_components(), "the start did not ask for Ctrl+A")
                 self.assertTrue(wait_for(lambda: not self.key_held("stop"), SOON), "Ctrl+A was not given back")
                 self.assertIsNotNone(self.type_key("ctrl+a"), "Ctrl+A did not come back after the start")
         self.assertTrue(p.running())
         self.end(p)
 
-    def test_a_click_run_says_it_and_clicks_nothing(self):
+    def test_the_click_run_says_it_and_clicks_nothing(self):
         run = subprocess.run([os.environ["PELORIN_BIN"], "click", "--at", "300,200", "--count", "3", "--period", "100"],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=SOON * 2)
         self.assertEqual(run.returncode, 1, run.stderr)
@@ -274,7 +280,7 @@ class NoScreenCastOnKwin(KwinCase):
         self.assertEqual(self.recorder.clicks(), [], "a click landed")
 
     def setUp(self):
-        if self._testMethodName == "test_a_click_run_says_it_and_clicks_nothing":
+        if self._testMethodName == "test_the_click_run_says_it_and_clicks_nothing":
             # No window: only the recorder is made ready.
             self.started = []
             self.recorder.clear()
