@@ -10,7 +10,7 @@ stops the window's clicks (the cases every desktop shares,
 click_run_cases.py).
 
 Where KWin cannot cast its screen (KWin 6 compositing without OpenGL, as
-on a machine with no GPU), the portal cannot put a pointer anywhere: the
+on a machine with no GPU), the portal cannot put the pointer on a point: the
 suite then checks that the program says so and clicks nothing, and checks
 the pointer, --fix, --stop and the keys as everywhere else.
 """
@@ -238,16 +238,17 @@ class ClickRunOnKwin(ClickRunCases, KwinCase):
 
 
 def says_no_screen_cast(text):
-    """Whether text is the program's word that this desktop cannot cast its
-    screen, so no program can click on it."""
+    """Whether text is the program's word that it could not click, this
+    desktop giving it no screen cast to put the pointer on a point."""
     return "Nothing was clicked" in text
 
 
 class NoScreenCastOnKwin(KwinCase):
-    """Where KWin cannot cast its screen, no program can click: each start
-    says so, nothing is clicked, and Ctrl+A is given back."""
+    """Where KWin cannot cast its screen, the portal cannot put the pointer
+    on a point: each start says that nothing could be clicked, nothing is,
+    and Ctrl+A is given back."""
 
-    def test_each_start_says_the_desktop_lets_no_program_click_and_clicks_nothing(self):
+    def test_each_start_says_nothing_could_be_clicked_and_clicks_nothing(self):
         p = self.pelorin
         self.assertIsNotNone(self.type_key("ctrl+a"), "Ctrl+A was held before clicking")
         # kglobalaccel keeps a component once made: where none was made yet
@@ -294,8 +295,8 @@ class PelorinOnTwoKwinMonitors(KwinCase):
     where their monitors are, and its portal moves the pointer on one
     monitor whichever stream is named: the program cannot tell where a
     click would land, so it clicks nowhere and says the desktop did not let
-    it. Where KWin cannot cast its screen, the program says that no program
-    can click, and clicks nowhere either."""
+    it. Where KWin cannot cast its screen, the program says that it could not
+    click, and clicks nowhere either."""
 
     @classmethod
     def setUpClass(cls):
