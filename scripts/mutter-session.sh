@@ -8,11 +8,12 @@
 # side. COMMAND finds it through
 # WAYLAND_DISPLAY, the session bus (DBUS_SESSION_BUS_ADDRESS) and the
 # accessibility bus; the portal's consent dialogs are GTK windows reachable
-# through AT-SPI (tests/e2e/wayland/gnome_consent.py answers them).
-# PELORIN_PORTAL_GNOME_PID is the pid of GNOME's portal backend as first
-# started; should it end (GNOME 43's crashes now and then, or a test ends
-# it), the bus starts it again at the next request, in this session's
-# environment, as on a desktop. Logs go to WORKDIR. COMMAND's exit status
+# through AT-SPI (tests/e2e/wayland/gnome_consent.py answers them). The
+# portals do not run when COMMAND starts: as after a login, the bus starts
+# xdg-desktop-portal at the first request and it has GNOME's backend
+# started, each in this session's environment; the backend is started
+# again the same way should it end (GNOME 43's crashes now and then, or a
+# test ends it). Logs go to WORKDIR. COMMAND's exit status
 # is this script's.
 #
 # Run as root (as CI does), the session runs as an unprivileged test user,
@@ -56,24 +57,14 @@ if [[ ${1:-} == --in-dbus ]]; then
   wait_for 200 test -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" ||
     { echo "mutter-session: no Wayland socket" >&2; exit 1; }
 
-  # GNOME's portal backend, should it end, is started again by the bus
-  # (the service file written below) in this session's environment.
+  # The portal and GNOME's portal backend, started by the bus at the first
+  # request (the service files written below), as after a login, in this
+  # session's environment.
+  { echo '#!/usr/bin/env bash'; export -p; echo "exec /usr/libexec/xdg-desktop-portal >>'$w/portal.log' 2>&1"; } \
+    >"$w/portal-start.sh"
   { echo '#!/usr/bin/env bash'; export -p; echo "exec /usr/libexec/xdg-desktop-portal-gnome >>'$w/portal-gnome.log' 2>&1"; } \
-    >"$w/portal-gnome-again.sh"
-  chmod +x "$w/portal-gnome-again.sh"
-
-  # The portals, started here rather than activated by the bus so that they
-  # see this session's display and accessibility settings.
-  /usr/libexec/xdg-desktop-portal-gnome >"$w/portal-gnome.log" 2>&1 &
-  pids+=($!)
-  # Tests end it to see what the program does when the casting stops.
-  export PELORIN_PORTAL_GNOME_PID=$!
-  wait_for 400 has_name org.freedesktop.impl.portal.desktop.gnome ||
-    { echo "mutter-session: xdg-desktop-portal-gnome did not start" >&2; cat "$w/portal-gnome.log" >&2; exit 1; }
-  /usr/libexec/xdg-desktop-portal >"$w/portal.log" 2>&1 &
-  pids+=($!)
-  wait_for 400 has_name org.freedesktop.portal.Desktop ||
-    { echo "mutter-session: xdg-desktop-portal did not start" >&2; cat "$w/portal.log" >&2; exit 1; }
+    >"$w/portal-gnome-start.sh"
+  chmod +x "$w/portal-start.sh" "$w/portal-gnome-start.sh"
 
   set +e
   "$@"
@@ -102,12 +93,17 @@ make_runtime mutter
 export_session_env "$workdir" GNOME
 mkdir -p "$HOME"
 write_session_bus_conf "$workdir"
-# GNOME's portal backend can be started again by the bus once it ended
-# (the script is written inside the session, which knows its environment).
+# The portal and GNOME's portal backend are started by the bus (the scripts
+# are written inside the session, which knows its environment).
+cat >"$workdir/dbus-services/org.freedesktop.portal.Desktop.service" <<EOF
+[D-BUS Service]
+Name=org.freedesktop.portal.Desktop
+Exec=$workdir/portal-start.sh
+EOF
 cat >"$workdir/dbus-services/org.freedesktop.impl.portal.desktop.gnome.service" <<EOF
 [D-BUS Service]
 Name=org.freedesktop.impl.portal.desktop.gnome
-Exec=$workdir/portal-gnome-again.sh
+Exec=$workdir/portal-gnome-start.sh
 EOF
 
 run_session dbus-run-session --config-file="$workdir/session-bus.conf" -- "$self" --in-dbus "$@"

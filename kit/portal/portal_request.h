@@ -21,6 +21,23 @@ namespace kit::portal {
 
 inline constexpr const char *kPortalBusName = "org.freedesktop.portal.Desktop";
 inline constexpr const char *kPortalObjectPath = "/org/freedesktop/portal/desktop";
+// What the bus gives a service it starts to take its name: a portal started
+// by a question answers within this.
+inline constexpr int kPortalStartMs = 25'000;
+
+// Tells the portal, on `connection`, which program this is: its desktop
+// file id, the program's name (g_get_prgname(), which main() sets to it;
+// nothing is sent without a valid one). xdg-desktop-portal 1.19.4 and later
+// know a program that is not sandboxed only so when it was started from a
+// terminal. The portal ties the id to the connection's unique name and
+// refuses it once it has looked that name up (at the connection's first
+// portal method call), so it goes out before anything else is asked there,
+// once per connection. Nothing waits for the answer: the bus keeps one
+// connection's messages in order, and the portal handles Register before
+// the calls that follow it. A portal without it (1.16 says it has no such
+// interface) and a refusal (no desktop file of that name, a sandboxed
+// program) change nothing.
+void RegisterProgram(GDBusConnection *connection);
 
 struct VariantUnref {
   void operator()(GVariant *v) const { g_variant_unref(v); }
@@ -72,7 +89,8 @@ class PortalBus {
 public:
   // A connection of our own to the session bus, its signals dispatched on
   // `context` (a new one owned by this object when null); the thread that
-  // waits on it must be the only one iterating that context. nullptr when
+  // waits on it must be the only one iterating that context. The program
+  // is named to the portal on it first (RegisterProgram). nullptr when
   // there is no session bus.
   static std::unique_ptr<PortalBus> open(GMainContext *context = nullptr);
   ~PortalBus();
@@ -84,8 +102,11 @@ public:
 
   // The portal frontend owns its bus name (checked now, on the bus).
   bool portalPresent();
-  // The portal's `property` of `interface` (e.g. "version"), or null.
-  Variant property(const char *interface, const char *property);
+  // Someone owns `name` on the bus now.
+  bool nameOwned(const char *name);
+  // The portal's `property` of `interface` (e.g. "version"), or null when
+  // it has none or gave no answer within `timeoutMs`.
+  Variant property(const char *interface, const char *property, int timeoutMs = 5000);
   // True once the portal's bus name went away, or our connection closed,
   // after this object was made; dispatches what is pending first.
   bool portalGone();

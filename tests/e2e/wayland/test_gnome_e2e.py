@@ -26,7 +26,8 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, "..", "linux"))
 import gnome_consent  # noqa: E402
-from portal_case import QUIET, RECORDER, SOON, ClickingCases, PortalCase  # noqa: E402
+from pelorin_driver import Pelorin  # noqa: E402
+from portal_case import BINARY, QUIET, RECORDER, SOON, ClickingCases, PortalCase  # noqa: E402
 from portal_keyboard import PortalPointer  # noqa: E402
 from program_texts import TEXTS  # noqa: E402
 from xharness import Recorder, wait_for, wait_past  # noqa: E402
@@ -40,6 +41,7 @@ DIALOG = 60
 FREE_CORNER = (SCREEN[0] - 1, 0)
 
 
+PORTAL = "org.freedesktop.portal.Desktop"
 PORTAL_BACKEND = "org.freedesktop.impl.portal.desktop.gnome"
 
 
@@ -69,16 +71,40 @@ def own_mouse():
 
 class GnomeCase(PortalCase):
     """A fresh pelorin per test: the screen-cast consent given, the notice
-    about keys read and closed, the recorder raised."""
+    about keys read and closed, the recorder raised. As after a login, the
+    portal does not run before the first pelorin of the class: its questions
+    start it; the test's own mouse is made only after."""
     mouse = None
     WORKDIR = WORKDIR
 
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
+        if bus_owner_pid(PORTAL) is not None:
+            raise AssertionError("the portal runs before the first pelorin: the session should leave it to the bus")
         cls.recorder = Recorder.launch(RECORDER, f"{SCREEN[0]}x{SCREEN[1]}+0+0", os.path.join(WORKDIR, "recorder.log"),
                                        "--fullscreen")
+        cls.first_pelorin()
         cls.mouse = own_mouse()
+
+    @classmethod
+    def first_pelorin(cls):
+        """The first pelorin asks how it can see the pointer while the portal
+        its questions started is still starting: it still sees it (the
+        screen cast is asked for), and the notice about keys is its only
+        report."""
+        p = Pelorin(BINARY, os.path.join(WORKDIR, "pelorin-00-first.log"))
+        try:
+            gnome_consent.answer("share", DIALOG)
+            report = p.wait_dialog(SOON)
+            if report is None or TEXTS["kBindKeysYourself"] not in report.texts:
+                raise AssertionError(f"the first pelorin's report: {report.texts if report else None}")
+            report.press_ok()
+            p.press("Button4")
+            if not p.wait_exit(SOON):
+                raise AssertionError("the first pelorin did not end")
+        finally:
+            p.kill()
 
     def start(self):
         p = self.launch()

@@ -240,7 +240,7 @@ class ClickRunOnKwin(ClickRunCases, KwinCase):
 def says_no_screen_cast(text):
     """Whether text is the program's word that it could not click, this
     desktop giving it no screen cast to put the pointer on a point."""
-    return "Nothing was clicked" in text
+    return TEXTS["kNoScreenSharingEn"] in text and TEXTS["kNoScreenSharingZh"] in text
 
 
 class NoScreenCastOnKwin(KwinCase):
