@@ -35,7 +35,7 @@ PACKAGES=(
   # the desktops and their portals
   sway grim wtype swaybg
   mutter gnome-shell gnome-control-center
-  kwin-wayland qt6-wayland xdg-desktop-portal-kde
+  kwin-wayland kwin-common qt6-wayland xdg-desktop-portal-kde
   xdg-desktop-portal xdg-desktop-portal-gnome xdg-desktop-portal-gtk
   pipewire wireplumber dbus dbus-daemon dbus-user-session dbus-x11 weston
   # what Pelorin and its recorders link
@@ -129,8 +129,10 @@ root)
     exec 8>"$cache/.lock"
     flock 8
     if [[ ! -x $dir/usr/bin/sway ]]; then
-      for old in "$cache/$SUITE"-*; do [[ -d $old ]] && rm -rf "$old"; done
       make_root "$dir"
+      # Older roots go once the new one is whole (a suite may still run in
+      # one meanwhile).
+      for old in "$cache/$SUITE"-*; do [[ -d $old && $old != "$dir" ]] && rm -rf "$old"; done
     fi
   fi
   echo "$dir"

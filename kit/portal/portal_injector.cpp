@@ -304,14 +304,19 @@ InputAccess PortalInjector::startSession() {
   PortalResponse created = bus_->request(
       kRemoteDesktop, "CreateSession", {},
       optionsDict({{"session_handle_token", g_variant_new_string(sessionToken.c_str())}}), kStepTimeoutMs);
-  if (!created.granted()) {
-    // KDE's portal answers 2 here when KWin offers it no screen cast
-    // (zkde_screencast_unstable_v1, which KWin has only while it composites
-    // with OpenGL), without which its remote desktop cannot start (or, in
-    // theory, when it cannot make the session's object).
-    if (created.code == PortalResponse::kOther && created.error.empty() && bus_->nameOwned(kKdeBackend)) {
+  // KDE's portal puts the pointer on a point only through a screen cast of
+  // KWin's, which KWin makes only while it composites with OpenGL. Without
+  // it the portal answers 2, at CreateSession where KWin's screen-cast
+  // plugin is missing (zkde_screencast_unstable_v1 not offered), at Start
+  // where KWin draws with QPainter ("OpenGL compositing is required for
+  // screencasting"); asking again changes nothing.
+  const auto kdeCannotCast = [this](const PortalResponse &r) {
+    if (r.code == PortalResponse::kOther && r.error.empty() && bus_->nameOwned(kKdeBackend)) {
       failureKind_ = InputFailure::NoScreenSharing;
     }
+  };
+  if (!created.granted()) {
+    kdeCannotCast(created);
     return verdict(created, "CreateSession");
   }
   session_ = created.sessionHandle();
@@ -353,6 +358,7 @@ InputAccess PortalInjector::startSession() {
     // try asks the user. A stop is no verdict on it (an unknown token costs
     // nothing, a dropped one a dialog).
     if (!kept.empty() && !interrupted()) forgetToken();
+    kdeCannotCast(started);
     return verdict(started, "Start");
   }
   if (bus_->portalGone() || ended_) {
