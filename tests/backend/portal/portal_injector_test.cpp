@@ -481,40 +481,39 @@ Answer failing(void (*change)(Answer &)) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, PortalFailures,
-    ::testing::Values(FailureCase{"interface_offered_late", failing([](Answer &a) { a.unknownInterfaceCalls = 1; }),
-                                  InputAccess::Granted, 1, ""},
-                      FailureCase{"start_failed_once", failing([](Answer &a) { a.startCodes = {2}; }),
-                                  InputAccess::Granted, 2, ""},
-                      FailureCase{"backend_left_mid_request", failing([](Answer &a) { a.restartAtStart = true; }),
-                                  InputAccess::Granted, 2, ""},
-                      FailureCase{"refused", failing([](Answer &a) { a.code = 1; }), InputAccess::Refused, 1, ""},
-                      FailureCase{"start_always_fails", failing([](Answer &a) { a.code = 2; }), InputAccess::Failed, 4,
-                                  "Start failed (the portal answered 2)"},
-                      FailureCase{"interface_never_offered", failing([](Answer &a) { a.unknownInterfaceCalls = 100; }),
-                                  InputAccess::Failed, 0, "No such interface"},
-                      FailureCase{"session_never_made", failing([](Answer &a) { a.createCode = 2; }),
-                                  InputAccess::Failed, 4, "CreateSession failed (the portal answered 2)"},
-                      // KDE's portal answers 2 where KWin gives it no screen cast:
-                      // at CreateSession (no screen-cast plugin) or at Start (no
-                      // OpenGL). That is what it is, and asking again changes
-                      // nothing. Its errors in words are asked again.
-                      FailureCase{"kde_without_screen_cast_plugin", failing([](Answer &a) {
-                                    a.kdeBackend = true;
-                                    a.createCode = 2;
-                                  }),
-                                  InputAccess::Failed, 1, "CreateSession failed (the portal answered 2)",
-                                  kit::InputFailure::NoScreenSharing},
-                      FailureCase{"kde_without_opengl", failing([](Answer &a) {
-                                    a.kdeBackend = true;
-                                    a.code = 2;
-                                  }),
-                                  InputAccess::Failed, 1, "Start failed (the portal answered 2)",
-                                  kit::InputFailure::NoScreenSharing},
-                      FailureCase{"kde_interface_never_offered", failing([](Answer &a) {
-                                    a.kdeBackend = true;
-                                    a.unknownInterfaceCalls = 100;
-                                  }),
-                                  InputAccess::Failed, 0, "No such interface"}),
+    ::testing::Values(
+        FailureCase{"interface_offered_late", failing([](Answer &a) { a.unknownInterfaceCalls = 1; }),
+                    InputAccess::Granted, 1, ""},
+        FailureCase{"start_failed_once", failing([](Answer &a) { a.startCodes = {2}; }), InputAccess::Granted, 2, ""},
+        FailureCase{"backend_left_mid_request", failing([](Answer &a) { a.restartAtStart = true; }),
+                    InputAccess::Granted, 2, ""},
+        FailureCase{"refused", failing([](Answer &a) { a.code = 1; }), InputAccess::Refused, 1, ""},
+        FailureCase{"start_always_fails", failing([](Answer &a) { a.code = 2; }), InputAccess::Failed, 4,
+                    "Start failed (the portal answered 2)"},
+        FailureCase{"interface_never_offered", failing([](Answer &a) { a.unknownInterfaceCalls = 100; }),
+                    InputAccess::Failed, 0, "No such interface"},
+        FailureCase{"session_never_made", failing([](Answer &a) { a.createCode = 2; }), InputAccess::Failed, 4,
+                    "CreateSession failed (the portal answered 2)"},
+        // KDE's portal answers 2 where KWin gives it no screen cast:
+        // at CreateSession (no screen-cast plugin) or at Start (no
+        // OpenGL). That is what it is, and asking again changes
+        // nothing. Its errors in words are asked again.
+        FailureCase{"kde_without_screen_cast_plugin", failing([](Answer &a) {
+                      a.kdeBackend = true;
+                      a.createCode = 2;
+                    }),
+                    InputAccess::Failed, 1, "CreateSession failed (the portal answered 2)",
+                    kit::InputFailure::NoScreenSharing},
+        FailureCase{"kde_without_opengl", failing([](Answer &a) {
+                      a.kdeBackend = true;
+                      a.code = 2;
+                    }),
+                    InputAccess::Failed, 1, "Start failed (the portal answered 2)", kit::InputFailure::NoScreenSharing},
+        FailureCase{"kde_interface_never_offered", failing([](Answer &a) {
+                      a.kdeBackend = true;
+                      a.unknownInterfaceCalls = 100;
+                    }),
+                    InputAccess::Failed, 0, "No such interface"}),
     [](const testing::TestParamInfo<FailureCase> &c) { return std::string(c.param.name); });
 
 // A stop while the consent is on screen withdraws the question at once;

@@ -667,8 +667,7 @@ std::vector<std::wstring> displaySourcesWithDpi() {
     data[dataSize / sizeof(wchar_t)] = L'\0';
     const std::wstring target = data;
     if (target.size() <= machine.size() || _wcsnicmp(target.c_str(), machine.c_str(), machine.size()) != 0) continue;
-    const std::wstring key =
-        L"System\\CurrentControlSet\\Hardware Profiles\\Current\\" + target.substr(machine.size());
+    const std::wstring key = L"System\\CurrentControlSet\\Hardware Profiles\\Current\\" + target.substr(machine.size());
     if (dwordValue(HKEY_LOCAL_MACHINE, key, L"Dpi")) keys.push_back(key);
   }
   RegCloseKey(map);
