@@ -94,8 +94,9 @@ int main(int argc, char **argv) {
   // otherwise. Without any display the message goes to standard error.
   gdk_set_allowed_backends("wayland,x11");
   // Desktops find the desktop entry org.karvesta.Pelorin.desktop by the
-  // program's name: the app id on Wayland, the class "Pelorin" (its
-  // StartupWMClass) on X11. Screen readers say the application's name.
+  // program's name: the app id on Wayland (and the one the portals are
+  // told), the class "Pelorin" (its StartupWMClass) on X11. Screen readers
+  // say the application's name.
   g_set_prgname(kAppId);
   g_set_application_name(pelorin::texts::kTitle);
   // GTK's own options (--display ...) leave argv; no display is opened yet,

@@ -92,6 +92,8 @@ int askRemoteDesktop(GDBusConnection *connection, int timeoutMs) {
 bool PortalDesktop::offersClicks() {
   GDBusConnection *connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!connection) return true;
+  // The UI thread's shared connection asks the portal too.
+  RegisterProgram(connection);
   // A portal the bus is still starting answers only once it has set up
   // its backends, which takes seconds on a busy machine: it gets the time
   // the bus itself gives a service to start.

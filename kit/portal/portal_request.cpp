@@ -152,6 +152,20 @@ GVariant *optionsDict(std::initializer_list<std::pair<const char *, GVariant *>>
   return g_variant_builder_end(&b);
 }
 
+void RegisterProgram(GDBusConnection *connection) {
+  static constexpr const char *kRegistered = "pelorin-portal-registered";
+  const char *id = g_get_prgname();
+  if (!connection || !id || !g_application_id_is_valid(id) || g_object_get_data(G_OBJECT(connection), kRegistered)) {
+    return;
+  }
+  g_object_set_data(G_OBJECT(connection), kRegistered, GINT_TO_POINTER(1));
+  // Without a callback no reply is asked for; the bus starts the portal
+  // where it does not run yet, as for any call.
+  g_dbus_connection_call(connection, kPortalBusName, kPortalObjectPath, "org.freedesktop.host.portal.Registry",
+                         "Register", g_variant_new("(s@a{sv})", id, g_variant_new("a{sv}", nullptr)), nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+}
+
 std::unique_ptr<PortalBus> PortalBus::open(GMainContext *context) {
   GMainContext *own = context ? g_main_context_ref(context) : g_main_context_new();
   if (!own) return nullptr;
@@ -179,6 +193,7 @@ std::unique_ptr<PortalBus> PortalBus::open(GMainContext *context) {
   }
   // A bus that goes away ends our session, not the program.
   g_dbus_connection_set_exit_on_close(connection, FALSE);
+  RegisterProgram(connection);
   return std::unique_ptr<PortalBus>(new PortalBus(connection, own));
 }
 

@@ -22,6 +22,20 @@ namespace kit::portal {
 inline constexpr const char *kPortalBusName = "org.freedesktop.portal.Desktop";
 inline constexpr const char *kPortalObjectPath = "/org/freedesktop/portal/desktop";
 
+// Tells the portal, on `connection`, which program this is: its desktop
+// file id, the program's name (g_get_prgname(), which main() sets to it;
+// nothing is sent without a valid one). xdg-desktop-portal 1.19.4 and later
+// know a program that is not sandboxed only so when it was started from a
+// terminal. The portal ties the id to the connection's unique name and
+// refuses it once it has looked that name up (at the connection's first
+// portal method call), so it goes out before anything else is asked there,
+// once per connection. Nothing waits for the answer: the bus keeps one
+// connection's messages in order, and the portal handles Register before
+// the calls that follow it. A portal without it (1.16 says it has no such
+// interface) and a refusal (no desktop file of that name, a sandboxed
+// program) change nothing.
+void RegisterProgram(GDBusConnection *connection);
+
 struct VariantUnref {
   void operator()(GVariant *v) const { g_variant_unref(v); }
 };
@@ -72,7 +86,8 @@ class PortalBus {
 public:
   // A connection of our own to the session bus, its signals dispatched on
   // `context` (a new one owned by this object when null); the thread that
-  // waits on it must be the only one iterating that context. nullptr when
+  // waits on it must be the only one iterating that context. The program
+  // is named to the portal on it first (RegisterProgram). nullptr when
   // there is no session bus.
   static std::unique_ptr<PortalBus> open(GMainContext *context = nullptr);
   ~PortalBus();

@@ -1,11 +1,12 @@
 #pragma once
 // A desktop portal of the test's own on the (private) session bus, served
 // by a thread of its own: RemoteDesktop, ScreenCast (alone or in a remote
-// desktop session; no PipeWire behind it), and GlobalShortcuts when asked
-// for. Each interface says the version it
+// desktop session; no PipeWire behind it), and GlobalShortcuts and the
+// host Registry when asked for. Each interface says the version it
 // is given; what a newer version offers (restore tokens, BindShortcuts) is
 // answered only there, as the documented interfaces describe. Everything
-// the program sends is kept for the test to read.
+// the program sends is kept for the test to read, and every call in the
+// order each connection made it.
 
 #include <gio/gio.h>
 
@@ -45,10 +46,18 @@ struct Answer {
   std::uint32_t remoteDesktopVersion = 1;
   std::uint32_t screenCastVersion = 4; // Debian 12's portal
   std::uint32_t cursorModes = 0;       // ScreenCast's AvailableCursorModes (4: metadata)
+  std::uint32_t sourceTypes = 1;       // ScreenCast's AvailableSourceTypes (1: monitors)
   // The user lets the portal remember the grant (where it can).
   bool remember = true;
   // 0: no GlobalShortcuts interface.
   std::uint32_t globalShortcutsVersion = 0;
+  // org.freedesktop.host.portal.Registry (xdg-desktop-portal 1.19.4 and
+  // later): Register names the program of a connection, refused once the
+  // portal has looked that connection up (at its first method call) as
+  // xdg-desktop-portal does. Without it (1.16) the interface is not there.
+  bool registry = false;
+  // Every Register is refused, as for an id without a desktop file.
+  bool registryRefuses = false;
   Binding binding = Binding::BindShortcuts;
   std::uint32_t bindCode = 0; // BindShortcuts' answer (1: the user dismissed the dialog)
 
@@ -302,6 +311,19 @@ public:
     std::lock_guard lock(mutex_);
     return restarted_;
   }
+  // Every call each connection made, in order, by its unique name:
+  // "Register <app id>", "<interface>.<method>" (a Request's and a
+  // Session's Close too), "get <interface>.<property>".
+  std::map<std::string, std::vector<std::string>> callsBySender() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  // The app id the portal took for each connection it knows: the one it
+  // registered, or "" for one looked up before any registration.
+  std::map<std::string, std::string> appIds() {
+    std::lock_guard lock(mutex_);
+    return appIds_;
+  }
 
 private:
   void unfreeze() {
@@ -462,6 +484,11 @@ private:
   static void onCall(GDBusConnection *, const gchar *sender, const gchar *path, const gchar *interface,
                      const gchar *method, GVariant *parameters, GDBusMethodInvocation *invocation, gpointer self) {
     auto *portal = static_cast<FakePortal *>(self);
+    if (g_strcmp0(interface, kRegistry) == 0) {
+      portal->registerApp(sender, parameters, invocation);
+      return;
+    }
+    portal->record(sender, std::string(interface) + "." + method, true);
     if (g_strcmp0(interface, "org.freedesktop.portal.Request") == 0) {
       portal->requestClosed(path);
       if (auto it = portal->requestObjects_.find(path); it != portal->requestObjects_.end()) {
@@ -477,6 +504,37 @@ private:
       return;
     }
     portal->call(sender, interface, method, parameters, invocation);
+  }
+
+  static constexpr const char *kRegistry = "org.freedesktop.host.portal.Registry";
+
+  // A call as the portal sees it: a method call looks the caller up (its
+  // app id is fixed from then on); a property read does not.
+  void record(const std::string &sender, std::string call, bool lookUp) {
+    std::lock_guard lock(mutex_);
+    calls_[sender].push_back(std::move(call));
+    if (lookUp) appIds_.try_emplace(sender, "");
+  }
+  void registerApp(const std::string &sender, GVariant *parameters, GDBusMethodInvocation *invocation) {
+    const gchar *id = "";
+    g_variant_get_child(parameters, 0, "&s", &id);
+    std::string refusal;
+    {
+      std::lock_guard lock(mutex_);
+      calls_[sender].push_back(std::string("Register ") + id);
+      if (appIds_.count(sender)) {
+        refusal = "Could not register app ID: Connection already associated with an application ID";
+      } else if (answer_.registryRefuses) {
+        refusal = std::string("Could not register app ID: App info not found for '") + id + "'";
+      } else {
+        appIds_[sender] = id;
+      }
+    }
+    if (refusal.empty()) {
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+    } else {
+      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.portal.Error.Failed", refusal.c_str());
+    }
   }
 
   void closeFromClient(const std::string &path) {
@@ -662,10 +720,13 @@ private:
     g_variant_builder_add(&results, "{sv}", "streams", g_variant_builder_end(&streams));
   }
 
-  static GVariant *onGetProperty(GDBusConnection *, const gchar *, const gchar *, const gchar *interface,
+  static GVariant *onGetProperty(GDBusConnection *, const gchar *sender, const gchar *, const gchar *interface,
                                  const gchar *property, GError **, gpointer self) {
-    const Answer &a = static_cast<FakePortal *>(self)->answer_;
+    auto *portal = static_cast<FakePortal *>(self);
+    portal->record(sender, std::string("get ") + interface + "." + property, false);
+    const Answer &a = portal->answer_;
     if (g_strcmp0(property, "AvailableCursorModes") == 0) return g_variant_new_uint32(a.cursorModes);
+    if (g_strcmp0(property, "AvailableSourceTypes") == 0) return g_variant_new_uint32(a.sourceTypes);
     if (g_strcmp0(property, "version") != 0) return g_variant_new_uint32(0);
     if (g_strcmp0(interface, "org.freedesktop.portal.RemoteDesktop") == 0) {
       return g_variant_new_uint32(a.remoteDesktopVersion);
@@ -722,6 +783,7 @@ private:
       if (answer_.globalShortcutsVersion == 0 && g_strcmp0((*i)->name, "org.freedesktop.portal.GlobalShortcuts") == 0) {
         continue;
       }
+      if (!answer_.registry && g_strcmp0((*i)->name, kRegistry) == 0) continue;
       g_dbus_connection_register_object(connection_, kit::portal::kPortalObjectPath, *i,
                                         answer_.hung ? &hungVtable : &vtable, this, nullptr, nullptr);
     }
@@ -755,6 +817,7 @@ private:
     <method name="OpenPipeWireRemote"><arg type="o" direction="in"/><arg type="a{sv}" direction="in"/>
       <arg type="h" direction="out"/></method>
     <property name="AvailableCursorModes" type="u" access="read"/>
+    <property name="AvailableSourceTypes" type="u" access="read"/>
     <property name="version" type="u" access="read"/>
   </interface>
   <interface name="org.freedesktop.portal.GlobalShortcuts">
@@ -765,6 +828,10 @@ private:
       <arg type="o" direction="out"/></method>
     <signal name="Activated"><arg type="o"/><arg type="s"/><arg type="t"/><arg type="a{sv}"/></signal>
     <signal name="Deactivated"><arg type="o"/><arg type="s"/><arg type="t"/><arg type="a{sv}"/></signal>
+    <property name="version" type="u" access="read"/>
+  </interface>
+  <interface name="org.freedesktop.host.portal.Registry">
+    <method name="Register"><arg type="s" direction="in"/><arg type="a{sv}" direction="in"/></method>
     <property name="version" type="u" access="read"/>
   </interface>
 </node>)xml";
@@ -814,6 +881,8 @@ private:
   std::map<std::string, ShortcutSession> shortcuts_;
   std::vector<std::string> validTokens_;
   int tokensMade_ = 0;
+  std::map<std::string, std::vector<std::string>> calls_;
+  std::map<std::string, std::string> appIds_;
 };
 
 } // namespace fake_portal

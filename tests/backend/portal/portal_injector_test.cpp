@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "kit/portal/portal_desktop.h"
 #include "kit/portal/portal_injector.h"
 #include "kit/portal/portal_pointer.h"
 #include "kit/portal/portal_request.h"
@@ -29,15 +30,21 @@ namespace {
 
 using kit::InputAccess;
 using kit::Point;
+using kit::portal::PortalDesktop;
 using kit::portal::PortalInjector;
 using kit::portal::PortalPointer;
 
 using fake_portal::Answer;
 using fake_portal::FakePortal;
 
+constexpr const char *kAppId = "org.karvesta.Pelorin";
+
 class PortalInjectorTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
+    // The program's name, as main() sets it: its desktop file id, which it
+    // tells the portal (every test here runs with it).
+    g_set_prgname(kAppId);
     bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
     g_test_dbus_up(bus_);
     // The grants kept between launches go to a state folder of the test's own.
@@ -603,5 +610,74 @@ TEST_F(PortalInjectorTest, TheConsentDialogNamesTheProgramsWindow) {
   ASSERT_EQ(input->request(), InputAccess::Granted);
   EXPECT_EQ(portal.parents(), (std::vector<std::string>{"", "wayland:exported-1"}));
 }
+
+struct RegistryCase {
+  const char *name;
+  bool registry; // the portal has org.freedesktop.host.portal.Registry (1.19.4 and later)
+  bool refuses;  // and refuses every name (as for a program without a desktop file)
+};
+
+class PortalRegistry : public PortalInjectorTest, public ::testing::WithParamInterface<RegistryCase> {};
+
+// Every connection the program asks the portal on names the program before
+// anything else: the start-up question on the UI thread's shared
+// connection, the keys' own connection, the pointer's probe and its screen
+// cast, the clicks' connection. A portal without the Registry, or one that
+// refuses the name, serves the program as before.
+TEST_P(PortalRegistry, EveryConnectionNamesTheProgramBeforeItAsksAnything) {
+  const RegistryCase &c = GetParam();
+  Answer answer;
+  answer.registry = c.registry;
+  answer.registryRefuses = c.refuses;
+  answer.cursorModes = 4;
+  answer.globalShortcutsVersion = 1;
+  FakePortal portal{answer};
+  EXPECT_TRUE(PortalDesktop::offersClicks());
+  auto desktop = PortalDesktop::open();
+  ASSERT_TRUE(desktop);
+  desktop->watchPointer(true);
+  // The keys' probe is answered from this thread's loop; once the pointer's
+  // probe (a thread of its own) has answered, the pointer is followed.
+  kit::Point pos;
+  ASSERT_TRUE(waitUntil([&] {
+    while (g_main_context_iteration(nullptr, FALSE)) {}
+    desktop->pointer(pos);
+    const auto sessions = portal.remoteSessions();
+    return !portal.shortcutSessions().empty() &&
+           std::any_of(sessions.begin(), sessions.end(), [](const auto &s) { return s.cast; });
+  })) << "the keys were not probed or the pointer not followed";
+  auto input = desktop->openInjector();
+  ASSERT_EQ(input->request(), InputAccess::Granted);
+  ASSERT_TRUE(input->moveTo({10, 10}));
+
+  const auto calls = portal.callsBySender();
+  const auto ids = portal.appIds();
+  int asking = 0; // connections that asked the portal something besides their name
+  for (const auto &[sender, list] : calls) {
+    SCOPED_TRACE(sender);
+    const auto registers = std::count_if(list.begin(), list.end(),
+                                         [](const std::string &call) { return call.rfind("Register ", 0) == 0; });
+    if (c.registry) {
+      ASSERT_FALSE(list.empty());
+      EXPECT_EQ(list.front(), std::string("Register ") + kAppId) << "the first call";
+      EXPECT_EQ(registers, 1) << "named more than once";
+    } else {
+      EXPECT_EQ(registers, 0);
+    }
+    asking += list.size() > static_cast<std::size_t>(registers);
+    if (ids.count(sender)) {
+      EXPECT_EQ(ids.at(sender), c.registry && !c.refuses ? kAppId : "") << "the portal's name for the program";
+    }
+  }
+  // The shared connection, the keys', the pointer's probe and its session,
+  // the clicks'.
+  EXPECT_GE(asking, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Portals, PortalRegistry,
+                         ::testing::Values(RegistryCase{"registry", true, false},
+                                           RegistryCase{"registry_refusing", true, true},
+                                           RegistryCase{"no_registry", false, false}),
+                         [](const testing::TestParamInfo<RegistryCase> &c) { return std::string(c.param.name); });
 
 } // namespace
