@@ -7,6 +7,7 @@
 // The suites share one session and run in this order: refused, followed,
 // back without asking, back after GNOME's portal backend went away.
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -121,39 +122,33 @@ TEST_F(PortalPointerFollows, ComesBackWithoutAskingAfterTrackingStopped) {
   EXPECT_TRUE(movesAndReads({640, 480}));
 }
 
-// GNOME's portal backend, started again by the test once it went away
-// (this session's bus does not start it on demand); ended with the test.
-class RestartedBackend {
-public:
-  ~RestartedBackend() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool start() {
-    const char *argv[] = {"xdg-desktop-portal-gnome", nullptr};
-    return posix_spawn(&pid_, "/usr/libexec/xdg-desktop-portal-gnome", nullptr, nullptr, const_cast<char **>(argv),
-                       environ) == 0;
-  }
-
-private:
-  pid_t pid_ = -1;
-};
+// The pid of the process that owns `name` on the session bus, or -1.
+pid_t busOwnerPid(const char *name) {
+  GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return -1;
+  GVariant *reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+      g_variant_new("(s)", name), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  g_object_unref(bus);
+  if (!reply) return -1;
+  guint32 pid = 0;
+  g_variant_get(reply, "(u)", &pid);
+  g_variant_unref(reply);
+  return static_cast<pid_t>(pid);
+}
 
 TEST_F(PortalPointerFollows, IsSetUpAgainAfterTheCastEndedOnItsOwn) {
   EXPECT_TRUE(movesAndReads({50, 60}));
   // GNOME's portal backend goes away: mutter stops its screen casts (the
   // clicks' session ends too).
-  const char *pid = std::getenv("PELORIN_PORTAL_GNOME_PID");
-  ASSERT_NE(pid, nullptr);
-  ASSERT_EQ(kill(std::atoi(pid), SIGKILL), 0);
+  const pid_t backend = busOwnerPid("org.freedesktop.impl.portal.desktop.gnome");
+  ASSERT_GT(backend, 0) << "no portal backend on the bus";
+  ASSERT_EQ(kill(backend, SIGKILL), 0);
   ASSERT_TRUE(waitUntil([] { return pointer().loss() == kit::PointerLoss::Failed; }, kPointTimeout));
   Point pos;
   EXPECT_FALSE(pointer().pointer(pos)) << "a position from a cast that ended";
-  // The backend comes back, as the desktop restarts it.
-  static RestartedBackend backend;
-  ASSERT_TRUE(backend.start());
+  // The backend comes back as on a desktop: the bus starts it again at the
+  // next request.
   {
     // The grant the portal kept restores the cast without a dialog, where
     // it can; a dialog, if one comes, is answered.
