@@ -127,7 +127,7 @@ CommandOutcome ClickCommand::finish() {
   case RunEnd::Stopped: break;
   case RunEnd::Refused: return {kExitNoneReached, texts::kClickNotAllowed, true};
   case RunEnd::Ended: return {kExitNoneReached, texts::kClickSessionEnded, true};
-  case RunEnd::Failed: return {kExitNoneReached, texts::ClickNotAsked(run_->message()), true};
+  case RunEnd::Failed: return {kExitNoneReached, texts::ClickNotAsked(run_->failure(), run_->message()), true};
   }
   if (output_.progress && output_.line && run_->started()) {
     const std::int64_t elapsedNs = std::max<std::int64_t>(run_->endedNs() - run_->startedNs(), 0);

@@ -32,11 +32,17 @@ std::string ClickRun::message() const {
   return message_;
 }
 
-void ClickRun::finish(RunEnd end, kit::WorkerContext &context, std::string message) {
+kit::InputFailure ClickRun::failure() const {
+  const std::lock_guard lock(lock_);
+  return failure_;
+}
+
+void ClickRun::finish(RunEnd end, kit::WorkerContext &context, std::string message, kit::InputFailure failure) {
   {
     const std::lock_guard lock(lock_);
     end_ = end;
     message_ = std::move(message);
+    failure_ = failure;
   }
   endedNs_.store(context.nowNs());
 }
@@ -49,7 +55,8 @@ void ClickRun::run(kit::WorkerContext &context) {
   case kit::InputAccess::Granted: break;
   case kit::InputAccess::Refused: return finish(stopped() ? RunEnd::Stopped : RunEnd::Refused, context);
   case kit::InputAccess::Ended: return finish(stopped() ? RunEnd::Stopped : RunEnd::Ended, context);
-  case kit::InputAccess::Failed: return finish(stopped() ? RunEnd::Stopped : RunEnd::Failed, context, input.failure());
+  case kit::InputAccess::Failed:
+    return finish(stopped() ? RunEnd::Stopped : RunEnd::Failed, context, input.failure(), input.failureKind());
   }
   if (stopped()) return finish(RunEnd::Stopped, context);
 

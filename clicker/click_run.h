@@ -72,7 +72,8 @@ public:
   // Once run() returned.
   RunEnd end() const;
   std::int64_t endedNs() const { return endedNs_.load(); }
-  std::string message() const; // the desktop's words for Failed
+  std::string message() const;       // the desktop's words for Failed
+  kit::InputFailure failure() const; // and what it was, where the desktop told
 
 private:
   bool stopped() const { return stopRequested_.load(); }
@@ -82,7 +83,8 @@ private:
   // Presses and releases the button, held for the plan's time unless a
   // stop comes first; false when it did not land.
   bool pressAndRelease(kit::WorkerContext &context);
-  void finish(RunEnd end, kit::WorkerContext &context, std::string message = {});
+  void finish(RunEnd end, kit::WorkerContext &context, std::string message = {},
+              kit::InputFailure failure = kit::InputFailure::Unknown);
 
   const ClickPlan plan_;
   const kit::Point point_;
@@ -95,6 +97,7 @@ private:
   mutable std::mutex lock_;
   RunEnd end_ = RunEnd::Stopped;
   std::string message_;
+  kit::InputFailure failure_ = kit::InputFailure::Unknown;
 };
 
 } // namespace pelorin

@@ -95,6 +95,13 @@ enum class InputAccess {
   Failed,  // the desktop could not be asked (its service failed); Injector::failure() says why
 };
 
+// What a Failed request was, as far as the desktop's answer tells.
+enum class InputFailure {
+  Unknown,         // Injector::failure() has the desktop's words
+  NoScreenSharing, // the desktop lets programs click only with its screen sharing, which it lacks (KDE Plasma
+                   // where KWin offers its portal no screen cast)
+};
+
 // Injected pointer input, used only on the worker thread that owns it.
 class Injector {
 public:
@@ -106,8 +113,10 @@ public:
   virtual InputAccess request() { return InputAccess::Granted; }
   // The access now, without asking: a granted session can end.
   virtual InputAccess access() { return InputAccess::Granted; }
-  // Why the last request() gave Failed, in the desktop's own words.
+  // Why the last request() gave Failed, in the desktop's own words, and
+  // what that was where the desktop's answer tells.
   virtual std::string failure() { return {}; }
+  virtual InputFailure failureKind() { return InputFailure::Unknown; }
   // Any thread: a request() under way returns at once (as refused), so
   // that stopping or closing never waits for a dialog or the desktop. A
   // wake that comes at any moment of a request() is never lost.

@@ -174,7 +174,8 @@ void TForm1::Timer_ClickTimer(kit::Injector &input) {
     const kit::InputAccess access = input.request();
     if (access == kit::InputAccess::Refused) throw kit::ERunEnded(texts::kClicksNotAllowed);
     if (access == kit::InputAccess::Ended) throw kit::ERunEnded(texts::kInputSessionEnded);
-    if (access == kit::InputAccess::Failed) throw kit::ERunEnded(texts::ClicksNotAsked(input.failure()));
+    if (access == kit::InputAccess::Failed)
+      throw kit::ERunEnded(texts::ClicksNotAsked(input.failureKind(), input.failure()));
     // Clicking stopped while the desktop was asked: the grant clicks nothing.
     if (TakeClickInputs().run != now.run) return;
   }

@@ -34,9 +34,24 @@ inline constexpr const char *kClicksNotAllowed =
     "桌面没有允许 Pelorin 点击 (请求被拒绝或关闭), 没有点击。再次点击“开始”时会重新询问。\n\n"
     "The desktop did not allow Pelorin to click (the request was refused or closed); nothing was clicked. "
     "Start again to be asked again.";
+// What stands in the way where the desktop lets programs click only with
+// its screen sharing, which it does not offer (KDE Plasma, whose KWin
+// offers it only while compositing with OpenGL).
+namespace detail {
+inline constexpr const char *kNoScreenSharingZh =
+    "这个桌面不能让程序点击: 它的屏幕共享不可用, 而 KDE Plasma 只在屏幕共享的同时才让程序控制指针。"
+    "KWin 只在用 OpenGL 合成桌面时提供屏幕共享, 这需要显卡驱动 (或 Mesa 的软件渲染)。没有点击。";
+inline constexpr const char *kNoScreenSharingEn =
+    "This desktop cannot let programs click: its screen sharing is not available, and KDE Plasma lets programs "
+    "control the pointer only together with it. KWin offers screen sharing only while it composites the desktop "
+    "with OpenGL, which needs a graphics driver (or Mesa's software renderer). Nothing was clicked.";
+} // namespace detail
 // The desktop's consent service failed again and again (it crashed, or was
-// not ready): nobody refused anything.
-inline std::string ClicksNotAsked(std::string_view error) {
+// not ready): nobody refused anything. Where its answer tells why, that.
+inline std::string ClicksNotAsked(kit::InputFailure kind, std::string_view error) {
+  if (kind == kit::InputFailure::NoScreenSharing) {
+    return std::string(detail::kNoScreenSharingZh) + "\n\n" + detail::kNoScreenSharingEn;
+  }
   return "无法向桌面请求点击许可: " + std::string(error) +
          "。没有点击。再次点击“开始”时会重新询问。\n\n"
          "The desktop could not be asked to let Pelorin click: " +
@@ -260,7 +275,10 @@ inline constexpr const char *kClickNotAllowed = "桌面没有允许 Pelorin 点�
 inline constexpr const char *kClickSessionEnded =
     "桌面结束了 Pelorin 的输入会话 (远程桌面服务已关闭), 点击已停止。\n"
     "The desktop ended Pelorin's input session (its remote desktop service went away); clicking stopped.";
-inline std::string ClickNotAsked(std::string_view error) {
+inline std::string ClickNotAsked(kit::InputFailure kind, std::string_view error) {
+  if (kind == kit::InputFailure::NoScreenSharing) {
+    return std::string(detail::kNoScreenSharingZh) + "\n" + detail::kNoScreenSharingEn;
+  }
   return "无法向桌面请求点击许可: " + std::string(error) + "。没有点击。\n" +
          "The desktop could not be asked to let Pelorin click: " + std::string(error) + ". Nothing was clicked.";
 }

@@ -86,6 +86,7 @@ public:
   bool consentNeeded = false;
   InputAccess consentAnswer = InputAccess::Granted;
   std::string consentFailure; // failure() after a Failed answer
+  InputFailure consentFailureKind = InputFailure::Unknown;
   int consentRequests = 0;
   // The input session's state; ended, nothing injected lands.
   InputAccess inputAccess = InputAccess::Granted;
@@ -184,6 +185,7 @@ public:
   InputAccess request() override;
   InputAccess access() override { return platform_.inputAccess; }
   std::string failure() override { return platform_.consentFailure; }
+  InputFailure failureKind() override { return platform_.consentFailureKind; }
   Rect screen() override;
   std::vector<Rect> monitors() override;
   bool moveTo(Point pos) override;

@@ -97,7 +97,7 @@ bool PortalDesktop::offersClicks() {
   // A portal the bus is still starting answers only once it has set up
   // its backends, which takes seconds on a busy machine: it gets the time
   // the bus itself gives a service to start.
-  const int timeoutMs = portalRuns(connection) ? 5000 : 25000;
+  const int timeoutMs = portalRuns(connection) ? 5000 : kPortalStartMs;
   int answer = -1;
   for (const unsigned pauseMs : {200u, 400u, 800u, 0u}) {
     answer = askRemoteDesktop(connection, timeoutMs);

@@ -20,6 +20,7 @@ namespace {
 constexpr const char *kRemoteDesktop = "org.freedesktop.portal.RemoteDesktop";
 constexpr const char *kScreenCast = "org.freedesktop.portal.ScreenCast";
 constexpr const char *kSession = "org.freedesktop.portal.Session";
+constexpr const char *kKdeBackend = "org.freedesktop.impl.portal.desktop.kde";
 
 constexpr std::uint32_t kDevicePointer = 2;
 constexpr std::uint32_t kSourceMonitor = 1;
@@ -254,6 +255,7 @@ InputAccess PortalInjector::request() {
   g_cancellable_reset(cancel_);
   interrupted_ = false;
   failure_.clear();
+  failureKind_ = InputFailure::Unknown;
   if (live()) return InputAccess::Granted;
   for (int attempt = 1;; ++attempt) {
     // A session that ended, or failed, is asked for again, on a fresh
@@ -284,7 +286,8 @@ InputAccess PortalInjector::request() {
       forgetToken();
       return access;
     }
-    if (attempt == kAttempts || !bus_->rest(kFirstPauseMs << (attempt - 1))) {
+    // A failure the portal's answer explains is not asked again.
+    if (failureKind_ != InputFailure::Unknown || attempt == kAttempts || !bus_->rest(kFirstPauseMs << (attempt - 1))) {
       return interrupted() ? InputAccess::Refused : InputAccess::Failed;
     }
   }
@@ -305,7 +308,16 @@ InputAccess PortalInjector::startSession() {
   PortalResponse created = bus_->request(
       kRemoteDesktop, "CreateSession", {},
       optionsDict({{"session_handle_token", g_variant_new_string(sessionToken.c_str())}}), kStepTimeoutMs);
-  if (!created.granted()) return verdict(created, "CreateSession");
+  if (!created.granted()) {
+    // KDE's portal answers 2 here when KWin offers it no screen cast
+    // (zkde_screencast_unstable_v1, which KWin has only while it composites
+    // with OpenGL), without which its remote desktop cannot start (or, in
+    // theory, when it cannot make the session's object).
+    if (created.code == PortalResponse::kOther && created.error.empty() && bus_->nameOwned(kKdeBackend)) {
+      failureKind_ = InputFailure::NoScreenSharing;
+    }
+    return verdict(created, "CreateSession");
+  }
   session_ = created.sessionHandle();
   if (session_.empty()) session_ = bus_->sessionPath(sessionToken);
   closedWatch_ = bus_->subscribe(kSession, "Closed", session_.c_str(), &PortalInjector::onSessionClosed, this);

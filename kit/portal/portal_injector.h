@@ -37,6 +37,7 @@ public:
   InputAccess request() override;
   InputAccess access() override;
   std::string failure() override { return failure_; }
+  InputFailure failureKind() override { return failureKind_; }
   void interrupt() override;
   Rect screen() override;
   std::vector<Rect> monitors() override;
@@ -73,6 +74,7 @@ private:
   GCancellable *cancel_; // cancelled with interrupted_ set: ends a call under way
   std::shared_ptr<const ParentWindow> parent_;
   std::string failure_; // why the last request failed
+  InputFailure failureKind_ = InputFailure::Unknown;
   std::unique_ptr<PortalBus> bus_;
   std::string session_; // the live session's path, empty when none
   unsigned closedWatch_ = 0;

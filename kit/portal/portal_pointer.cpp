@@ -84,6 +84,39 @@ std::uint32_t uintProperty(PortalBus &bus, const char *interface, const char *na
   return g_variant_get_uint32(value.get());
 }
 
+// Whether the ScreenCast portal gives the cursor as metadata. Where the
+// portal does not run yet (the program's own questions are what starts it,
+// as after a login), the question starts it, and the portal answers only
+// once it has taken its name, after setting up its backends. It reads
+// each backend's properties then, once: a backend whose ScreenCast was not
+// up yet (GNOME's exports it only once mutter's screen cast is there) gives
+// it no sources and no cursor modes. So an empty answer from a portal that
+// was just started means "not yet": it is asked again after short pauses,
+// within the time the bus gives a service to start. An answer that names
+// its sources but not the metadata mode is a "no", as is an empty one from
+// a portal that ran already (its answer does not change any more) and no
+// answer in time.
+bool offersCursorMetadata(PortalBus &bus) {
+  const bool starting = !bus.portalPresent();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(starting ? kPortalStartMs : 5000);
+  const auto left = [&until] {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<std::int64_t>(ms.count(), 1));
+  };
+  for (int pauseMs = 100;; pauseMs = std::min(pauseMs * 2, 2000)) {
+    Variant sources = bus.property(kScreenCast, "AvailableSourceTypes", left());
+    Variant modes = sources ? bus.property(kScreenCast, "AvailableCursorModes", left()) : nullptr;
+    // No portal, no ScreenCast, or no answer in time.
+    if (!modes || !g_variant_is_of_type(modes.get(), G_VARIANT_TYPE_UINT32) ||
+        !g_variant_is_of_type(sources.get(), G_VARIANT_TYPE_UINT32)) {
+      return false;
+    }
+    if (g_variant_get_uint32(modes.get()) & kCursorMetadata) return true;
+    if (!starting || g_variant_get_uint32(sources.get()) != 0 || left() <= pauseMs) return false;
+    bus.rest(pauseMs);
+  }
+}
+
 // The owner of `name` on the bus, or empty.
 std::string nameOwner(GDBusConnection *connection, const char *name) {
   GVariant *reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -761,9 +794,7 @@ std::unique_ptr<PortalPointer> PortalPointer::open() {
   if (!nameOwner(bus->connection(), kKWinName).empty()) {
     return std::unique_ptr<PortalPointer>(new PortalPointer(Way::KWinScript));
   }
-  if (bus->portalPresent() && (uintProperty(*bus, kScreenCast, "AvailableCursorModes") & kCursorMetadata)) {
-    return std::unique_ptr<PortalPointer>(new PortalPointer(Way::ScreenCast));
-  }
+  if (offersCursorMetadata(*bus)) return std::unique_ptr<PortalPointer>(new PortalPointer(Way::ScreenCast));
   return nullptr;
 }
 

@@ -37,7 +37,9 @@ public:
 
   // The way this session offers, asked now on the session bus; nullptr when
   // there is none (no bus, neither KWin nor a ScreenCast portal with cursor
-  // metadata). Nothing is asked of the user yet.
+  // metadata). Nothing is asked of the user yet. Waits for the portal: one
+  // the bus starts for this question, and one whose first answers are
+  // empty as it just started, up to the 25 s the bus gives it to start.
   static std::unique_ptr<PortalPointer> open();
   ~PortalPointer();
   PortalPointer(const PortalPointer &) = delete;

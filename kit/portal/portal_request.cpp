@@ -236,26 +236,28 @@ void PortalBus::onClosed(GDBusConnection *, gboolean, GError *, gpointer self) {
 }
 
 bool PortalBus::portalPresent() {
-  GError *error = nullptr;
-  GVariant *reply = g_dbus_connection_call_sync(
-      connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", kPortalBusName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-  if (!reply) {
-    g_clear_error(&error);
-    return false;
-  }
-  gboolean owned = FALSE;
-  g_variant_get(reply, "(b)", &owned);
-  g_variant_unref(reply);
+  const bool owned = nameOwned(kPortalBusName);
   if (owned) nameSeen_ = true;
   return owned;
 }
 
-Variant PortalBus::property(const char *interface, const char *property) {
+bool PortalBus::nameOwned(const char *name) {
+  GVariant *reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
+                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (!reply) return false;
+  gboolean owned = FALSE;
+  g_variant_get(reply, "(b)", &owned);
+  g_variant_unref(reply);
+  return owned;
+}
+
+Variant PortalBus::property(const char *interface, const char *property, int timeoutMs) {
   GError *error = nullptr;
-  GVariant *reply = g_dbus_connection_call_sync(
-      connection_, kPortalBusName, kPortalObjectPath, "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", interface, property), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, cancel_, &error);
+  GVariant *reply =
+      g_dbus_connection_call_sync(connection_, kPortalBusName, kPortalObjectPath, "org.freedesktop.DBus.Properties",
+                                  "Get", g_variant_new("(ss)", interface, property), G_VARIANT_TYPE("(v)"),
+                                  G_DBUS_CALL_FLAGS_NONE, timeoutMs, cancel_, &error);
   if (!reply) {
     g_clear_error(&error);
     return nullptr;

@@ -21,6 +21,9 @@ namespace kit::portal {
 
 inline constexpr const char *kPortalBusName = "org.freedesktop.portal.Desktop";
 inline constexpr const char *kPortalObjectPath = "/org/freedesktop/portal/desktop";
+// What the bus gives a service it starts to take its name: a portal started
+// by a question answers within this.
+inline constexpr int kPortalStartMs = 25'000;
 
 // Tells the portal, on `connection`, which program this is: its desktop
 // file id, the program's name (g_get_prgname(), which main() sets to it;
@@ -99,8 +102,11 @@ public:
 
   // The portal frontend owns its bus name (checked now, on the bus).
   bool portalPresent();
-  // The portal's `property` of `interface` (e.g. "version"), or null.
-  Variant property(const char *interface, const char *property);
+  // Someone owns `name` on the bus now.
+  bool nameOwned(const char *name);
+  // The portal's `property` of `interface` (e.g. "version"), or null when
+  // it has none or gave no answer within `timeoutMs`.
+  Variant property(const char *interface, const char *property, int timeoutMs = 5000);
   // True once the portal's bus name went away, or our connection closed,
   // after this object was made; dispatches what is pending first.
   bool portalGone();

@@ -401,19 +401,41 @@ TEST_F(ClickRunTest, ADesktopThatHidesThePointerNeedsAPoint) {
   EXPECT_EQ(platform.hotKeyRegistrations(), 0u);
 }
 
-// The desktop's answer to its consent: a refusal is an error and nothing
-// is clicked.
-TEST_F(ClickRunTest, ARefusedConsentIsAnErrorAndClicksNothing) {
+// The desktop's answer to its consent: a refusal, or a desktop that could
+// not be asked (in its words, or what stands in the way where its answer
+// tells), is an error and nothing is clicked.
+struct ConsentCase {
+  const char *name;
+  kit::InputAccess answer;
+  kit::InputFailure kind;
+  std::string text;
+};
+
+class ClickConsent : public ClickRunTest, public ::testing::WithParamInterface<ConsentCase> {};
+
+TEST_P(ClickConsent, ANoIsAnErrorAndClicksNothing) {
   platform.consentNeeded = true;
-  platform.consentAnswer = kit::InputAccess::Refused;
+  platform.consentAnswer = GetParam().answer;
+  platform.consentFailure = "No such interface";
+  platform.consentFailureKind = GetParam().kind;
   ASSERT_TRUE(start(At(5, 5)));
   run(100);
   ASSERT_TRUE(command->finished());
   const pelorin::CommandOutcome outcome = command->finish();
   EXPECT_EQ(outcome.exitCode, pelorin::kExitNoneReached);
-  EXPECT_EQ(outcome.text, texts::kClickNotAllowed);
+  EXPECT_EQ(outcome.text, GetParam().text);
   EXPECT_TRUE(timesOf("down").empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ClickConsent,
+    ::testing::Values(ConsentCase{"Refused", kit::InputAccess::Refused, kit::InputFailure::Unknown,
+                                  texts::kClickNotAllowed},
+                      ConsentCase{"NotAsked", kit::InputAccess::Failed, kit::InputFailure::Unknown,
+                                  texts::ClickNotAsked(kit::InputFailure::Unknown, "No such interface")},
+                      ConsentCase{"NoScreenSharing", kit::InputAccess::Failed, kit::InputFailure::NoScreenSharing,
+                                  texts::ClickNotAsked(kit::InputFailure::NoScreenSharing, "")}),
+    [](const auto &param) { return std::string(param.param.name); });
 
 // The end of the run reaches the loop even when the system first refuses
 // to announce it (a full queue).

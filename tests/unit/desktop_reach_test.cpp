@@ -45,17 +45,19 @@ struct RefusalCase {
   const char *name;
   InputAccess answer;
   const std::string *report;
+  kit::InputFailure kind = kit::InputFailure::Unknown;
 };
 
 class ConsentRefusedTest : public ConsentTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 // A refused (or dismissed) consent, a session that is gone before it
-// starts, or a desktop that could not be asked (its own words shown): a
-// report, nothing clicked, clicking stopped; the next start asks
-// again.
+// starts, or a desktop that could not be asked (its own words shown, or
+// what stands in the way where its answer tells): a report, nothing
+// clicked, clicking stopped; the next start asks again.
 TEST_P(ConsentRefusedTest, ReportsOnceClicksNothingStopsAndTheNextStartAsksAgain) {
   platform.consentAnswer = GetParam().answer;
   platform.consentFailure = "No such interface";
+  platform.consentFailureKind = GetParam().kind;
   window->click("Button3");
   platform.advance(100);
   const Log log = takeClicksAndBoxes();
@@ -72,11 +74,15 @@ TEST_P(ConsentRefusedTest, ReportsOnceClicksNothingStopsAndTheNextStartAsksAgain
 
 const std::string kNotAllowedText = pelorin::texts::kClicksNotAllowed;
 const std::string kEndedText = pelorin::texts::kInputSessionEnded;
-const std::string kNotAskedText = pelorin::texts::ClicksNotAsked("No such interface");
+const std::string kNotAskedText = pelorin::texts::ClicksNotAsked(kit::InputFailure::Unknown, "No such interface");
+const std::string kNoScreenSharingText =
+    pelorin::texts::ClicksNotAsked(kit::InputFailure::NoScreenSharing, "No such interface");
 INSTANTIATE_TEST_SUITE_P(Answers, ConsentRefusedTest,
                          ::testing::Values(RefusalCase{"Refused", InputAccess::Refused, &kNotAllowedText},
                                            RefusalCase{"SessionGone", InputAccess::Ended, &kEndedText},
-                                           RefusalCase{"NotAsked", InputAccess::Failed, &kNotAskedText}),
+                                           RefusalCase{"NotAsked", InputAccess::Failed, &kNotAskedText},
+                                           RefusalCase{"NoScreenSharing", InputAccess::Failed, &kNoScreenSharingText,
+                                                       kit::InputFailure::NoScreenSharing}),
                          [](const auto &param) { return std::string(param.param.name); });
 
 // The desktop's input session ends while clicking (the portal went away):

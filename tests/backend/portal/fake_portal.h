@@ -10,6 +10,7 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -47,6 +48,10 @@ struct Answer {
   std::uint32_t screenCastVersion = 4; // Debian 12's portal
   std::uint32_t cursorModes = 0;       // ScreenCast's AvailableCursorModes (4: metadata)
   std::uint32_t sourceTypes = 1;       // ScreenCast's AvailableSourceTypes (1: monitors)
+  // The first reads of AvailableSourceTypes and of AvailableCursorModes
+  // answer 0, as a portal does that read its ScreenCast backend before the
+  // backend was up.
+  int emptyScreenCastReads = 0;
   // The user lets the portal remember the grant (where it can).
   bool remember = true;
   // 0: no GlobalShortcuts interface.
@@ -77,6 +82,12 @@ struct Answer {
   int unknownInterfaceCalls = 0;
   // Start's first answers, in turn, before `code` (e.g. 2: it failed).
   std::vector<std::uint32_t> startCodes{};
+  // RemoteDesktop CreateSession's answer (KDE's portal answers 2 where KWin
+  // gives it no screen cast).
+  std::uint32_t createCode = 0;
+  // KDE's portal backend (org.freedesktop.impl.portal.desktop.kde) is on
+  // the bus too.
+  bool kdeBackend = false;
   // At the first Start the service leaves the bus without answering, and
   // comes back on it at once.
   bool restartAtStart = false;
@@ -326,6 +337,14 @@ public:
   std::map<std::string, std::string> appIds() {
     std::lock_guard lock(mutex_);
     return appIds_;
+  }
+  // How often a connection read `interface`.`property`.
+  int reads(const std::string &interface, const std::string &property) {
+    std::lock_guard lock(mutex_);
+    int n = 0;
+    for (const auto &[sender, calls] : calls_)
+      n += static_cast<int>(std::count(calls.begin(), calls.end(), "get " + interface + "." + property));
+    return n;
   }
 
 private:
@@ -611,6 +630,7 @@ private:
         if (answer_.binding == Binding::FromCreateSession) s.bound = s.offered;
         shortcuts_[made] = std::move(s);
       } else {
+        if (interface == "org.freedesktop.portal.RemoteDesktop") code = answer_.createCode;
         session_ = made;
         remote_.push_back(
             RemoteSession{made, interface == "org.freedesktop.portal.ScreenCast", {}, {}, {}, false, false, {}});
@@ -729,8 +749,11 @@ private:
     auto *portal = static_cast<FakePortal *>(self);
     portal->record(sender, std::string("get ") + interface + "." + property, false);
     const Answer &a = portal->answer_;
-    if (g_strcmp0(property, "AvailableCursorModes") == 0) return g_variant_new_uint32(a.cursorModes);
-    if (g_strcmp0(property, "AvailableSourceTypes") == 0) return g_variant_new_uint32(a.sourceTypes);
+    const bool cursorModes = g_strcmp0(property, "AvailableCursorModes") == 0;
+    if (cursorModes || g_strcmp0(property, "AvailableSourceTypes") == 0) {
+      const bool empty = portal->reads(interface, property) <= a.emptyScreenCastReads;
+      return g_variant_new_uint32(empty ? 0 : cursorModes ? a.cursorModes : a.sourceTypes);
+    }
     if (g_strcmp0(property, "version") != 0) return g_variant_new_uint32(0);
     if (g_strcmp0(interface, "org.freedesktop.portal.RemoteDesktop") == 0) {
       return g_variant_new_uint32(a.remoteDesktopVersion);
@@ -791,11 +814,13 @@ private:
       g_dbus_connection_register_object(connection_, kit::portal::kPortalObjectPath, *i,
                                         answer_.hung ? &hungVtable : &vtable, this, nullptr, nullptr);
     }
-    GVariant *reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "RequestName",
-                                                  g_variant_new("(su)", kit::portal::kPortalBusName, 4u), nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    if (reply) g_variant_unref(reply);
+    for (const char *name : {kit::portal::kPortalBusName, "org.freedesktop.impl.portal.desktop.kde"}) {
+      if (name != kit::portal::kPortalBusName && !answer_.kdeBackend) continue;
+      GVariant *reply = g_dbus_connection_call_sync(
+          connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+          g_variant_new("(su)", name, 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+      if (reply) g_variant_unref(reply);
+    }
   }
 
   static constexpr const char *kIntrospection = R"xml(

@@ -453,6 +453,7 @@ struct FailureCase {
   InputAccess expected;
   std::size_t sessions; // RemoteDesktop sessions made
   const char *failure;  // in failure(), "" for none
+  kit::InputFailure kind = kit::InputFailure::Unknown;
 };
 
 class PortalFailures : public PortalInjectorTest, public ::testing::WithParamInterface<FailureCase> {};
@@ -464,6 +465,7 @@ TEST_P(PortalFailures, AreAskedAgainAndToldAsWhatTheyAre) {
   ASSERT_TRUE(input);
   EXPECT_EQ(input->request(), c.expected);
   EXPECT_EQ(portal.remoteSessions().size(), c.sessions);
+  EXPECT_EQ(input->failureKind(), c.kind);
   if (*c.failure) {
     EXPECT_NE(input->failure().find(c.failure), std::string::npos) << input->failure();
   } else {
@@ -496,7 +498,23 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"start_always_fails", failing([](Answer &a) { a.code = 2; }), InputAccess::Failed, 4,
                                   "Start failed (the portal answered 2)"},
                       FailureCase{"interface_never_offered", failing([](Answer &a) { a.unknownInterfaceCalls = 100; }),
-                                  InputAccess::Failed, 0, "No such interface"}),
+                                  InputAccess::Failed, 0, "No such interface"},
+                      FailureCase{"session_never_made", failing([](Answer &a) { a.createCode = 2; }),
+                                  InputAccess::Failed, 4, "CreateSession failed (the portal answered 2)"},
+                      // KDE's portal answers CreateSession with 2 where KWin gives
+                      // it no screen cast: that is what it is, and asking again
+                      // changes nothing. Its other failures are asked again.
+                      FailureCase{"kde_without_screen_cast", failing([](Answer &a) {
+                                    a.kdeBackend = true;
+                                    a.createCode = 2;
+                                  }),
+                                  InputAccess::Failed, 1, "CreateSession failed (the portal answered 2)",
+                                  kit::InputFailure::NoScreenSharing},
+                      FailureCase{"kde_start_fails", failing([](Answer &a) {
+                                    a.kdeBackend = true;
+                                    a.code = 2;
+                                  }),
+                                  InputAccess::Failed, 4, "Start failed (the portal answered 2)"}),
     [](const testing::TestParamInfo<FailureCase> &c) { return std::string(c.param.name); });
 
 // A stop while the consent is on screen withdraws the question at once;

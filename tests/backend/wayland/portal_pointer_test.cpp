@@ -13,7 +13,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "tests/backend/wayland/pointer_test_support.h"
@@ -122,15 +121,17 @@ TEST_F(PortalPointerFollows, ComesBackWithoutAskingAfterTrackingStopped) {
   EXPECT_TRUE(movesAndReads({640, 480}));
 }
 
-// The pid of the process that owns `name` on the session bus, or -1.
-pid_t busOwnerPid(const char *name) {
+// GNOME's portal backend's pid, as the bus that started it tells; 0 when
+// it is not on the bus.
+pid_t backendPid() {
   GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (!bus) return -1;
-  GVariant *reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
-      g_variant_new("(s)", name), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (!bus) return 0;
+  GVariant *reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                                                g_variant_new("(s)", "org.freedesktop.impl.portal.desktop.gnome"),
+                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
   g_object_unref(bus);
-  if (!reply) return -1;
+  if (!reply) return 0;
   guint32 pid = 0;
   g_variant_get(reply, "(u)", &pid);
   g_variant_unref(reply);
@@ -141,14 +142,13 @@ TEST_F(PortalPointerFollows, IsSetUpAgainAfterTheCastEndedOnItsOwn) {
   EXPECT_TRUE(movesAndReads({50, 60}));
   // GNOME's portal backend goes away: mutter stops its screen casts (the
   // clicks' session ends too).
-  const pid_t backend = busOwnerPid("org.freedesktop.impl.portal.desktop.gnome");
-  ASSERT_GT(backend, 0) << "no portal backend on the bus";
-  ASSERT_EQ(kill(backend, SIGKILL), 0);
+  const pid_t pid = backendPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
   ASSERT_TRUE(waitUntil([] { return pointer().loss() == kit::PointerLoss::Failed; }, kPointTimeout));
   Point pos;
   EXPECT_FALSE(pointer().pointer(pos)) << "a position from a cast that ended";
-  // The backend comes back as on a desktop: the bus starts it again at the
-  // next request.
+  // The backend comes back: the bus starts it again at the next request.
   {
     // The grant the portal kept restores the cast without a dialog, where
     // it can; a dialog, if one comes, is answered.
