@@ -16,7 +16,12 @@
 # COMMAND must be readable by it.
 #
 # For tests only: KWIN_WAYLAND_NO_PERMISSION_CHECKS lets every client use
-# KWin's restricted protocols.
+# KWin's restricted protocols (the tests' keyboard and pointer are KWin's
+# fake input), and on Plasma 6 the permission store lets programs that are
+# not sandboxed control input without a dialog.
+#
+# Plasma 5.27 and 6 both run here; PELORIN_PLASMA (5 or 6) tells COMMAND
+# which.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -53,12 +58,17 @@ if [[ ${1:-} == --in-dbus ]]; then
   wait_for 400 has_name org.kde.KWin ||
     { echo "kwin-session: KWin is not on the bus" >&2; cat "$w/kwin.log" >&2; exit 1; }
 
-  # The global shortcuts' daemon, then the portals, started here rather
-  # than activated by the bus so that they see this session's display.
-  kglobalaccel5 >"$w/kglobalaccel.log" 2>&1 &
-  pids+=($!)
+  # The global shortcuts' daemon (Plasma 5: a program of its own; Plasma
+  # 6: inside KWin), then the portals, started here rather than activated
+  # by the bus so that they see this session's display.
+  accel_log=$w/kwin.log
+  if ((PELORIN_PLASMA < 6)); then
+    accel_log=$w/kglobalaccel.log
+    kglobalaccel5 >"$accel_log" 2>&1 &
+    pids+=($!)
+  fi
   wait_for 400 has_name org.kde.kglobalaccel ||
-    { echo "kwin-session: kglobalaccel did not start" >&2; cat "$w/kglobalaccel.log" >&2; exit 1; }
+    { echo "kwin-session: kglobalaccel did not start" >&2; cat "$accel_log" >&2; exit 1; }
   QT_QPA_PLATFORM=wayland /usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde >"$w/portal-kde.log" 2>&1 &
   pids+=($!)
   wait_for 400 has_name org.freedesktop.impl.portal.desktop.kde ||
@@ -68,6 +78,15 @@ if [[ ${1:-} == --in-dbus ]]; then
   export PELORIN_PORTAL_PID=$!
   wait_for 400 has_name org.freedesktop.portal.Desktop ||
     { echo "kwin-session: xdg-desktop-portal did not start" >&2; cat "$w/portal.log" >&2; exit 1; }
+  # Plasma 6 asks before a program controls input, unless the permission
+  # store authorizes it ("kde-authorized", as KDE sets up machines run
+  # without a person at them): the empty app ID stands for programs that
+  # are not sandboxed. Plasma 5.27 asks nothing of those.
+  if ((PELORIN_PLASMA >= 6)); then
+    gdbus call --session -d org.freedesktop.impl.portal.PermissionStore -o /org/freedesktop/impl/portal/PermissionStore \
+      -m org.freedesktop.impl.portal.PermissionStore.SetPermission kde-authorized true remote-desktop "" "['yes']" \
+      >/dev/null || { echo "kwin-session: the permission store took no permission" >&2; exit 1; }
+  fi
 
   set +e
   "$@"
@@ -94,7 +113,6 @@ rerun_as_test_user "$workdir" --outputs "$outputs" "$workdir" -- "$@"
 export PELORIN_KWIN_WORKDIR=$workdir PELORIN_KWIN_OUTPUTS=$outputs
 make_runtime kwin
 export_session_env "$workdir" KDE
-export KDE_FULL_SESSION=true KDE_SESSION_VERSION=5
 rm -rf "$HOME"
 mkdir -p "$HOME" "$workdir/bin"
 
@@ -102,6 +120,15 @@ mkdir -p "$HOME" "$workdir/bin"
 # so its exec fails: a plain copy runs, under the same name (its Qt
 # platform plugin is found by the program's name).
 cp /usr/bin/kwin_wayland "$workdir/bin/kwin_wayland"
+
+# Plasma's major version (5 or 6), which the tests read too.
+plasma=$("$workdir/bin/kwin_wayland" --version 2>/dev/null | sed -n 's/^kwin \([0-9]*\)\..*/\1/p')
+[[ -n $plasma ]] || { echo "kwin-session: cannot tell KWin's version" >&2; exit 1; }
+export PELORIN_PLASMA=$plasma KDE_FULL_SESSION=true KDE_SESSION_VERSION=$plasma
+# Without Plasma's own platform theme (plasma-integration, not installed
+# here), Qt 6 picks its built-in KDE theme in a full KDE session, and
+# KWin 6.3 crashes at start with it: the Qt programs take the plain one.
+export QT_QPA_PLATFORMTHEME=generic
 
 write_session_bus_conf "$workdir"
 

@@ -35,7 +35,7 @@ PACKAGES=(
   # the desktops and their portals
   sway grim wtype swaybg
   mutter gnome-shell gnome-control-center
-  kwin-wayland qt6-wayland xdg-desktop-portal-kde
+  kwin-wayland kwin-common qt6-wayland xdg-desktop-portal-kde
   xdg-desktop-portal xdg-desktop-portal-gnome xdg-desktop-portal-gtk
   pipewire wireplumber dbus dbus-daemon dbus-user-session dbus-x11 weston
   # what Pelorin and its recorders link
@@ -105,11 +105,20 @@ if [[ ${1:-} == --mounted ]]; then
     mkdir -p "$dir$b"
     mount --bind "$b" "$dir$b"
   done
-  exec chroot "$dir" /usr/bin/env -i PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin \
+  # In the caller's folder when the root has it (the clone's are bound).
+  cwd=/
+  [[ -d $dir${PELORIN_LAB_CWD:-/} ]] && cwd=${PELORIN_LAB_CWD:-/}
+  exec chroot "$dir" /usr/bin/env -i -C "$cwd" PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin \
     HOME=/root LANG=C.UTF-8 ${TERM:+TERM=$TERM} "$@"
 fi
 
-[[ $(id -u) == 0 ]] || die "the lab needs root (debootstrap, chroot, mounts)"
+if [[ $(id -u) != 0 ]]; then
+  # debootstrap, chroot and the mounts need root: through sudo, as
+  # install-deps.sh does, keeping the suites' own variables.
+  command -v sudo >/dev/null || die "the lab needs root (debootstrap, chroot, mounts), and sudo is missing"
+  keep=$(compgen -e | grep -E '^PELORIN_|SAN_OPTIONS$' | paste -sd, -)
+  exec sudo ${keep:+--preserve-env="$keep"} "$0" "$@"
+fi
 
 case ${1:-} in
 root)
@@ -120,8 +129,10 @@ root)
     exec 8>"$cache/.lock"
     flock 8
     if [[ ! -x $dir/usr/bin/sway ]]; then
-      for old in "$cache/$SUITE"-*; do [[ -d $old ]] && rm -rf "$old"; done
       make_root "$dir"
+      # Older roots go once the new one is whole (a suite may still run in
+      # one meanwhile).
+      for old in "$cache/$SUITE"-*; do [[ -d $old && $old != "$dir" ]] && rm -rf "$old"; done
     fi
   fi
   echo "$dir"
@@ -139,7 +150,7 @@ run)
   for name in $(compgen -e); do
     [[ $name == PELORIN_* || $name == *SAN_OPTIONS ]] && kept+=("$name=${!name}")
   done
-  in_root "$dir" /usr/bin/env "${kept[@]}" PELORIN_LAB=debian13 "$@"
+  PELORIN_LAB_CWD=$PWD in_root "$dir" /usr/bin/env "${kept[@]}" PELORIN_LAB=debian13 "$@"
   ;;
 *)
   echo "usage: scripts/lab.sh root | run [--bind PATH]... -- COMMAND [ARGS...]" >&2

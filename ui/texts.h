@@ -39,12 +39,12 @@ inline constexpr const char *kClicksNotAllowed =
 // offers it only while compositing with OpenGL).
 namespace detail {
 inline constexpr const char *kNoScreenSharingZh =
-    "这个桌面不能让程序点击: 它的屏幕共享不可用, 而 KDE Plasma 只在屏幕共享的同时才让程序控制指针。"
+    "Pelorin 不能在这个桌面上点击: KDE Plasma 只通过屏幕共享让程序把指针放到一个点上, 而屏幕共享不可用。"
     "KWin 只在用 OpenGL 合成桌面时提供屏幕共享, 这需要显卡驱动 (或 Mesa 的软件渲染)。没有点击。";
 inline constexpr const char *kNoScreenSharingEn =
-    "This desktop cannot let programs click: its screen sharing is not available, and KDE Plasma lets programs "
-    "control the pointer only together with it. KWin offers screen sharing only while it composites the desktop "
-    "with OpenGL, which needs a graphics driver (or Mesa's software renderer). Nothing was clicked.";
+    "Pelorin cannot click on this desktop: KDE Plasma lets a program put the pointer on a point only through "
+    "its screen sharing, which is not available. KWin offers screen sharing only while it composites the "
+    "desktop with OpenGL, which needs a graphics driver (or Mesa's software renderer). Nothing was clicked.";
 } // namespace detail
 // The desktop's consent service failed again and again (it crashed, or was
 // not ready): nobody refused anything. Where its answer tells why, that.

@@ -42,6 +42,7 @@ private:
   InputAccess request() override { return input_->request(); }
   InputAccess access() override { return input_->access(); }
   std::string failure() override { return input_->failure(); }
+  InputFailure failureKind() override { return input_->failureKind(); }
   void interrupt() override { input_->interrupt(); }
   Rect screen() override { return input_->screen(); }
   std::vector<Rect> monitors() override { return input_->monitors(); }

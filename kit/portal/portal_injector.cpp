@@ -308,14 +308,19 @@ InputAccess PortalInjector::startSession() {
   PortalResponse created = bus_->request(
       kRemoteDesktop, "CreateSession", {},
       optionsDict({{"session_handle_token", g_variant_new_string(sessionToken.c_str())}}), kStepTimeoutMs);
-  if (!created.granted()) {
-    // KDE's portal answers 2 here when KWin offers it no screen cast
-    // (zkde_screencast_unstable_v1, which KWin has only while it composites
-    // with OpenGL), without which its remote desktop cannot start (or, in
-    // theory, when it cannot make the session's object).
-    if (created.code == PortalResponse::kOther && created.error.empty() && bus_->nameOwned(kKdeBackend)) {
+  // KDE's portal puts the pointer on a point only through a screen cast of
+  // KWin's, which KWin makes only while it composites with OpenGL. Without
+  // it the portal answers 2, at CreateSession where KWin's screen-cast
+  // plugin is missing (zkde_screencast_unstable_v1 not offered), at Start
+  // where KWin draws with QPainter ("OpenGL compositing is required for
+  // screencasting"); asking again changes nothing.
+  const auto kdeCannotCast = [this](const PortalResponse &r) {
+    if (r.code == PortalResponse::kOther && r.error.empty() && bus_->nameOwned(kKdeBackend)) {
       failureKind_ = InputFailure::NoScreenSharing;
     }
+  };
+  if (!created.granted()) {
+    kdeCannotCast(created);
     return verdict(created, "CreateSession");
   }
   session_ = created.sessionHandle();
@@ -326,13 +331,15 @@ InputAccess PortalInjector::startSession() {
   g_variant_builder_init(&devices, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&devices, "{sv}", "types", g_variant_new_uint32(kDevicePointer));
   // Where the portal can keep a grant, the next launch of this program
-  // comes back without asking, with the token the last grant gave.
+  // comes back without asking, with the token the last grant gave. Asked
+  // here only: the screen cast of a remote desktop session persists with
+  // it and takes no persist_mode of its own.
   Variant version = bus_->property(kRemoteDesktop, "version");
   const bool keeps =
       version && g_variant_is_of_type(version.get(), G_VARIANT_TYPE_UINT32) && g_variant_get_uint32(version.get()) >= 2;
+  const std::string kept = keeps ? readToken() : std::string();
   if (keeps) {
     g_variant_builder_add(&devices, "{sv}", "persist_mode", g_variant_new_uint32(kPersistUntilRevoked));
-    const std::string kept = readToken();
     if (!kept.empty()) g_variant_builder_add(&devices, "{sv}", "restore_token", g_variant_new_string(kept.c_str()));
   }
   PortalResponse selected =
@@ -350,7 +357,14 @@ InputAccess PortalInjector::startSession() {
   PortalResponse started = bus_->request(
       kRemoteDesktop, "Start", {g_variant_new_object_path(session_.c_str()), g_variant_new_string(parent.c_str())},
       nullptr, kConsentTimeoutMs);
-  if (!started.granted()) return verdict(started, "Start");
+  if (!started.granted()) {
+    // A kept grant that brought no session is not offered again: the next
+    // try asks the user. A stop is no verdict on it (an unknown token costs
+    // nothing, a dropped one a dialog).
+    if (!kept.empty() && !interrupted()) forgetToken();
+    kdeCannotCast(started);
+    return verdict(started, "Start");
+  }
   if (bus_->portalGone() || ended_) {
     failure_ = bus_->portalGone() ? "the portal went away" : "the portal closed the session";
     return InputAccess::Failed;

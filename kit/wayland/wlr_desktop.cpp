@@ -5,6 +5,8 @@
 #include <gtk/gtk.h>
 #include <wayland-client.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -14,11 +16,16 @@
 #include "kit/wayland/sway_ipc.h"
 #include "kit/wayland/wlr_injector.h"
 #include "kit/wayland/wlr_outputs.h"
+#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 
 namespace kit::wayland {
 
 namespace {
+
+// Moves by nothing after overlays were shown, one per read of the pointer
+// (the window reads it every 100 ms), until an overlay has the pointer.
+constexpr int kNudges = 20;
 
 // A clear surface over one output that sees the pointer anywhere on it and
 // takes the keyboard. It holds a reference to its window and its monitor:
@@ -60,6 +67,11 @@ struct WlrDesktop::State {
   wl_display *wrapper = nullptr;
   wl_registry *registry = nullptr;
   zxdg_output_manager_v1 *xdgManager = nullptr;
+  // A move by nothing, for overlays that do not know yet where the
+  // pointer is (see nudge()).
+  zwlr_virtual_pointer_manager_v1 *pointerManager = nullptr;
+  zwlr_virtual_pointer_v1 *nudger = nullptr;
+  int nudgesLeft = 0;
 
   // The Enter key of the window that fixes the point: pressed on an
   // overlay, or a left click there.
@@ -81,6 +93,7 @@ struct WlrDesktop::State {
   void openXdgOutputs();
   void closeXdgOutputs();
   GdkRectangle origin(Overlay &o);
+  void nudge();
 };
 
 namespace {
@@ -111,6 +124,9 @@ void globalAdded(void *data, wl_registry *registry, std::uint32_t name, const ch
   if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0 && !s.xdgManager) {
     s.xdgManager = static_cast<zxdg_output_manager_v1 *>(
         wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface, std::min(version, 2u)));
+  } else if (std::strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0 && !s.pointerManager) {
+    s.pointerManager = static_cast<zwlr_virtual_pointer_manager_v1 *>(
+        wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
   }
 }
 void globalRemoved(void *, wl_registry *, std::uint32_t) {}
@@ -241,6 +257,7 @@ void WlrDesktop::State::addOverlay(GdkMonitor *monitor) {
   }
   overlays.push_back(std::move(o));
   gtk_widget_show(overlays.back()->window);
+  nudgesLeft = kNudges;
 }
 
 // Forgets one overlay; it may be inside one of its own signals.
@@ -284,6 +301,8 @@ void WlrDesktop::State::openXdgOutputs() {
 }
 
 void WlrDesktop::State::closeXdgOutputs() {
+  if (nudger) zwlr_virtual_pointer_v1_destroy(nudger);
+  if (pointerManager) zwlr_virtual_pointer_manager_v1_destroy(pointerManager);
   if (xdgManager) zxdg_output_manager_v1_destroy(xdgManager);
   if (registry) wl_registry_destroy(registry);
   if (wrapper) wl_proxy_wrapper_destroy(wrapper);
@@ -300,6 +319,24 @@ GdkRectangle WlrDesktop::State::origin(Overlay &o) {
     r.y = o.y;
   }
   return r;
+}
+
+// A surface shown under a pointer that stands still learns where the
+// pointer is only at its next move on some compositors (sway 1.10): the
+// fields would keep the old point after a box closed until the user moved
+// the mouse. A move by nothing, through a virtual pointer of our own,
+// makes the compositor tell the overlay now. Asked at each read of the
+// pointer until an overlay has it, a few times at most.
+void WlrDesktop::State::nudge() {
+  if (overlays.empty() || nudgesLeft <= 0 || !pointerManager) return;
+  --nudgesLeft;
+  if (!nudger) nudger = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(pointerManager, nullptr);
+  if (!nudger) return;
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  zwlr_virtual_pointer_v1_motion(nudger, static_cast<std::uint32_t>(ts.tv_sec * 1000 + ts.tv_nsec / 1'000'000), 0, 0);
+  zwlr_virtual_pointer_v1_frame(nudger);
+  wl_display_flush(wlDisplay);
 }
 
 void WlrDesktop::State::pressFix() {
@@ -359,6 +396,7 @@ bool WlrDesktop::pointer(Point &pos) {
   GdkDevice *device = seat ? gdk_seat_get_pointer(seat) : nullptr;
   double x = 0, y = 0;
   GdkWindow *under = device ? gdk_device_get_window_at_position_double(device, &x, &y) : nullptr;
+  bool seen = false;
   if (under) {
     for (auto &o : s.overlays) {
       if (o->destroyed || gtk_widget_get_window(o->window) != under) continue;
@@ -366,7 +404,13 @@ bool WlrDesktop::pointer(Point &pos) {
       s.last = {origin.x + static_cast<std::int32_t>(std::floor(x)),
                 origin.y + static_cast<std::int32_t>(std::floor(y))};
       s.known = true;
+      seen = true;
     }
+  }
+  if (seen) {
+    s.nudgesLeft = 0;
+  } else {
+    s.nudge();
   }
   if (!s.known) return false;
   pos = s.last;

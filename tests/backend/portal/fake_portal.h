@@ -194,6 +194,11 @@ public:
     std::lock_guard lock(mutex_);
     answer_.remember = remember;
   }
+  // Start's next answers, in turn, before `code` (as Answer::startCodes).
+  void setStartCodes(std::vector<std::uint32_t> codes) {
+    std::lock_guard lock(mutex_);
+    answer_.startCodes = std::move(codes);
+  }
   // The desktop ends the RemoteDesktop session.
   void closeSession() {
     invoke([this] {
@@ -667,7 +672,7 @@ private:
         return;
       }
       code = nextStartCode();
-      startRemote(session, results);
+      startRemote(session, results, code == 0);
     } else if (method == "ListShortcuts") {
       std::lock_guard lock(mutex_);
       auto it = shortcuts_.find(session);
@@ -704,10 +709,11 @@ private:
   }
 
   // Start's results. A restore token restores the grant only where the
-  // version has tokens and the portal still knows it (each is good once);
-  // otherwise the user is asked. A new token comes back where the program
-  // asked for the grant to persist and the user let it.
-  void startRemote(const std::string &session, GVariantBuilder &results) {
+  // version has tokens and the portal still knows it (each is good once,
+  // used up by a Start that grants nothing too); otherwise the user is
+  // asked. A new token comes back where the program asked for the grant to
+  // persist and the user let it. A Start that grants nothing has no results.
+  void startRemote(const std::string &session, GVariantBuilder &results, bool grants = true) {
     std::lock_guard lock(mutex_);
     RemoteSession *s = remoteSession(session);
     const bool tokens = s && s->cast ? answer_.screenCastVersion >= 4 : answer_.remoteDesktopVersion >= 2;
@@ -724,12 +730,13 @@ private:
     if (s) {
       s->started = true;
       s->consent = !restored;
-      if (tokens && s->persistMode.value_or(0) != 0 && (restored || answer_.remember)) {
-        s->tokenGiven = "grant-" + std::to_string(++tokensMade_);
-        validTokens_.push_back(s->tokenGiven);
-        g_variant_builder_add(&results, "{sv}", "restore_token", g_variant_new_string(s->tokenGiven.c_str()));
-        g_variant_builder_add(&results, "{sv}", "persist_mode", g_variant_new_uint32(*s->persistMode));
-      }
+    }
+    if (!grants) return;
+    if (s && tokens && s->persistMode.value_or(0) != 0 && (restored || answer_.remember)) {
+      s->tokenGiven = "grant-" + std::to_string(++tokensMade_);
+      validTokens_.push_back(s->tokenGiven);
+      g_variant_builder_add(&results, "{sv}", "restore_token", g_variant_new_string(s->tokenGiven.c_str()));
+      g_variant_builder_add(&results, "{sv}", "persist_mode", g_variant_new_uint32(*s->persistMode));
     }
     g_variant_builder_add(&results, "{sv}", "devices", g_variant_new_uint32(answer_.devices));
     GVariantBuilder streams;

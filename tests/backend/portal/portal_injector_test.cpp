@@ -501,20 +501,27 @@ INSTANTIATE_TEST_SUITE_P(
                                   InputAccess::Failed, 0, "No such interface"},
                       FailureCase{"session_never_made", failing([](Answer &a) { a.createCode = 2; }),
                                   InputAccess::Failed, 4, "CreateSession failed (the portal answered 2)"},
-                      // KDE's portal answers CreateSession with 2 where KWin gives
-                      // it no screen cast: that is what it is, and asking again
-                      // changes nothing. Its other failures are asked again.
-                      FailureCase{"kde_without_screen_cast", failing([](Answer &a) {
+                      // KDE's portal answers 2 where KWin gives it no screen cast:
+                      // at CreateSession (no screen-cast plugin) or at Start (no
+                      // OpenGL). That is what it is, and asking again changes
+                      // nothing. Its errors in words are asked again.
+                      FailureCase{"kde_without_screen_cast_plugin", failing([](Answer &a) {
                                     a.kdeBackend = true;
                                     a.createCode = 2;
                                   }),
                                   InputAccess::Failed, 1, "CreateSession failed (the portal answered 2)",
                                   kit::InputFailure::NoScreenSharing},
-                      FailureCase{"kde_start_fails", failing([](Answer &a) {
+                      FailureCase{"kde_without_opengl", failing([](Answer &a) {
                                     a.kdeBackend = true;
                                     a.code = 2;
                                   }),
-                                  InputAccess::Failed, 4, "Start failed (the portal answered 2)"}),
+                                  InputAccess::Failed, 1, "Start failed (the portal answered 2)",
+                                  kit::InputFailure::NoScreenSharing},
+                      FailureCase{"kde_interface_never_offered", failing([](Answer &a) {
+                                    a.kdeBackend = true;
+                                    a.unknownInterfaceCalls = 100;
+                                  }),
+                                  InputAccess::Failed, 0, "No such interface"}),
     [](const testing::TestParamInfo<FailureCase> &c) { return std::string(c.param.name); });
 
 // A stop while the consent is on screen withdraws the question at once;
@@ -620,7 +627,99 @@ TEST_F(PortalInjectorTest, TheKeptGrantsTokenLivesInTheUsersStateFolder) {
     EXPECT_EQ(portal.remoteSessions().back().persistMode, std::nullopt);
     EXPECT_EQ(modeOf(tokenFile()), 0u);
   }
+  {
+    SCOPED_TRACE("a portal without tokens, a grant kept under a newer one");
+    std::ofstream(tokenFile()) << "grant-elsewhere\n";
+    FakePortal portal{Answer{}};
+    auto input = PortalInjector::open();
+    ASSERT_EQ(input->request(), InputAccess::Granted);
+    EXPECT_EQ(portal.remoteSessions().back().restoreToken, std::nullopt);
+    EXPECT_EQ(readFile(tokenFile()), "grant-elsewhere\n") << "left as it was";
+  }
 }
+
+// A stop while the desktop asks says nothing of the kept grant: its token
+// stays (one the portal no longer knows costs nothing, a dropped one a
+// dialog).
+TEST_F(PortalInjectorTest, AStopWhileAskedKeepsTheGrantsToken) {
+  Answer keeps;
+  keeps.remoteDesktopVersion = 2;
+  keeps.silent = true;
+  FakePortal portal{keeps};
+  const auto ask = [&](bool stop) {
+    auto input = PortalInjector::open();
+    std::promise<InputAccess> answered;
+    auto answer = answered.get_future();
+    const std::size_t before = portal.parents().size(); // one a Start
+    std::thread asking([&] { answered.set_value(input->request()); });
+    const bool asked = waitUntil([&] { return portal.parents().size() > before; });
+    EXPECT_TRUE(asked) << "Start was not asked";
+    if (stop || !asked) {
+      input->interrupt();
+    } else {
+      portal.grantPending();
+    }
+    asking.join();
+    return answer.get();
+  };
+  ASSERT_EQ(ask(false), InputAccess::Granted);
+  const std::string kept = portal.remoteSessions().back().tokenGiven;
+  ASSERT_EQ(readFile(tokenFile()), kept + "\n");
+  portal.forgetGrants(); // the desktop asks the user again
+  EXPECT_EQ(ask(true), InputAccess::Refused);
+  EXPECT_EQ(portal.remoteSessions().back().restoreToken, std::optional<std::string>(kept));
+  EXPECT_EQ(readFile(tokenFile()), kept + "\n") << "a stop dropped the grant's token";
+}
+
+// A kept grant that brings no session is dropped, whether the user refused
+// it (it was revoked, so the desktop asked) or the desktop failed; the
+// first session after it asks the user, with no token, and keeps what the
+// user grants. A failure is asked again at once, a refusal only at the
+// next start.
+struct LostGrantCase {
+  const char *name;
+  bool revoked;            // the grant was withdrawn before the second launch
+  std::uint32_t startCode; // the answer to the Start that carried the token
+  InputAccess expected;    // what that start of clicking got
+};
+
+class LostGrants : public PortalInjectorTest, public ::testing::WithParamInterface<LostGrantCase> {};
+
+TEST_P(LostGrants, AreDroppedAndTheNextSessionAsks) {
+  const LostGrantCase &c = GetParam();
+  Answer keeps;
+  keeps.remoteDesktopVersion = 2;
+  FakePortal portal{keeps};
+  ASSERT_EQ(PortalInjector::open()->request(), InputAccess::Granted);
+  const std::string kept = portal.remoteSessions().back().tokenGiven;
+  ASSERT_EQ(readFile(tokenFile()), kept + "\n");
+
+  if (c.revoked) portal.forgetGrants();
+  portal.setStartCodes({c.startCode});
+  EXPECT_EQ(PortalInjector::open()->request(), c.expected);
+  const bool refused = c.expected == InputAccess::Refused;
+  ASSERT_EQ(portal.remoteSessions().size(), refused ? 2u : 3u)
+      << (refused ? "a refusal asked again on its own" : "a failure not asked again");
+  EXPECT_EQ(portal.remoteSessions()[1].restoreToken, std::optional<std::string>(kept));
+  if (refused) {
+    EXPECT_EQ(modeOf(tokenFile()), 0u) << "the refused grant's token is kept";
+    // The user starts clicking again.
+    ASSERT_EQ(PortalInjector::open()->request(), InputAccess::Granted);
+  }
+
+  const auto sessions = portal.remoteSessions();
+  ASSERT_EQ(sessions.size(), 3u);
+  EXPECT_EQ(sessions[2].restoreToken, std::nullopt) << "the lost grant's token offered again";
+  EXPECT_TRUE(sessions[2].consent) << "the user was not asked";
+  EXPECT_EQ(readFile(tokenFile()), sessions[2].tokenGiven + "\n") << "the new grant is not kept";
+  EXPECT_EQ(modeOf(tokenFile()), 0600u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, LostGrants,
+                         ::testing::Values(LostGrantCase{"refused", true, 1, InputAccess::Refused},
+                                           LostGrantCase{"failed", false, 2, InputAccess::Granted},
+                                           LostGrantCase{"revoked_then_failed", true, 2, InputAccess::Granted}),
+                         [](const testing::TestParamInfo<LostGrantCase> &c) { return std::string(c.param.name); });
 
 // The consent dialog belongs to the program's window, as named by the UI
 // thread; none is named before the window is.

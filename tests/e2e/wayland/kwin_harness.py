@@ -1,8 +1,9 @@
-"""KWin-side helpers for the Wayland tests (run inside scripts/kwin-session.sh):
-the keyboard focus given to a window through a KWin script, the keys
-typed through the RemoteDesktop portal, the global shortcuts as kglobalaccel
-keeps them, and the full-screen Wayland click recorder, whose surface
-coordinates are screen coordinates."""
+"""KWin-side helpers for the Wayland tests (run inside scripts/kwin-session.sh,
+on Plasma 5.27 or 6, PELORIN_PLASMA): the keyboard focus given to a window
+through a KWin script, the keys typed and the pointer moved through KWin's
+fake input, the global shortcuts as kglobalaccel keeps them, whether KWin
+can cast the screen, and the full-screen Wayland click recorder, whose
+surface coordinates are screen coordinates."""
 
 import os
 import re
@@ -16,6 +17,9 @@ from xharness import Recorder, wait_for  # noqa: E402
 SCREEN = (1024, 768)
 WORKDIR = os.environ.get("PELORIN_KWIN_WORKDIR", "/tmp")
 RECORDER_APP_ID = "pelorin-recorder"
+# Plasma's major version: KWin 6's scripts name windows and outputs anew.
+PLASMA = int(os.environ.get("PELORIN_PLASMA", "5"))
+FAKE_INPUT = os.environ.get("PELORIN_KWIN_FAKE_INPUT", "")
 
 
 def gdbus(dest, path, method, *args):
@@ -44,30 +48,31 @@ def kwin_script(source):
         os.unlink(f.name)
 
 
+def _for_window(app_id, body):
+    """A script that runs body (JavaScript, the window as w) for the window
+    of app_id."""
+    windows = "workspace.windowList()" if PLASMA >= 6 else "workspace.clientList()"
+    return (f"for (const w of {windows}) {{"
+            f"  if (w.resourceClass == {app_id!r} || w.desktopFileName == {app_id!r}) {{ {body} }}"
+            "}")
+
+
 def activate(app_id):
     """Gives the keyboard focus to the window of app_id, as a click on it
     would."""
-    kwin_script("for (const w of workspace.clientList()) {"
-                f"  if (w.resourceClass == {app_id!r} || w.desktopFileName == {app_id!r}) workspace.activeClient = w;"
-                "}")
+    kwin_script(_for_window(app_id, "workspace.activeWindow = w;" if PLASMA >= 6 else "workspace.activeClient = w;"))
 
 
 def place(app_id, x, y):
     """Moves the window of app_id so that its frame starts at (x, y)."""
-    kwin_script("for (const w of workspace.clientList()) {"
-                f"  if (w.resourceClass == {app_id!r} || w.desktopFileName == {app_id!r}) {{"
-                "    const g = w.frameGeometry;"
-                f"    w.frameGeometry = {{x: {x}, y: {y}, width: g.width, height: g.height}};"
-                "  }"
-                "}")
+    kwin_script(_for_window(app_id, "const g = w.frameGeometry;"
+                                    f"w.frameGeometry = {{x: {x}, y: {y}, width: g.width, height: g.height}};"))
 
 
 def send_to_output(app_id, index):
     """Moves the window of app_id to KWin's output number index."""
-    kwin_script("for (const w of workspace.clientList()) {"
-                f"  if (w.resourceClass == {app_id!r} || w.desktopFileName == {app_id!r})"
-                f"    workspace.sendClientToScreen(w, {index});"
-                "}")
+    output = f"workspace.screens[{index}]" if PLASMA >= 6 else str(index)
+    kwin_script(_for_window(app_id, f"workspace.sendClientToScreen(w, {output});"))
 
 
 def script_loaded(name):
@@ -77,16 +82,83 @@ def script_loaded(name):
 
 def shortcut_components():
     """kglobalaccel's components of this program's shortcuts: {component:
-    (active, [(shortcut id, [Qt key codes])])}."""
+    (active, [(shortcut id, [Qt key codes])])}, each component by the name
+    of the program's session (pelorin_fix, pelorin_stop)."""
     out = gdbus("org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel.allComponents")
     found = {}
-    for path in re.findall(r"/component/pelorin\w*", out):
+    # Plasma 6's portal names the component of a program without an app ID
+    # after its session's token, as "token_<token>".
+    for path, component in re.findall(r"(/component/(?:token_)?(pelorin\w*))", out):
         active = "true" in gdbus("org.kde.kglobalaccel", path, "org.kde.kglobalaccel.Component.isActive")
         infos = gdbus("org.kde.kglobalaccel", path, "org.kde.kglobalaccel.Component.allShortcutInfos")
         shortcuts = [(m[0], [int(k) for k in re.findall(r"\d+", m[1])])
                      for m in re.findall(r"\('(\w+)', '[^']*', '[^']*', '[^']*', '[^']*', '[^']*', (\[[^\]]*\])", infos)]
-        found[path.rsplit("/", 1)[1]] = (active, shortcuts)
+        found[component] = (active, shortcuts)
     return found
+
+
+def screen_cast_possible():
+    """Whether KWin can cast its screen, which the RemoteDesktop portal
+    needs to put the pointer on a point: KWin 6 casts only while it
+    composites with OpenGL ("OpenGL compositing is required for
+    screencasting"), which needs a GPU's render node; KWin 5.27 casts with
+    QPainter too."""
+    if PLASMA < 6:
+        return True
+    info = gdbus("org.kde.KWin", "/KWin", "org.kde.KWin.supportInformation")
+    return re.search(r"Compositing Type: OpenGL", info) is not None
+
+
+# evdev codes (linux/input-event-codes.h) of the keys the tests type.
+KEY_CODES = {"Return": 28, "ctrl": 29, "a": 30}
+BTN_LEFT = 0x110
+
+
+class FakeInput:
+    """A keyboard and a pointer through KWin's fake input
+    (pelorin_kwin_fake_input): KWin takes their events as a device's, its
+    global shortcuts first, then the window with the focus. It needs no
+    screen cast, and puts the pointer on the exact point of the desktop."""
+
+    def __init__(self):
+        self.process = subprocess.Popen([FAKE_INPUT], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        ready = self.process.stdout.readline().strip()
+        if ready != "ready":
+            self.process.kill()
+            raise RuntimeError(f"KWin's fake input is not there: {ready!r}")
+
+    def _send(self, command):
+        """Returns once KWin has taken the command."""
+        self.process.stdin.write(command + "\n")
+        self.process.stdin.flush()
+        answer = self.process.stdout.readline().strip()
+        if answer != "ok":
+            raise RuntimeError(f"{command}: {answer or 'KWin went away'}")
+
+    def _key(self, name, down):
+        self._send(f"key {KEY_CODES[name]} {1 if down else 0}")
+
+    def press(self, chord):
+        """A key or chord ("Return", "ctrl+a") pressed and released."""
+        *mods, key = chord.split("+")
+        for m in mods:
+            self._key(m, True)
+        self._key(key, True)
+        self._key(key, False)
+        for m in reversed(mods):
+            self._key(m, False)
+
+    def move_to(self, x, y):
+        self._send(f"move {x} {y}")
+
+    def click(self):
+        """A left click where the pointer is."""
+        self._send(f"button {BTN_LEFT} 1")
+        self._send(f"button {BTN_LEFT} 0")
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.wait(timeout=20)
 
 
 def invoke_shortcut(component, name):

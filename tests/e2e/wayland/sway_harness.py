@@ -24,9 +24,11 @@ def swaymsg(*args, check=True):
 
 
 def move_pointer(x, y):
-    """Puts the seat's pointer on (x, y) as a user's mouse would: the surface
-    under it gets the motion."""
-    swaymsg("seat", "-", "cursor", "set", x, y)
+    """Puts the seat's pointer on the pixel (x, y) as a user's mouse would:
+    the surface under it gets the motion. Aimed at the pixel's centre: sway
+    takes the point as a fraction of the layout in single precision, and
+    50 on a 768-pixel layout lands at 49.99999 (sway 1.10), in pixel 49."""
+    swaymsg("seat", "-", "cursor", "set", x + 0.5, y + 0.5)
 
 
 def click():

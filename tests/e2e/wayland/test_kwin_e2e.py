@@ -1,13 +1,19 @@
-"""The Linux edition end to end on KDE Plasma (headless KWin 5.27, run by
-scripts/kwin-session.sh): a native Wayland client that clicks through the
-RemoteDesktop portal and takes Enter and Ctrl+A through the GlobalShortcuts
-portal. Its window is driven through AT-SPI; the clicks land in a
-full-screen Wayland click recorder (surface = screen coordinates); keys are
-typed through a RemoteDesktop session of the test's own, which KWin treats
-as a keyboard (its global shortcuts first, then the focused window).
+"""The Linux edition end to end on KDE Plasma (headless KWin 5.27, or 6 in the
+lab; run by scripts/kwin-session.sh): a native Wayland client that clicks
+through the RemoteDesktop portal and takes Enter and Ctrl+A through the
+GlobalShortcuts portal. Its window is driven through AT-SPI; the clicks land
+in a full-screen Wayland click recorder (surface = screen coordinates); keys
+are typed and the pointer moved through KWin's fake input, which KWin treats
+as a device (its global shortcuts first, then the focused window).
 `pelorin click` clicks there with no window, Ctrl+A stopping it as it
 stops the window's clicks (the cases every desktop shares,
-click_run_cases.py)."""
+click_run_cases.py).
+
+Where KWin cannot cast its screen (KWin 6 compositing without OpenGL, as
+on a machine with no GPU), the portal cannot put the pointer on a point: the
+suite then checks that the program says so and clicks nothing, and checks
+the pointer, --fix, --stop and the keys as everywhere else.
+"""
 
 import os
 import signal
@@ -23,9 +29,9 @@ sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, "..", "linux"))
 from click_run_cases import ClickRunCases  # noqa: E402
 from kwin_harness import (  # noqa: E402
-    RECORDER_APP_ID, SCREEN, WORKDIR, activate, gdbus, launch_recorder, place, script_loaded, shortcut_components)
+    PLASMA, RECORDER_APP_ID, SCREEN, WORKDIR, FakeInput, activate, gdbus, launch_recorder, place, screen_cast_possible,
+    script_loaded, shortcut_components)
 from portal_case import QUIET, RECORDER, SOON, ClickingCases, PortalCase  # noqa: E402
-from portal_keyboard import PortalKeyboard, PortalPointer  # noqa: E402
 from program_texts import TEXTS  # noqa: E402
 from xharness import MODIFIER_KEYS, wait_for, wait_past  # noqa: E402
 
@@ -44,15 +50,12 @@ class KwinCase(PortalCase):
     def setUpClass(cls):
         super().setUpClass()
         cls.recorder = launch_recorder(RECORDER, os.path.join(WORKDIR, "recorder.log"))
-        cls.keyboard = PortalKeyboard()
+        cls.keyboard = FakeInput()
 
     @classmethod
     def tearDownClass(cls):
         super().tearDownClass()
-        try:
-            cls.keyboard.close()
-        except Exception:  # the portal it was made with went away
-            pass
+        cls.keyboard.close()
 
     def start(self):
         p = self.launch()
@@ -82,16 +85,15 @@ class KwinCase(PortalCase):
         return bool(component and component[0])
 
 
-class PelorinOnKwin(KwinCase, ClickingCases):
-    CLICK_POINTS = ((100, 150), (517, 300), (0, 0), (SCREEN[0] - 1, SCREEN[1] - 1))
+class PelorinOnKwin(KwinCase):
+    """What works whether or not the desktop lets the program click: the
+    fields follow the pointer, --fix and Enter fix the point."""
 
     def test_the_fields_follow_the_pointer_until_the_point_is_fixed_by_command_or_by_enter(self):
-        # The pointer moved as a mouse moves it (the portal, as KWin's own
-        # input): over the desktop, its far edges, and pelorin's own window.
-        # KWin 5.27's portal puts a move to (0, 0) at (1, 1); the edges
-        # themselves are reached.
-        pointer = PortalPointer()
-        self.addCleanup(pointer.close)
+        # The pointer moved as a mouse moves it (KWin's fake input, as
+        # KWin's own input): over the desktop, its far edges, and pelorin's
+        # own window.
+        pointer = self.keyboard
         for way in ("--fix", "Return"):
             with self.subTest(fixed_by=way):
                 p = self.pelorin if way == "--fix" else self.start()
@@ -119,8 +121,7 @@ class PelorinOnKwin(KwinCase, ClickingCases):
 
     def test_a_script_unloaded_from_outside_is_said_once_and_the_fields_follow_again(self):
         p = self.pelorin
-        pointer = PortalPointer()
-        self.addCleanup(pointer.close)
+        pointer = self.keyboard
         script = f"pelorin-pointer-{p.process.pid}"
         self.assertTrue(wait_for(lambda: script_loaded(script), SOON), "no KWin script reads the pointer")
         gdbus("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting.unloadScript", script)
@@ -138,13 +139,32 @@ class PelorinOnKwin(KwinCase, ClickingCases):
         self.assertEqual(p.dialogs(), [], "said more than once")
         self.end(p)
 
-    def test_stop_command_stops_the_clicks_and_fix_command_gives_enter_back(self):
+    def test_enter_is_the_programs_until_the_point_is_fixed_by_it_or_by_command(self):
+        # Enter is the program's until it fixed the point; then it reaches
+        # the window with the focus again. Ctrl+A is not the program's
+        # while it does not click.
+        for way in ("Return", "--fix"):
+            with self.subTest(fixed_by=way):
+                p = self.pelorin if way == "Return" else self.start()
+                self.assertTrue(wait_for(lambda: self.key_held("fix"), SOON), "Enter is not the program's at start")
+                self.assertFalse(self.key_held("stop"), "Ctrl+A is the program's before clicking")
+                if way == "Return":
+                    self.assertIsNone(self.type_key("Return"), "Enter reached the recorder before the point was fixed")
+                else:
+                    self.fix_point()
+                self.assertTrue(wait_for(lambda: not self.key_held("fix"), SOON), "Enter was not given back")
+                self.assertIsNotNone(self.type_key("Return"), "Enter did not come back after the point was fixed")
+                self.assertIsNotNone(self.type_key("ctrl+a"), "Ctrl+A was held before clicking")
+                self.end(p)
+
+
+class ClicksOnKwin(KwinCase, ClickingCases):
+    """Where KWin casts its screen: the clicks, and Ctrl+A while clicking."""
+    CLICK_POINTS = ((100, 150), (517, 300), (0, 0), (SCREEN[0] - 1, SCREEN[1] - 1))
+
+    def test_stop_command_stops_the_clicks_and_gives_ctrl_a_back(self):
         p = self.pelorin
-        self.assertTrue(wait_for(lambda: self.key_held("fix"), SOON), "Enter is not the program's at start")
         self.assertFalse(self.key_held("stop"), "Ctrl+A is the program's before clicking")
-        fixed = self.command("--fix")
-        self.assertEqual(fixed.returncode, 0, fixed.stdout)
-        self.assertTrue(wait_for(lambda: not self.key_held("fix"), SOON), "Enter was not given back")
         self.start_clicking(p, 400, 250, 100)
         self.assertTrue(wait_for(lambda: len(self.recorder.downs()) >= 3, SOON), "clicking did not start")
         # The desktop answers the key's request on its own time.
@@ -157,14 +177,8 @@ class PelorinOnKwin(KwinCase, ClickingCases):
         self.assertTrue(p.running())
         self.end(p)
 
-    def test_enter_fixes_the_point_and_ctrl_a_stops_the_clicks_through_the_desktops_shortcuts(self):
+    def test_ctrl_a_stops_the_clicks_through_the_desktops_shortcuts(self):
         p = self.pelorin
-        # Enter is the program's until it fixed the point; then it reaches
-        # the window with the focus again.
-        self.assertTrue(wait_for(lambda: self.key_held("fix"), SOON), "Enter is not the program's at start")
-        self.assertIsNone(self.type_key("Return"), "Enter reached the recorder before the point was fixed")
-        self.assertTrue(wait_for(lambda: not self.key_held("fix"), SOON), "Enter did not fix the point")
-        self.assertIsNotNone(self.type_key("Return"), "Enter did not come back after the point was fixed")
         # Ctrl+A is the program's only while clicking, each start again.
         self.assertIsNotNone(self.type_key("ctrl+a"), "Ctrl+A was held before clicking")
         for run in range(2):
@@ -200,7 +214,6 @@ class PelorinOnKwin(KwinCase, ClickingCases):
         self.assertTrue(wait_for(lambda: subprocess.run(
             ["gdbus", "introspect", "--session", "-d", "org.freedesktop.portal.Desktop", "-o",
              "/org/freedesktop/portal/desktop"], capture_output=True).returncode == 0, SOON))
-        KwinCase.keyboard = PortalKeyboard()
         self.recorder.clear()
         p.press("Button3")
         self.assertTrue(wait_for(lambda: len(self.recorder.downs()) >= 3, SOON), "no clicks after a new start")
@@ -224,12 +237,66 @@ class ClickRunOnKwin(ClickRunCases, KwinCase):
         self.keyboard.press("ctrl+a")
 
 
+def says_no_screen_cast(text):
+    """Whether text is the program's word that it could not click, this
+    desktop giving it no screen cast to put the pointer on a point."""
+    return TEXTS["kNoScreenSharingEn"] in text and TEXTS["kNoScreenSharingZh"] in text
+
+
+class NoScreenCastOnKwin(KwinCase):
+    """Where KWin cannot cast its screen, the portal cannot put the pointer
+    on a point: each start says that nothing could be clicked, nothing is,
+    and Ctrl+A is given back."""
+
+    def test_each_start_says_nothing_could_be_clicked_and_clicks_nothing(self):
+        p = self.pelorin
+        self.assertIsNotNone(self.type_key("ctrl+a"), "Ctrl+A was held before clicking")
+        # kglobalaccel keeps a component once made: where none was made yet
+        # in this session (this test runs before the click run's), the
+        # start's request for Ctrl+A is seen by the component it makes.
+        asked_before = "pelorin_stop" in shortcut_components()
+        for run in range(2):
+            with self.subTest(run=run):
+                self.start_clicking(p, 100, 150, 50)
+                dialog = p.wait_dialog(SOON)
+                self.assertIsNotNone(dialog, "nothing said")
+                self.assertTrue(any(says_no_screen_cast(t) for t in dialog.texts), dialog.texts)
+                dialog.press_ok()
+                self.assertTrue(wait_for(lambda: not p.dialogs(), SOON), "the report did not close")
+                wait_past(time.monotonic_ns(), QUIET)
+                self.assertEqual(self.recorder.clicks(), [], "a click landed")
+                if not asked_before:
+                    self.assertIn("pelorin_stop", shortcut_components(), "the start did not ask for Ctrl+A")
+                self.assertTrue(wait_for(lambda: not self.key_held("stop"), SOON), "Ctrl+A was not given back")
+                self.assertIsNotNone(self.type_key("ctrl+a"), "Ctrl+A did not come back after the start")
+        self.assertTrue(p.running())
+        self.end(p)
+
+    def test_the_click_run_says_it_and_clicks_nothing(self):
+        run = subprocess.run([os.environ["PELORIN_BIN"], "click", "--at", "300,200", "--count", "3", "--period", "100"],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=SOON * 2)
+        self.assertEqual(run.returncode, 1, run.stderr)
+        self.assertTrue(says_no_screen_cast(run.stderr), run.stderr)
+        wait_past(time.monotonic_ns(), QUIET)
+        self.assertEqual(self.recorder.clicks(), [], "a click landed")
+
+    def setUp(self):
+        if self._testMethodName == "test_the_click_run_says_it_and_clicks_nothing":
+            # No window: only the recorder is made ready.
+            self.started = []
+            self.recorder.clear()
+            return
+        super().setUp()
+
+
 class PelorinOnTwoKwinMonitors(KwinCase):
-    """KWin with two monitors side by side (kwin-session.sh --outputs 2):
-    KDE 5.27's streams say nothing of where their monitors are, and its
-    portal moves the pointer on one monitor whichever stream is named. The
-    program cannot tell where a click would land, so it clicks nowhere and
-    says the desktop did not let it."""
+    """KWin with two monitors side by side (kwin-session.sh --outputs 2).
+    Where KWin casts its screen on Plasma 5.27, its streams say nothing of
+    where their monitors are, and its portal moves the pointer on one
+    monitor whichever stream is named: the program cannot tell where a
+    click would land, so it clicks nowhere and says the desktop did not let
+    it. Where KWin cannot cast its screen, the program says that it could not
+    click, and clicks nowhere either."""
 
     @classmethod
     def setUpClass(cls):
@@ -244,13 +311,21 @@ class PelorinOnTwoKwinMonitors(KwinCase):
 
     def test_no_click_lands_anywhere_and_the_desktop_is_said_not_to_allow_it(self):
         p = self.pelorin
+        cast = screen_cast_possible()
+        if cast and PLASMA >= 6:
+            # KWin 6's streams tell where their monitors are: clicks would
+            # land, which nothing here has seen (no GPU to cast with).
+            self.skipTest("KWin 6 casting two monitors: its clicks are not checked here")
         for x, y in ((100, 150), (SCREEN[0] + 100, 150)):
             with self.subTest(point=(x, y)):
                 self.second.clear()
                 self.start_clicking(p, x, y, 50)
                 dialog = p.wait_dialog(SOON)
                 self.assertIsNotNone(dialog, "no notice")
-                self.assertIn(TEXTS["kClicksNotAllowed"], dialog.texts)
+                if cast:
+                    self.assertIn(TEXTS["kClicksNotAllowed"], dialog.texts)
+                else:
+                    self.assertTrue(any(says_no_screen_cast(t) for t in dialog.texts), dialog.texts)
                 dialog.press_ok()
                 self.assertTrue(wait_for(lambda: not p.dialogs(), SOON))
                 wait_past(time.monotonic_ns(), QUIET)
@@ -260,11 +335,17 @@ class PelorinOnTwoKwinMonitors(KwinCase):
 
 def load_tests(loader, tests, pattern):
     """The classes of this session: PELORIN_KWIN_OUTPUTS tells how many
-    monitors it has."""
+    monitors it has, KWin whether it can cast its screen (clicks) or not
+    (what the program says instead)."""
+    cast = screen_cast_possible()
     if os.environ.get("PELORIN_KWIN_OUTPUTS") == "2":
         return loader.loadTestsFromTestCase(PelorinOnTwoKwinMonitors)
     suite = loader.loadTestsFromTestCase(PelorinOnKwin)
-    suite.addTests(loader.loadTestsFromTestCase(ClickRunOnKwin))
+    if cast:
+        suite.addTests(loader.loadTestsFromTestCase(ClicksOnKwin))
+        suite.addTests(loader.loadTestsFromTestCase(ClickRunOnKwin))
+    else:
+        suite.addTests(loader.loadTestsFromTestCase(NoScreenCastOnKwin))
     return suite
 
 

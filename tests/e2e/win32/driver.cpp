@@ -1,6 +1,8 @@
 #include "driver.h"
 
 #include <algorithm>
+#include <cwchar>
+#include <optional>
 #include <stdexcept>
 
 #include "kit/win32/control_id.h"
@@ -631,6 +633,69 @@ bool PressAndRelease(int x1, int y1, int x2, int y2, const std::function<bool()>
   in.mi.dwFlags = MOUSEEVENTF_LEFTUP;
   SendInput(1, &in, sizeof(INPUT));
   return taken;
+}
+
+namespace {
+
+std::optional<DWORD> dwordValue(HKEY root, const std::wstring &key, const wchar_t *name) {
+  DWORD value = 0, size = sizeof value;
+  if (RegGetValueW(root, key.c_str(), name, RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// The keys of the display sources that carry a DPI of their own (Wine 10's),
+// found from the device map as Wine finds them: \Device\VideoN names a key
+// under HKLM, seen through the current hardware profile.
+std::vector<std::wstring> displaySourcesWithDpi() {
+  std::vector<std::wstring> keys;
+  HKEY map = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\VIDEO", 0, KEY_QUERY_VALUE, &map) != ERROR_SUCCESS) {
+    return keys;
+  }
+  const std::wstring machine = L"\\Registry\\Machine\\";
+  for (DWORD i = 0;; ++i) {
+    wchar_t name[256];
+    wchar_t data[1024];
+    DWORD nameLength = static_cast<DWORD>(std::size(name));
+    DWORD dataSize = sizeof data - sizeof(wchar_t);
+    DWORD type = 0;
+    const LONG r = RegEnumValueW(map, i, name, &nameLength, nullptr, &type, reinterpret_cast<BYTE *>(data), &dataSize);
+    if (r == ERROR_NO_MORE_ITEMS) break;
+    if (r != ERROR_SUCCESS || type != REG_SZ) continue;
+    data[dataSize / sizeof(wchar_t)] = L'\0';
+    const std::wstring target = data;
+    if (target.size() <= machine.size() || _wcsnicmp(target.c_str(), machine.c_str(), machine.size()) != 0) continue;
+    const std::wstring key =
+        L"System\\CurrentControlSet\\Hardware Profiles\\Current\\" + target.substr(machine.size());
+    if (dwordValue(HKEY_LOCAL_MACHINE, key, L"Dpi")) keys.push_back(key);
+  }
+  RegCloseKey(map);
+  return keys;
+}
+
+} // namespace
+
+DesktopDpi::DesktopDpi(DWORD dpi) {
+  set(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", dpi);
+  for (const std::wstring &key : displaySourcesWithDpi()) set(HKEY_LOCAL_MACHINE, key, L"Dpi", dpi);
+}
+
+void DesktopDpi::set(HKEY root, const std::wstring &key, const wchar_t *name, DWORD dpi) {
+  const std::optional<DWORD> before = dwordValue(root, key, name);
+  saved_.push_back({root, key, name, before.has_value(), before.value_or(0)});
+  RegSetKeyValueW(root, key.c_str(), name, REG_DWORD, &dpi, sizeof dpi);
+}
+
+DesktopDpi::~DesktopDpi() {
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+    if (it->existed) {
+      RegSetKeyValueW(it->root, it->key.c_str(), it->name, REG_DWORD, &it->before, sizeof it->before);
+    } else {
+      RegDeleteKeyValueW(it->root, it->key.c_str(), it->name);
+    }
+  }
 }
 
 } // namespace e2e

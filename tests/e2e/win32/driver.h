@@ -174,17 +174,51 @@ int ControlDlgId(const std::string &name);
 
 namespace e2e {
 
-// Sets the desktop resolution for programs started from now on, and puts
-// it back afterwards.
+// Sets the desktop's resolution for programs started from now on, and puts
+// back what was there afterwards. Wine reads the system DPI
+// (GetDpiForSystem, the screen's LOGPIXELSY) from LogPixels in
+// HKCU\Control Panel\Desktop as each program starts; Wine 8 gives it as
+// every monitor's DPI too. Wine 10 gives a monitor a DPI of its own (what
+// GetDpiForWindow and GetDpiForMonitor give a per-monitor-aware program),
+// kept with its display source: the desktop process copies LogPixels there
+// once, as the session starts, and each program reads it from there as it
+// starts. So it is set there too, on every source that has one. (On
+// Windows a new LogPixels counts only from the next sign-in; a monitor's
+// scale is the user's choice in the display settings.)
 class DesktopDpi {
 public:
-  explicit DesktopDpi(DWORD dpi) { set(dpi); }
-  ~DesktopDpi() { set(96); }
+  explicit DesktopDpi(DWORD dpi);
+  ~DesktopDpi();
+  DesktopDpi(const DesktopDpi &) = delete;
+  DesktopDpi &operator=(const DesktopDpi &) = delete;
 
 private:
-  static void set(DWORD dpi) {
-    RegSetKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", REG_DWORD, &dpi, sizeof dpi);
+  struct Saved {
+    HKEY root;
+    std::wstring key;
+    const wchar_t *name;
+    bool existed;
+    DWORD before;
+  };
+  void set(HKEY root, const std::wstring &key, const wchar_t *name, DWORD dpi);
+  std::vector<Saved> saved_;
+};
+
+// While it lives, the calling thread sees windows in the screen's own
+// pixels, as a per-monitor-aware tool does. To a thread that is not DPI
+// aware, Windows (and Wine 10) give the window of a per-monitor-aware
+// program on a monitor above 96 DPI scaled down to 96 DPI.
+class PerMonitorAware {
+public:
+  PerMonitorAware() : previous_(SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) {}
+  ~PerMonitorAware() {
+    if (previous_) SetThreadDpiAwarenessContext(previous_);
   }
+  PerMonitorAware(const PerMonitorAware &) = delete;
+  PerMonitorAware &operator=(const PerMonitorAware &) = delete;
+
+private:
+  DPI_AWARENESS_CONTEXT previous_;
 };
 
 // The screen's pixels in a rectangle, top row first, as COLORREFs.

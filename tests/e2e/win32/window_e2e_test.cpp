@@ -266,6 +266,7 @@ namespace {
 TEST_F(LayoutTest, AtOneHundredFiftyPercentEverythingScales) {
   DesktopDpi dpi(144);
   Pelorin scaled;
+  const PerMonitorAware inScreenPixels;
   RECT client;
   GetClientRect(scaled.window(), &client);
   EXPECT_NEAR(client.right, 520, 1);
