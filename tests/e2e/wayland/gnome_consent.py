@@ -14,10 +14,16 @@ shows), never by fixed pauses. Needs the accessibility bus of a session
 such as scripts/mutter-session.sh gives (GTK_A11Y=atspi for the portal).
 
 As a program:
-  gnome_consent.py [--timeout S] [--remember] [--every] share|remote|add|cancel [COUNT]
+  gnome_consent.py [--timeout S] [--remember] [--every] [--only consent|keys] share|remote|add|cancel [COUNT]
 answers COUNT dialogs (default 1) the same way, one after the other, and
 exits 0, or 1 when a dialog did not come in time; with --every, each one
-that comes, until it is ended."""
+that comes, until it is ended.
+  gnome_consent.py [--only consent|keys] shown
+exits 0 when such a dialog is on screen, 1 when none is. Each run is a
+process of its own, as a user's look is: the portal's backend comes and
+goes (GNOME 43's leaves the bus once a program with sessions ended; the
+bus starts it again), and a process that keeps AT-SPI's view between
+looks may not see the new one."""
 
 import argparse
 import sys
@@ -37,9 +43,10 @@ TITLES = SHARE_TITLES + REMOTE_TITLES + SHORTCUTS_TITLES
 # interaction" in 43, "Allow Remote Interaction" in 48).
 REMOTE_INTERACTION = "allow remote interaction"
 REMEMBER = "remember this selection"
-# The programs whose windows these are; the shell and the programs under
-# test are not searched (the shell answers AT-SPI slowly).
-SKIPPED_APPS = ("gnome-shell", "org.karvesta.Pelorin", "pelorin_wl_recorder")
+# The programs whose windows these are: the portal's backend and Settings'
+# shortcut provider (no other program is looked into: the shell answers
+# AT-SPI slowly, and programs that come and go are best left alone).
+DIALOG_APPS = ("xdg-desktop-portal-gnome", "gnome-control-center-global-shortcuts-provider")
 
 pyatspi.setTimeout(5000, 15000)
 # How often a wait looks again without an event.
@@ -84,11 +91,23 @@ def _uncached(app):
     return app
 
 
+def _shown():
+    """The windows the dialogs' programs have, for a message."""
+    shown = {}
+    for app in _children(pyatspi.Registry.getDesktop(0)):
+        try:
+            if app.name in DIALOG_APPS:
+                shown[app.name] = [(w.name, _state(w, pyatspi.STATE_SHOWING)) for w in _children(_uncached(app))]
+        except Exception:
+            pass
+    return shown
+
+
 def find_dialog(titles=TITLES):
     """One of these dialogs on screen (by default any of them), or None."""
     for app in _children(pyatspi.Registry.getDesktop(0)):
         try:
-            if not app.name or app.name in SKIPPED_APPS:
+            if app.name not in DIALOG_APPS:
                 continue
         except Exception:
             continue
@@ -193,11 +212,11 @@ def _tick(dialog, words, on=True):
     """Sets the box labelled `words` (any case): a check box in GNOME 43, the
     switch of a switch row in 48 (both check boxes to AT-SPI); False when
     there is none."""
-    boxes = [b for b in _controls(dialog, pyatspi.ROLE_CHECK_BOX)
-             if _label(b).replace("_", "").lower() == words and _actions(b) and _state(b, pyatspi.STATE_SHOWING)]
+    boxes = [b for b in _controls(dialog, pyatspi.ROLE_CHECK_BOX) if _label(b).replace("_", "").lower() == words]
     if not boxes:
         return False
-    box = boxes[0]
+    # The one that takes the press (48's row does not, its switch does).
+    box = ([b for b in boxes if _actions(b)] or boxes)[0]
 
     def settled():
         return _state(box, pyatspi.STATE_CHECKED) == on
@@ -242,17 +261,18 @@ def _select_monitors(dialog, timeout):
                 raise AssertionError(f"the monitor {_label(toggle)!r} was not chosen")
 
 
-def answer(how, timeout=30, remember=False):
+def answer(how, timeout=30, remember=False, titles=None):
     """Waits for the next dialog and answers it: "share" (every monitor),
     "remote" (the same, with remote interaction allowed), "add" (the
-    keyboard shortcuts a program asks for) or "cancel" (any of them).
-    Returns the dialog's title; raises AssertionError when no such dialog
+    keyboard shortcuts a program asks for) or "cancel" (any of them, or
+    one with a title of `titles`). Returns the dialog's title; raises AssertionError when no such dialog
     came in `timeout` seconds, or it did not go away once answered."""
-    titles = {"share": SHARE_TITLES + REMOTE_TITLES, "remote": SHARE_TITLES + REMOTE_TITLES,
-              "add": SHORTCUTS_TITLES}.get(how, TITLES)
+    titles = titles or {"share": SHARE_TITLES + REMOTE_TITLES, "remote": SHARE_TITLES + REMOTE_TITLES,
+                        "add": SHORTCUTS_TITLES}.get(how, TITLES)
     dialog = wait_dialog(timeout, titles)
     if dialog is None:
-        raise AssertionError(f"no dialog {' or '.join(map(repr, titles))} within {timeout} s")
+        raise AssertionError(f"no dialog {' or '.join(map(repr, titles))} within {timeout} s "
+                             f"(the dialogs' programs show {_shown()})")
     title = dialog.name
     if how == "cancel":
         _press(dialog, "Cancel", timeout)
@@ -278,13 +298,19 @@ def main(argv):
     parser.add_argument("--remember", action="store_true")
     parser.add_argument("--every", action="store_true",
                         help="answer every such dialog, as it comes, until ended (SIGTERM)")
-    parser.add_argument("how", choices=("share", "remote", "add", "cancel"))
+    parser.add_argument("--only", choices=("consent", "keys"),
+                        help="only the portal's consent dialogs, or only Settings' dialog for the keys")
+    parser.add_argument("how", choices=("share", "remote", "add", "cancel", "shown"),
+                        help="shown: exit 0 when such a dialog is on screen, 1 when none is")
     parser.add_argument("count", type=int, nargs="?", default=1)
     args = parser.parse_args(argv)
+    titles = {"consent": SHARE_TITLES + REMOTE_TITLES, "keys": SHORTCUTS_TITLES}.get(args.only)
+    if args.how == "shown":
+        return 0 if find_dialog(titles or TITLES) else 1
     answered = 0
     while args.every or answered < args.count:
         try:
-            title = answer(args.how, args.timeout, args.remember)
+            title = answer(args.how, args.timeout, args.remember, titles)
         except AssertionError as error:
             if args.every:
                 continue

@@ -64,6 +64,11 @@ FREE_SPOT = (SCREEN[0] - 1, SCREEN[1] // 2)
 KEPT_GRANT = os.path.join(os.environ.get("XDG_STATE_HOME", "/nonexistent"), "pelorin", "remote-desktop.token")
 
 PORTAL = "org.freedesktop.portal.Desktop"
+# The portal's consent dialogs (not Settings' dialog for the keys).
+CONSENT_TITLES = gnome_consent.SHARE_TITLES + gnome_consent.REMOTE_TITLES
+# Where Settings keeps the keyboard shortcuts it added for a program.
+SHORTCUTS_SCHEMA = "org.gnome.settings-daemon.global-shortcuts.application"
+SHORTCUTS_PATH = "/org/gnome/settings-daemon/global-shortcuts/org.karvesta.Pelorin/"
 PORTAL_BACKEND = "org.freedesktop.impl.portal.desktop.gnome"
 
 
@@ -99,7 +104,9 @@ class GnomeCase(PortalCase):
     """A fresh pelorin per test: the screen-cast consent given, the keys
     given (48) or the notice about keys read and closed (43), the recorder
     raised."""
+    first_done = False
     hands = None
+    hands_backend = None  # the pid of GNOME's portal backend the hands are a session of
     grabs = None
     adder = None
     WORKDIR = WORKDIR
@@ -136,13 +143,14 @@ class GnomeCase(PortalCase):
             GnomeCase.adder = None
 
     def setUp(self):
-        if GnomeCase.hands is None:
-            # Made once the program's own first request started the portal.
+        if not GnomeCase.first_done:
+            # The session's first program: its own first request starts the
+            # portal (the test's own mouse is made after it).
+            GnomeCase.first_done = True
             self.assertIsNone(bus_owner_pid(PORTAL), "the portal runs before the session's first program")
             self.started = []
             self.recorder.clear()
             p = self.launch_to_the_point()
-            GnomeCase.hands = own_hands()
             self.raise_recorder(p)
             self.pelorin = p
             return
@@ -178,30 +186,46 @@ class GnomeCase(PortalCase):
             self.assert_report(p, TEXTS["kBindKeysYourself"])
         return p
 
-    def raise_recorder(self, p):
+    def raise_recorder(self, p, following=True):
         """Mutter raises the recorder (and, full screen and focused, puts it
-        above every other window) on a click. The click waits until the
-        pointer is seen at its point (p's fields follow it): mutter gives
-        a press that overtakes the motion before it to the window that was
+        above every other window) on a click. While p's fields follow the
+        pointer (`following`) the click waits until they show its point: mutter gives a
+        press that overtakes the motion before it to the window that was
         under the pointer before. GNOME Shell 48 gives a new session's
         pointer to no window until a motion some time after its first one:
         the test's click, lost then, is made again after a motion away and
         back."""
+        self.keep_hands()
+
         def clicked():
             return [e.kind for e in self.recorder.clicks() if (e.x, e.y) == FREE_SPOT] == ["down", "up"]
+
+        def to(x, y):
+            self.hands.move_to(x, y)
+            if following:
+                self.assertTrue(wait_for(lambda: p.fields_show(x, y), SOON), f"the pointer did not get to {x},{y}")
 
         self.recorder.clear()
         for attempt in range(5):
             if attempt:
-                self.hands.move_to(FREE_SPOT[0] - 1, FREE_SPOT[1])
-                self.assertTrue(wait_for(lambda: p.fields_show(FREE_SPOT[0] - 1, FREE_SPOT[1]), SOON))
-            self.hands.move_to(*FREE_SPOT)
-            self.assertTrue(wait_for(lambda: p.fields_show(*FREE_SPOT), SOON), "the pointer did not get to the spot")
+                to(FREE_SPOT[0] - 1, FREE_SPOT[1])
+            to(*FREE_SPOT)
             self.hands.click()
             if wait_for(clicked, QUIET):
                 break
         self.assertTrue(clicked(), f"the recorder did not get the test's click: {self.recorder.clicks()}")
         self.recorder.clear()
+
+    def keep_hands(self):
+        """The test's own mouse and keyboard are a session of GNOME's portal
+        backend: made again, with a consent of their own, once the backend
+        they were made with is gone (GNOME 48's crashes now and then after
+        it was started again; a test ends it too). Pelorin's own sessions
+        must survive that without the test's help."""
+        backend = bus_owner_pid(PORTAL_BACKEND)
+        if GnomeCase.hands is None or backend is None or backend != GnomeCase.hands_backend:
+            GnomeCase.hands = own_hands()
+            GnomeCase.hands_backend = bus_owner_pid(PORTAL_BACKEND)
 
     def consent(self, p, how="remote"):
         """The first start of clicking asks, unless a grant kept from a
@@ -211,7 +235,23 @@ class GnomeCase(PortalCase):
         self.granted = self.granted or how == "remote"
 
     def answer(self, how):
-        gnome_consent.answer(how, DIALOG)
+        """The next consent dialog (Settings' dialog for the keys is the
+        adder's, or the test's own), answered by a process of its own."""
+        answered = subprocess.run([sys.executable, gnome_consent.__file__, "--only", "consent", "--timeout",
+                                   str(DIALOG), how], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.assertEqual(answered.returncode, 0, answered.stdout)
+
+    def answer_keys(self, how):
+        """Settings' next dialog for the keys, answered by a process of its
+        own."""
+        answered = subprocess.run([sys.executable, gnome_consent.__file__, "--only", "keys", "--timeout", str(DIALOG),
+                                   how],
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.assertEqual(answered.returncode, 0, answered.stdout)
+
+    def consent_asked(self):
+        """Whether a consent dialog is on screen."""
+        return subprocess.run([sys.executable, gnome_consent.__file__, "--only", "consent", "shown"]).returncode == 0
 
     def forget_grant(self):
         """As for a user who never let the program click: no grant kept from
@@ -270,7 +310,7 @@ class PelorinOnGnome(GnomeCase, ClickingCases):
                 self.assertEqual(stopped.returncode, 0, stopped.stdout)
                 self.assert_nothing_after(known)
                 self.assert_all_at(self.recorder.clicks(), x, y)
-                self.assertIsNone(gnome_consent.find_dialog(), "the portal asked again")
+                self.assertFalse(self.consent_asked(), "the portal asked again")
                 self.assertTrue(p.running())
         self.end(p)
 
@@ -335,12 +375,12 @@ class PelorinOnGnome(GnomeCase, ClickingCases):
             self.end(q)
         finally:
             # The test's own mouse was a session of the backend that ended.
-            GnomeCase.hands = own_hands()
+            self.keep_hands()
 
 
-@unittest.skipUnless(KEYS, "GNOME before 48 gives programs no keys: the commands are bound instead")
 class KeysOnGnome(GnomeCase):
-    """GNOME 48: Enter and Ctrl+A through the GlobalShortcuts portal."""
+    """GNOME 48: Enter and Ctrl+A through the GlobalShortcuts portal (its
+    cases run where the desktop has it)."""
 
     def test_enter_fixes_the_point_and_ctrl_a_stops_the_clicks_through_the_desktops_shortcuts(self):
         p = self.pelorin
@@ -373,6 +413,43 @@ class KeysOnGnome(GnomeCase):
                 self.assertEqual(self.type_key("ctrl+a"), "ctrl+a", "Ctrl+A did not come back after the stop")
         self.end(p)
 
+    def test_keys_the_user_does_not_add_are_asked_to_be_bound_as_commands(self):
+        """Settings asks to add each key; the user cancels: the window says
+        which command to bind instead, the key reaches other programs, and
+        the command does what the key would have."""
+        self.end(self.pelorin)
+        self.leave_keys_unanswered()
+        self.addCleanup(self.add_keys_when_asked)
+        # As the user removes the program's shortcuts in Settings: it asks
+        # to add them again.
+        subprocess.run(["gsettings", "reset", f"{SHORTCUTS_SCHEMA}:{SHORTCUTS_PATH}", "shortcuts"], check=True)
+        p = self.launch()
+        self.granted = False
+        self.answer("share")
+        self.answer_keys("cancel")
+        self.assert_report(p, TEXTS["kBindFixKeyYourself"])
+        self.raise_recorder(p)
+        self.assertEqual(self.type_key("Return"), "Return", "Enter held though the user did not add it")
+        self.assertEqual(self.command("--fix").returncode, 0)
+        # Ctrl+A at the start of clicking: not added either.
+        p.set_text("Edit_X", "250")
+        p.set_text("Edit_Y", "350")
+        p.set_text("EditClickTime", "100")
+        self.recorder.clear()
+        p.press("Button3")
+        self.answer_keys("cancel")
+        self.consent(p)
+        self.assert_report(p, TEXTS["kBindStopKeyYourself"])
+        self.assertTrue(wait_for(lambda: len(self.recorder.downs()) >= 3, SOON), "clicking did not start")
+        # The notice had the focus: the user clicks the other program.
+        self.raise_recorder(p, following=False)
+        self.assertFalse(self.grabs.holds("ctrl+a"), "Ctrl+A held though the user did not add it")
+        self.assertEqual(self.type_key("ctrl+a"), "ctrl+a", "Ctrl+A did not reach the program with the focus")
+        stopped = self.command("--stop")
+        self.assertEqual(stopped.returncode, 0, stopped.stdout)
+        self.assert_nothing_after(time.monotonic_ns())
+        self.end(p)
+
     def fix_point(self):
         """The point is fixed with Enter (while the program holds it), as the
         user does here."""
@@ -381,11 +458,10 @@ class KeysOnGnome(GnomeCase):
             self.assertTrue(wait_for(lambda: not self.grabs.holds("Return"), SOON), "Enter did not fix the point")
 
 
-@unittest.skipUnless(not KEYS, "GNOME 48 gives programs their keys")
 class BoundCommandsOnGnome(GnomeCase):
     """GNOME 43: the commands the start-up notice names, bound to keys by
     the user, run from the keys' shortcuts; here run as the shortcuts run
-    them."""
+    them (its cases run where the desktop gives no keys)."""
 
     def test_the_bound_commands_fix_the_point_and_stop_the_clicks(self):
         p = self.pelorin
@@ -404,9 +480,8 @@ class BoundCommandsOnGnome(GnomeCase):
         self.end(p)
 
 
-@unittest.skipUnless(VERSION >= 48, "GNOME before 45 keeps no grant of a remote desktop")
 class ConsentKeptOnGnome(GnomeCase):
-    """GNOME 48: a grant is remembered (its dialog's "Remember this
+    """GNOME 48 (restore tokens since 45): a grant is remembered (its dialog's "Remember this
     selection" ticked, as GNOME ticks it) and given again at the next
     launch, without a dialog; a refusal is not remembered."""
 
@@ -431,9 +506,10 @@ class ConsentKeptOnGnome(GnomeCase):
         # The next launch clicks at its first start, with no dialog.
         q = self.start()
         self.start_clicking(q, x, y, 100)
-        self.assertTrue(wait_for(lambda: len(self.recorder.downs()) >= 3 or gnome_consent.find_dialog(), SOON),
+        self.assertTrue(wait_for(lambda: len(self.recorder.downs()) >= 3 or self.consent_asked(),
+                                 SOON),
                         "no clicks at the next launch")
-        self.assertIsNone(gnome_consent.find_dialog(), "the remembered grant was asked again")
+        self.assertFalse(self.consent_asked(), "the remembered grant was asked again")
         self.assertEqual(self.command("--stop").returncode, 0)
         self.assert_all_at(self.recorder.clicks(), x, y)
         self.end(q)
@@ -447,7 +523,8 @@ def load_tests(loader, tests, pattern):
     first = "test_the_fields_follow_the_pointer_within_a_tick_until_fix_fixes_the_point"
     cases = [(PelorinOnGnome, name) for name in loader.getTestCaseNames(PelorinOnGnome)]
     cases.sort(key=lambda case: case[1] != first)
-    for case in (KeysOnGnome, BoundCommandsOnGnome, ConsentKeptOnGnome):
+    # What the desktop offers decides which cases are its: none is skipped.
+    for case in (KeysOnGnome, ConsentKeptOnGnome) if KEYS else (BoundCommandsOnGnome,):
         cases += [(case, name) for name in loader.getTestCaseNames(case)]
     return unittest.TestSuite(case(name) for case, name in cases)
 
