@@ -34,7 +34,8 @@ enum KeyCode : std::uint32_t { kKeyReturn = 0x0D, kKeyA = 0x41 };
 // How a system-wide key asked of a desktop that answers later turned out.
 enum class HotKeyOutcome {
   Taken,       // the key is the program's
-  Refused,     // the desktop refused it: another program holds it, or the user said no
+  Refused,     // the desktop refused it: another program holds it
+  Declined,    // the desktop asked the user, who did not give it (or its rules would not)
   Failed,      // the desktop failed or did not answer in time; no one refused the key
   Unavailable, // the desktop has no system-wide keys after all
 };

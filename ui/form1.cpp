@@ -70,6 +70,15 @@ void TForm1::WMHotKeySettled(std::uint32_t id, kit::HotKeyOutcome outcome) {
     if (const char *notice = texts::BindKeysYourself(left.fix, left.stop)) app().ShowMessage(notice);
     return;
   }
+  // Not given by the user: the command is theirs to bind to a key, as where
+  // the desktop has no keys (unless it is bound already).
+  if (outcome == kit::HotKeyOutcome::Declined) {
+    if (const char *notice =
+            texts::BindKeysYourself(lost.fixKeyLost && !reach_.fixBound, lost.stopKeyLost && !reach_.stopBound)) {
+      app().ShowMessage(notice);
+    }
+    return;
+  }
   // Only a refusal is said: a desktop that failed or never answered took
   // the key from no one, and the key simply does nothing.
   if (outcome != kit::HotKeyOutcome::Refused) return;

@@ -227,12 +227,12 @@ void GlobalShortcuts::start(Grab &grab) {
 
 namespace {
 
-// Only the portal's "no" is a refusal (the user dismissed the dialog, or
-// the desktop would not give the key); an error, a timeout or a portal
-// gone refused nothing.
+// Only the portal's own answer is a "no": the user dismissed the desktop's
+// question (1), or the desktop would not give the key (2: GNOME 48 answers
+// so when the user cancels Settings' dialog, or it will not take keys for
+// this program). An error, a timeout or a portal gone refused nothing.
 HotKeyOutcome outcomeOf(const PortalResponse &response) {
-  return response.code == PortalResponse::kCancelled && response.error.empty() ? HotKeyOutcome::Refused
-                                                                               : HotKeyOutcome::Failed;
+  return response.error.empty() ? HotKeyOutcome::Declined : HotKeyOutcome::Failed;
 }
 
 } // namespace
@@ -269,7 +269,19 @@ void GlobalShortcuts::listed(Grab &grab, PortalResponse listed) {
 }
 
 void GlobalShortcuts::bound(Grab &grab, PortalResponse bound) {
-  settle(grab, bound.granted() ? HotKeyOutcome::Taken : outcomeOf(bound));
+  // The shortcuts listed in the answer are those bound. GNOME 48's backend
+  // answers a binding it made with 2 (it leaves that answer unset), the
+  // shortcut listed: the list tells.
+  bool listed = false;
+  if (Variant held = bound.lookup("shortcuts", G_VARIANT_TYPE("a(sa{sv})"))) {
+    for (gsize i = 0; i < g_variant_n_children(held.get()) && !listed; ++i) {
+      const gchar *id = nullptr;
+      g_variant_get_child(held.get(), i, "(&s@a{sv})", &id, nullptr);
+      listed = id && grab.shortcutId == id;
+    }
+  }
+  const bool taken = bound.granted() || (bound.error.empty() && listed);
+  settle(grab, taken ? HotKeyOutcome::Taken : outcomeOf(bound));
 }
 
 void GlobalShortcuts::settle(Grab &grab, HotKeyOutcome outcome) {

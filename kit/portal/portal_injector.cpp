@@ -46,7 +46,11 @@ constexpr int kFirstPauseMs = 200;
 // point (only its release arrives): the motion is still on its way to the
 // compositor's input thread when the press overtakes it, and the session
 // tells nobody when it has landed. The first press after a jump waits this
-// long, once; later presses at the same point go at once.
+// long, once; later presses at the same point go at once. GNOME 48 takes
+// the first motion of a new session (and the first after a consent dialog
+// closed) as where the pointer starts: no window gets the pointer until the
+// next motion, and presses until then reach none. So the jump's motion is
+// sent again, to where the pointer is, before that press.
 constexpr std::uint32_t kJumpSettleMs = 120;
 
 void sleepMs(std::uint32_t ms) {
@@ -420,12 +424,18 @@ bool PortalInjector::moveTo(Point to) {
   if (holder == streams_.end()) return false;
   if (!placed_ || pos.x != last_.x || pos.y != last_.y) jumped_ = true;
   const StreamPoint at = ToStream(holder->place, pos);
-  const bool sent = bus_->call(kRemoteDesktop, "NotifyPointerMotionAbsolute",
-                               g_variant_new("(oa{sv}udd)", session_.c_str(), nullptr, holder->node, at.x, at.y));
+  lastNode_ = holder->node;
+  lastAt_ = at;
+  const bool sent = motion();
   moved_ = sent;
   placed_ = sent;
   last_ = pos;
   return sent;
+}
+
+bool PortalInjector::motion() {
+  return bus_->call(kRemoteDesktop, "NotifyPointerMotionAbsolute",
+                    g_variant_new("(oa{sv}udd)", session_.c_str(), nullptr, lastNode_, lastAt_.x, lastAt_.y));
 }
 
 bool PortalInjector::button(MouseButton which, bool pressed) {
@@ -443,7 +453,7 @@ bool PortalInjector::readyToClick() {
   if (jumped_) {
     sleepMs(kJumpSettleMs);
     jumped_ = false;
-    if (!live()) return false;
+    if (!live() || !motion()) return false;
   }
   return true;
 }

@@ -61,6 +61,8 @@ private:
   void closeSession();
   bool live();
   bool button(MouseButton button, bool pressed);
+  // The last move's motion, sent again.
+  bool motion();
   // Nothing where the pointer was not put; a jump settles first.
   bool readyToClick();
   static void onSessionClosed(GVariant *, const char *, void *self);
@@ -82,6 +84,8 @@ private:
   bool moved_ = false;  // the last move landed: a click may follow
   bool placed_ = false; // the pointer is at last_ (it may stay there after a failed move)
   Point last_{};
+  std::uint32_t lastNode_ = 0; // the last move's stream, and where on it
+  StreamPoint lastAt_{};
 };
 
 } // namespace kit::portal

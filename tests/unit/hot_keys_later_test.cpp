@@ -1,7 +1,8 @@
 // Keys on a desktop that answers later (the GlobalShortcuts portal): the
 // window asks, goes on at once, and says what the answer means only when
-// it comes: a refusal as the key held elsewhere, a desktop without keys as
-// the commands to bind, a failure or silence not at all.
+// it comes: a refusal as the key held elsewhere, a key the user did not
+// give and a desktop without keys as the commands to bind, a failure or
+// silence not at all.
 
 #include <gtest/gtest.h>
 
@@ -63,10 +64,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LaterCase{"EnterTaken", false, kit::HotKeyOutcome::Taken, nullptr},
         LaterCase{"EnterRefused", false, kit::HotKeyOutcome::Refused, pelorin::texts::kFixKeyHeldElsewhere},
+        LaterCase{"EnterDeclined", false, kit::HotKeyOutcome::Declined, pelorin::texts::kBindFixKeyYourself},
         LaterCase{"EnterFailed", false, kit::HotKeyOutcome::Failed, nullptr},
         LaterCase{"EnterUnavailable", false, kit::HotKeyOutcome::Unavailable, pelorin::texts::kBindKeysYourself},
         LaterCase{"CtrlATaken", true, kit::HotKeyOutcome::Taken, nullptr},
         LaterCase{"CtrlARefused", true, kit::HotKeyOutcome::Refused, pelorin::texts::kStopKeyHeldElsewhere},
+        LaterCase{"CtrlADeclined", true, kit::HotKeyOutcome::Declined, pelorin::texts::kBindStopKeyYourself},
         LaterCase{"CtrlAFailed", true, kit::HotKeyOutcome::Failed, nullptr},
         LaterCase{"CtrlAUnavailable", true, kit::HotKeyOutcome::Unavailable, pelorin::texts::kBindStopKeyYourself}),
     [](const auto &param) { return std::string(param.param.name); });
@@ -111,6 +114,29 @@ INSTANTIATE_TEST_SUITE_P(Bindings, NoKeysAfterAll,
                                            BoundCase{"FixBound", true, false, pelorin::texts::kBindStopKeyYourself},
                                            BoundCase{"BothBound", true, true, nullptr}),
                          [](const auto &param) { return std::string(param.param.name); });
+
+// A key the user did not give (the desktop asked): its command is asked to
+// be bound, unless it is bound already.
+TEST_P(NoKeysAfterAll, AKeyNotGivenAsksOnlyForItsCommandIfNotBound) {
+  const BoundCase &c = GetParam();
+  platform.keysAnswerLater = true;
+  platform.desktopReach.fixBound = c.fixBound;
+  platform.desktopReach.stopBound = c.stopBound;
+  start();
+  platform.take();
+  ASSERT_TRUE(window->settleHotKey(kit::kModNone, kit::kKeyReturn, kit::HotKeyOutcome::Declined));
+  window->type("EditClickTime", "100");
+  window->click("Button3");
+  ASSERT_TRUE(window->settleHotKey(kit::kModControl, kit::kKeyA, kit::HotKeyOutcome::Declined));
+  Log said;
+  for (const std::string &e : platform.take()) {
+    if (e.rfind("notice ", 0) == 0) said.push_back(e);
+  }
+  Log expected;
+  if (!c.fixBound) expected.push_back("notice Pelorin|" + std::string(pelorin::texts::kBindFixKeyYourself));
+  if (!c.stopBound) expected.push_back("notice Pelorin|" + std::string(pelorin::texts::kBindStopKeyYourself));
+  EXPECT_EQ(said, expected);
+}
 
 // An answer for a key the window gave back meanwhile (clicking stopped,
 // the point fixed) says nothing and changes nothing.

@@ -65,6 +65,9 @@ struct Answer {
   bool registryRefuses = false;
   Binding binding = Binding::BindShortcuts;
   std::uint32_t bindCode = 0; // BindShortcuts' answer (1: the user dismissed the dialog)
+  // A binding made is answered 2 all the same, its shortcuts listed: GNOME
+  // 48's backend leaves that answer unset.
+  bool boundSaysTwo = false;
 
   // A portal that does not answer.
   // It owns its name but answers no call and no property read at all.
@@ -688,6 +691,7 @@ private:
           g_variant_unref(list);
         }
         if (code == 0) g_variant_builder_add(&results, "{sv}", "shortcuts", shortcutList(it->second.bound));
+        if (code == 0 && answer_.boundSaysTwo) code = 2;
       } else {
         code = 2;
       }

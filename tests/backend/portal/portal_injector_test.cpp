@@ -155,7 +155,7 @@ TEST_F(PortalInjectorTest, MotionOnScaledMonitorsIsInTheStreamsOwnPixels) {
   }
 }
 
-TEST_F(PortalInjectorTest, AClickIsAPressThenAReleaseOfTheLeftButtonAndTheFirstAfterAJumpWaits) {
+TEST_F(PortalInjectorTest, AClickIsAPressThenAReleaseOfTheLeftButtonAndTheFirstAfterAJumpWaitsAndMovesAgain) {
   FakePortal portal{Answer{}};
   auto input = PortalInjector::open();
   ASSERT_EQ(input->request(), InputAccess::Granted);
@@ -164,21 +164,28 @@ TEST_F(PortalInjectorTest, AClickIsAPressThenAReleaseOfTheLeftButtonAndTheFirstA
   ASSERT_TRUE(input->moveTo({5, 5}));
   ASSERT_TRUE(input->click(kit::MouseButton::Left));
   const auto sent = portal.sent();
-  ASSERT_EQ(sent.size(), 6u);
-  const std::vector<std::pair<std::string, std::uint32_t>> expected{{"move", 0}, {"button", 1}, {"button", 0},
-                                                                    {"move", 0}, {"button", 1}, {"button", 0}};
+  ASSERT_EQ(sent.size(), 7u);
+  const std::vector<std::pair<std::string, std::uint32_t>> expected{
+      {"move", 0}, {"move", 0}, {"button", 1}, {"button", 0}, {"move", 0}, {"button", 1}, {"button", 0}};
   for (std::size_t i = 0; i < sent.size(); ++i) {
     EXPECT_EQ(sent[i].what, expected[i].first) << i;
     if (sent[i].what == "button") {
       EXPECT_EQ(sent[i].button, 0x110) << i;
       EXPECT_EQ(sent[i].state, expected[i].second) << i;
+    } else {
+      // The jump's motion again, to the same pixel (GNOME 48 gives the
+      // pointer to the window under it only at a new session's second
+      // motion).
+      EXPECT_EQ(sent[i].node, sent[0].node) << i;
+      EXPECT_DOUBLE_EQ(sent[i].x, sent[0].x) << i;
+      EXPECT_DOUBLE_EQ(sent[i].y, sent[0].y) << i;
     }
   }
   // The jump's press waits for the motion to land; the press at the same
   // point goes without that wait (bounds loose on both sides).
-  EXPECT_GE(sent[1].atNs - sent[0].atNs, 50'000'000);
-  EXPECT_LT(sent[1].atNs - sent[0].atNs, 2'000'000'000);
-  EXPECT_LT(sent[4].atNs - sent[3].atNs, sent[1].atNs - sent[0].atNs);
+  EXPECT_GE(sent[2].atNs - sent[0].atNs, 50'000'000);
+  EXPECT_LT(sent[2].atNs - sent[0].atNs, 2'000'000'000);
+  EXPECT_LT(sent[5].atNs - sent[4].atNs, sent[2].atNs - sent[0].atNs);
 }
 
 // Each button goes out as its own evdev code; a press and a release apart

@@ -58,8 +58,9 @@ struct KeysCase {
   const char *name;
   std::uint32_t version;
   Binding binding;
-  std::uint32_t bindCode; // BindShortcuts' answer
-  bool taken;             // the keys end up the program's
+  std::uint32_t bindCode;    // BindShortcuts' answer
+  bool taken;                // the keys end up the program's
+  bool boundSaysTwo = false; // a binding made is answered 2 (GNOME 48)
 };
 
 // Each suite has a private session bus of its own, the test's X display
@@ -94,6 +95,7 @@ TEST_P(PortalKeys, EnterUntilThePointIsFixedAndCtrlAOnlyWhileClicking) {
   answer.globalShortcutsVersion = c.version;
   answer.binding = c.binding;
   answer.bindCode = c.bindCode;
+  answer.boundSaysTwo = c.boundSaysTwo;
   FakePortal portal{answer};
   auto desktop = kit::portal::PortalDesktop::open();
   ASSERT_TRUE(desktop);
@@ -114,7 +116,7 @@ TEST_P(PortalKeys, EnterUntilThePointIsFixedAndCtrlAOnlyWhileClicking) {
   keys.acquire(platform, *window);
   EXPECT_TRUE(keys.fixKeyTaken()) << "Enter is asked for";
   settle(1);
-  EXPECT_EQ(events.settled[0].second, c.taken ? kit::HotKeyOutcome::Taken : kit::HotKeyOutcome::Refused);
+  EXPECT_EQ(events.settled[0].second, c.taken ? kit::HotKeyOutcome::Taken : kit::HotKeyOutcome::Declined);
   EXPECT_EQ(keys.fixKeyTaken(), c.taken);
   EXPECT_EQ(portal.heldTriggers(), c.taken ? (Held{{"fix", "Return"}}) : Held{});
   // A key not taken leaves no session open (closed without waiting: the
@@ -138,7 +140,7 @@ TEST_P(PortalKeys, EnterUntilThePointIsFixedAndCtrlAOnlyWhileClicking) {
   if (!c.taken) {
     EXPECT_TRUE(keys.takeStopKey(*window));
     settle(2);
-    EXPECT_EQ(events.settled[1].second, kit::HotKeyOutcome::Refused);
+    EXPECT_EQ(events.settled[1].second, kit::HotKeyOutcome::Declined);
     EXPECT_FALSE(keys.stopKeyTaken());
     EXPECT_EQ(portal.heldTriggers(), Held{});
     keys.release(platform, *window);
@@ -177,9 +179,12 @@ TEST_P(PortalKeys, EnterUntilThePointIsFixedAndCtrlAOnlyWhileClicking) {
 
 INSTANTIATE_TEST_SUITE_P(Desktops, PortalKeys,
                          ::testing::Values(KeysCase{"kde_5_27", 1, Binding::FromCreateSession, 0, true},
-                                           KeysCase{"gnome_48", 1, Binding::BindShortcuts, 0, true},
+                                           KeysCase{"gnome_48", 1, Binding::BindShortcuts, 0, true, true},
+                                           KeysCase{"bound_and_answered_0", 1, Binding::BindShortcuts, 0, true},
                                            KeysCase{"version_2", 2, Binding::BindShortcuts, 0, true},
-                                           KeysCase{"binding_dismissed", 1, Binding::BindShortcuts, 1, false}),
+                                           KeysCase{"binding_dismissed", 1, Binding::BindShortcuts, 1, false},
+                                           // GNOME 48 when the user cancels Settings' dialog
+                                           KeysCase{"binding_not_given", 1, Binding::BindShortcuts, 2, false}),
                          [](const testing::TestParamInfo<KeysCase> &c) { return std::string(c.param.name); });
 
 // A portal that never answers freezes nothing: the window's loop runs on

@@ -47,15 +47,13 @@ class PortalCase(unittest.TestCase):
         self.recorder.clear()
         self.pelorin = self.start()
 
-    def tearDown(self):
-        for p in self.started:
-            p.kill()
-
     def launch(self):
-        """A fresh pelorin whose window is up, its log in the work folder."""
+        """A fresh pelorin whose window is up, its log in the work folder;
+        ended after the test, also one whose setUp failed."""
         PortalCase.runs += 1
         p = Pelorin(BINARY, os.path.join(self.WORKDIR, f"pelorin-{self.runs:02d}-{self._testMethodName}.log"))
         self.started.append(p)
+        self.addCleanup(p.kill)
         return p
 
     def fix_point(self):

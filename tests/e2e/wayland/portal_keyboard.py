@@ -92,16 +92,12 @@ class _PortalInput:
         self.bus.call_sync(PORTAL, self.session, "org.freedesktop.portal.Session", "Close", None, None,
                            Gio.DBusCallFlags.NONE, self.timeout * 1000, None)
 
-
-class PortalKeyboard(_PortalInput):
-    def __init__(self, timeout=20):
-        super().__init__(KEYBOARD, timeout)
-
     def _key(self, name, down):
         self._notify("NotifyKeyboardKeysym", "(oa{sv}iu)", KEYSYMS[name], 1 if down else 0)
 
     def press(self, chord):
-        """A key or chord ("Return", "ctrl+a") pressed and released."""
+        """A key or chord ("Return", "ctrl+a") pressed and released (a
+        session with the keyboard)."""
         parts = chord.split("+")
         mods = ["Control_L" for p in parts[:-1] if p == "ctrl"]
         for m in mods:
@@ -111,20 +107,31 @@ class PortalKeyboard(_PortalInput):
         for m in reversed(mods):
             self._key(m, False)
 
-
-class PortalPointer(_PortalInput):
-    """The pointer, moved as a mouse moves it, on a desktop of one monitor
-    (its stream starts at the desktop's origin)."""
-
-    def __init__(self, timeout=20):
-        super().__init__(POINTER, timeout)
-        if len(self.streams) != 1:
-            raise RuntimeError(f"{len(self.streams)} monitor streams; the pointer is moved on one monitor only")
-
     def move_to(self, x, y):
-        self._notify("NotifyPointerMotionAbsolute", "(oa{sv}udd)", self.streams[0], float(x), float(y))
+        """The pointer to x, y of the desktop of one monitor, whose stream
+        starts at the desktop's origin (a session with the pointer). The
+        motion goes twice: GNOME 48 takes a new session's first motion as
+        where the pointer starts, and gives the pointer to the window under
+        it only at the next one."""
+        for _ in range(2):
+            self._notify("NotifyPointerMotionAbsolute", "(oa{sv}udd)", self.streams[0], float(x), float(y))
 
     def click(self):
-        """A left click where the pointer is."""
+        """A left click where the pointer is (a session with the pointer)."""
         self._notify("NotifyPointerButton", "(oa{sv}iu)", BTN_LEFT, 1)
         self._notify("NotifyPointerButton", "(oa{sv}iu)", BTN_LEFT, 0)
+
+
+class PortalKeyboard(_PortalInput):
+    def __init__(self, timeout=20):
+        super().__init__(KEYBOARD, timeout)
+
+
+class PortalPointer(_PortalInput):
+    """The pointer, moved as a mouse moves it, on a desktop of one monitor;
+    with `keyboard`, the keyboard too (one session, one consent)."""
+
+    def __init__(self, timeout=20, keyboard=False):
+        super().__init__(POINTER | (KEYBOARD if keyboard else 0), timeout)
+        if len(self.streams) != 1:
+            raise RuntimeError(f"{len(self.streams)} monitor streams; the pointer is moved on one monitor only")
