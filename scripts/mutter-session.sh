@@ -198,20 +198,7 @@ activatable org.freedesktop.impl.portal.desktop.gnome portal-gnome /usr/libexec/
 provider=/usr/libexec/gnome-control-center-global-shortcuts-provider # GNOME 48's keys
 [[ -x $provider ]] && activatable org.gnome.Settings.GlobalShortcutsProvider shortcuts-provider "$provider"
 
-# GNOME Shell's system bus: any name, any message, for this session only.
-cat >"$workdir/system-bus.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=$runtime/system-bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-EOF
+# GNOME Shell's system bus.
+write_bus_conf system "unix:path=$runtime/system-bus" >"$workdir/system-bus.conf"
 
 run_session dbus-run-session --config-file="$workdir/session-bus.conf" -- "$self" --in-dbus "$@"

@@ -139,14 +139,20 @@ write_session_bus_conf() { # WORKDIR
   for s in org.a11y.Bus org.freedesktop.impl.portal.PermissionStore; do
     ln -sf "/usr/share/dbus-1/services/$s.service" "$services/"
   done
-  cat >"$1/session-bus.conf" <<EOF
+  write_bus_conf session "unix:dir=$runtime" "<servicedir>$services</servicedir>" >"$1/session-bus.conf"
+}
+
+# A private bus's configuration, on standard output: any name, any message,
+# for this session only.
+write_bus_conf() { # TYPE LISTEN-ADDRESS [EXTRA-XML]
+  cat <<EOF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
-  <type>session</type>
-  <listen>unix:dir=$runtime</listen>
+  <type>$1</type>
+  <listen>$2</listen>
   <auth>EXTERNAL</auth>
-  <servicedir>$services</servicedir>
+  ${3:-}
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
