@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -50,6 +51,21 @@ bool ready(int fd, short events, Clock::time_point deadline) {
   }
 }
 
+// A Unix socket's connect() waits while the listener's backlog is full (a
+// sway that hangs accepts no one), and a non-blocking one only says "try
+// again", with nothing to poll for: the send timeout, which bounds that
+// wait, is set to the time left.
+bool connectBy(int fd, const sockaddr_un &address, Clock::time_point deadline) {
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    const timeval timeout{static_cast<time_t>(left / 1'000'000), static_cast<suseconds_t>(left % 1'000'000)};
+    if (setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout)) != 0) return false;
+    if (connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
 bool sendAll(int fd, const char *data, std::size_t size, Clock::time_point deadline) {
   while (size > 0) {
     if (!ready(fd, POLLOUT, deadline)) return false;
@@ -77,6 +93,8 @@ bool readAll(int fd, char *data, std::size_t size, Clock::time_point deadline) {
 } // namespace
 
 std::optional<std::string> SwayConfig() {
+  // One second for everything, the connection included.
+  const auto deadline = Clock::now() + std::chrono::seconds(1);
   const char *path = std::getenv("SWAYSOCK");
   if (!path || !*path) return std::nullopt;
   sockaddr_un address{};
@@ -85,8 +103,7 @@ std::optional<std::string> SwayConfig() {
   std::strcpy(address.sun_path, path);
   Socket socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (socket.fd() < 0) return std::nullopt;
-  if (connect(socket.fd(), reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0) return std::nullopt;
-  const auto deadline = Clock::now() + std::chrono::seconds(1);
+  if (!connectBy(socket.fd(), address, deadline)) return std::nullopt;
 
   // A message: the magic, the payload's length and the type, in the host's
   // byte order; this one has no payload.
