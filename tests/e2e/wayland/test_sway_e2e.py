@@ -255,6 +255,23 @@ class SwayE2E(ClickRunCases, unittest.TestCase):
                 self.assert_fixed_at(p, *POINT)
                 self.end(p)
 
+    def test_enter_fixes_the_point_after_sway_moves_the_focus_while_tracking(self):
+        # As a user's binding does ($mod+Left, $mod+2): sway moves the focus
+        # while the fields follow the pointer. Each time the keyboard leaves
+        # the overlay for a moment (sway 1.7 gives it to the window, then
+        # back); the next Enter must fix the point and reach no window.
+        for moves in (['[app_id="pelorin-recorder"] focus'], ["workspace 2", "workspace 1"]):
+            with self.subTest(moves=moves):
+                p = self.start()
+                self.assert_fields_follow(p, *POINT)
+                self.recorder.clear()
+                for move in moves:
+                    swaymsg(move)
+                subprocess.run(["wtype", "-k", "Return"], check=True, timeout=20)
+                self.assert_fixed_at(p, *POINT)
+                self.assertEqual(self.recorder.keys(), [], "Enter reached the window sway focused")
+                self.end(p)
+
     def test_a_left_click_on_the_overlay_fixes_the_point_and_later_clicks_reach_programs(self):
         p = self.start()
         self.assert_fields_follow(p, *POINT)
