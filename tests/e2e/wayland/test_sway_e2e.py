@@ -47,6 +47,16 @@ POINT = (100, 150)
 ELSEWHERE = (137, 191)
 
 
+def armed(button):
+    """Whether the mouse's button is held down on button (GTK's "active"
+    state, which AT-SPI calls armed)."""
+    try:
+        button.clear_cache()
+        return button.getState().contains(pyatspi.STATE_ARMED)
+    except Exception:  # gone with its box
+        return False
+
+
 class SwayE2E(ClickRunCases, unittest.TestCase):
     # `pelorin click` clicks here; wlroots lets no program read the pointer
     # (--at is required) and gives it no keys (no Ctrl+A).
@@ -170,10 +180,10 @@ class SwayE2E(ClickRunCases, unittest.TestCase):
         self.assertTrue(found, "sway lists no window of pelorin")
         return min(found, key=lambda v: abs(box.width - v["rect"]["width"]) + abs(box.height - v["rect"]["height"]))
 
-    def click_for_real(self, p, window, control):
-        """A left click in the middle of control, as the user's mouse makes
-        it: window (the main window or a box) is where sway shows it, and a
-        Wayland client tells its controls' places in its surface, whose
+    def point_at(self, p, window, control):
+        """Puts the seat's pointer in the middle of control, as the user's
+        mouse does: window (the main window or a box) is where sway shows it,
+        and a Wayland client tells its controls' places in its surface, whose
         shadows (drawn by the toolkit) lie outside the rectangle sway gives."""
         box = window.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         at = control.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
@@ -182,7 +192,31 @@ class SwayE2E(ClickRunCases, unittest.TestCase):
         x = rx + at.x - box.x - (box.width - rw) // 2 + at.width // 2
         y = ry + at.y - box.y - (box.height - rh) // 2 + at.height // 2
         move_pointer(x, y)
+
+    def click_for_real(self, p, window, control):
+        """A left click in the middle of control, as the user's mouse makes it."""
+        self.point_at(p, window, control)
         click()
+
+    def close_box_for_real(self, p, box):
+        """Closes box with a click of the seat's mouse on its button, knowing
+        whether the press arrived: GTK arms a button while it is held down on
+        it. sway may drop a press that comes right after the pointer was put
+        on a box that just appeared, before the box has the pointer: the
+        button then never arms, and only then is the press made again. A
+        press that arrived and left the box up fails."""
+        button = box.buttons[0]
+        self.assertFalse(armed(button), "the box's button shows pressed before any press")
+        for _ in range(3):
+            self.point_at(p, box.acc, button)
+            swaymsg("seat", "-", "cursor", "press", "button1")
+            arrived = wait_for(lambda: armed(button), SOON)
+            swaymsg("seat", "-", "cursor", "release", "button1")
+            if arrived:
+                break
+        else:
+            self.fail("no press reached the box's button: sway dropped three")
+        self.assertTrue(wait_for(lambda: not p.dialogs(), SOON), "the box's button was pressed, but the box stayed")
 
     def assert_fixed_at(self, p, x, y):
         moved = time.monotonic_ns()
@@ -200,14 +234,7 @@ class SwayE2E(ClickRunCases, unittest.TestCase):
         self.assertIsNotNone(notice, "no start-up notice")
         self.assertTrue(wait_for(lambda: len(self.views_of(p)) == 2, SOON),
                         f"sway lists {len(self.views_of(p))} windows of pelorin, not the window and its box")
-        # sway may drop the harness's press when it comes right after the
-        # pointer was put on a surface that just appeared (before the surface
-        # has the pointer): that press is made again, while the box is up.
-        for attempt in range(3):
-            self.click_for_real(p, notice.acc, notice.buttons[0])
-            if wait_for(lambda: not p.dialogs(), SOON if attempt == 2 else 3):
-                break
-        self.assertTrue(wait_for(lambda: not p.dialogs(), SOON), "the notice's button did not close it")
+        self.close_box_for_real(p, notice)
         tree = swaymsg("-t", "get_tree")
         workspaces = [w["name"] for o in tree["nodes"] for w in o.get("nodes", [])
                       if any(v.get("pid") == p.process.pid for v in views(w))]
