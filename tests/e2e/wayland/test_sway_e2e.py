@@ -180,7 +180,7 @@ class SwayE2E(ClickRunCases, unittest.TestCase):
         self.assertTrue(found, "sway lists no window of pelorin")
         return min(found, key=lambda v: abs(box.width - v["rect"]["width"]) + abs(box.height - v["rect"]["height"]))
 
-    def point_at(self, p, window, control):
+    def point_at_control(self, p, window, control):
         """Puts the seat's pointer in the middle of control, as the user's
         mouse does: window (the main window or a box) is where sway shows it,
         and a Wayland client tells its controls' places in its surface, whose
@@ -195,7 +195,7 @@ class SwayE2E(ClickRunCases, unittest.TestCase):
 
     def click_for_real(self, p, window, control):
         """A left click in the middle of control, as the user's mouse makes it."""
-        self.point_at(p, window, control)
+        self.point_at_control(p, window, control)
         click()
 
     def close_box_for_real(self, p, box):
@@ -208,7 +208,7 @@ class SwayE2E(ClickRunCases, unittest.TestCase):
         button = box.buttons[0]
         self.assertFalse(armed(button), "the box's button shows pressed before any press")
         for _ in range(3):
-            self.point_at(p, box.acc, button)
+            self.point_at_control(p, box.acc, button)
             swaymsg("seat", "-", "cursor", "press", "button1")
             arrived = wait_for(lambda: armed(button), SOON)
             swaymsg("seat", "-", "cursor", "release", "button1")
