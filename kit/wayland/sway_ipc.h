@@ -8,8 +8,8 @@
 namespace kit::wayland {
 
 // The text of sway's configuration as loaded; nothing when there is no
-// sway to ask, it does not answer within a second, or the answer is not
-// understood.
+// sway to ask, it does not take the connection and answer within a second
+// (the UI thread asks), or the answer is not understood.
 std::optional<std::string> SwayConfig();
 
 } // namespace kit::wayland
