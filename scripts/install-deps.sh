@@ -27,6 +27,7 @@ GROUPS_TABLE=(
   "test unit|the unit tests, the sanitizers, the fuzzers and the format check|googletest libgtest-dev clang clang-format libclang-rt-14-dev libx11-dev"
   "test atspi|the end-to-end tests, which read and drive the window through AT-SPI|at-spi2-core dbus-x11 python3-pyatspi gir1.2-atspi-2.0 fonts-arphic-uming"
   "test wayland|headless Wayland desktops for the tests: weston, sway (with grim, wtype), GNOME's mutter and KDE's KWin with their portals|weston sway grim wtype mutter xdg-desktop-portal xdg-desktop-portal-gnome xdg-desktop-portal-dev pipewire wireplumber kwin-wayland xdg-desktop-portal-kde qtwayland5 plasma-wayland-protocols"
+  "test fonts|the layout check, run with each font the package recommends and with DejaVu alone|fonts-wqy-microhei fonts-noto-cjk fonts-dejavu-core"
   "test lab|the lab of today's desktops, a Debian 13 root made by scripts/lab.sh|debootstrap"
   "test resources|the banner's JPEG and the benchmark's plots|libjpeg-turbo-progs python3-matplotlib"
   "test package|the Debian package and its checks (lintian, AppStream, desktop entry)|dpkg-dev file lintian appstream desktop-file-utils man-db"
