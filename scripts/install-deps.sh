@@ -19,7 +19,7 @@ GROUPS_TABLE=(
   "run build|the compiler and CMake|cmake ninja-build g++ gcc pkg-config"
   "run gtk|GTK 3, X11 and Wayland client libraries the program links|libgtk-3-dev libxtst-dev libglib2.0-dev-bin libwayland-dev wayland-protocols libgtk-layer-shell-dev libpipewire-0.3-dev"
   "run icons|the icons made from the SVG at build time|librsvg2-bin"
-  "run font|a font for the window's Chinese texts|fonts-wqy-microhei"
+  "run font|the first font the package recommends for the window's Chinese texts, and DejaVu for its Latin ones|fonts-wqy-microhei fonts-dejavu-core"
   "run display|a private display when there is none, and the screenshot of ./run --screenshot|xvfb xdotool x11-utils imagemagick"
   "windows mingw|the Windows edition cross-built with mingw-w64|g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64"
   "windows wine|the Windows edition run under Wine|wine wine64"

@@ -319,7 +319,7 @@ void GtkForm::placeTails() {
     int left = scale(c.left + c.width) - naturalWidth(t.label);
     for (std::size_t j = 0; j < desc_.controls.size(); ++j) {
       const ControlDesc &o = desc_.controls[j];
-      if (static_cast<int>(j) == index || desc_.parentOf(static_cast<int>(j)) != parent) continue;
+      if (static_cast<int>(j) == index || !outers_[j] || desc_.parentOf(static_cast<int>(j)) != parent) continue;
       if (o.kind == ControlKind::TabSheet || o.left <= c.left || o.left >= c.left + c.width) continue;
       if (o.top >= c.top + c.height || o.top + o.height <= c.top) continue;
       const int right = scale(o.left) + std::max(scale(o.width), naturalWidth(outers_[j]));

@@ -18,6 +18,7 @@ from e2e_case import SOON, WORKDIR, PelorinCase
 from pelorin_driver import _walk
 from xharness import wait_for
 
+FONTCONFIG_ONLY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../scripts/fontconfig-only.sh")
 DEJAVU = "/usr/share/fonts/truetype/dejavu"
 WQY = "/usr/share/fonts/truetype/wqy"
 NOTO_CJK = "/usr/share/fonts/opentype/noto"
@@ -40,14 +41,9 @@ HOLDERS = (pyatspi.ROLE_FRAME, pyatspi.ROLE_PANEL, pyatspi.ROLE_FILLER, pyatspi.
 
 
 def fontconfig(workdir, name, folders):
-    """A fontconfig file that finds only the fonts in folders, with the
-    system's usual rules (aliases, hinting)."""
+    """A fontconfig file that finds only the fonts in folders."""
     path = os.path.join(workdir, f"fonts-{name}.conf")
-    dirs = "".join(f"<dir>{d}</dir>" for d in folders)
-    with open(path, "w") as f:
-        f.write('<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "fonts.dtd">\n'
-                f"<fontconfig>{dirs}<cachedir>{workdir}/fontconfig-cache</cachedir>"
-                '<include ignore_missing="yes">/etc/fonts/conf.d</include></fontconfig>\n')
+    subprocess.run([FONTCONFIG_ONLY, path, *folders], check=True)
     return path
 
 
