@@ -279,8 +279,9 @@ void GtkForm::createControl(int index) {
 // placeTails; the whole text stays the control's text.
 void GtkForm::setLabelText(int index, const std::string &text) {
   const std::size_t i = static_cast<std::size_t>(index);
-  const std::string tail = afterGap(text);
   GtkWidget *head = widgets_[i];
+  // Only where controls have places of their own (not straight on a page control).
+  const std::string tail = GTK_IS_FIXED(gtk_widget_get_parent(head)) ? afterGap(text) : std::string();
   if (tail.empty()) {
     if (auto it = tails_.find(index); it != tails_.end()) {
       gtk_widget_destroy(it->second.label);
