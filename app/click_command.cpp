@@ -48,11 +48,11 @@ bool ClickCommand::begin(std::uint64_t seed) {
     }
   }
   window_ = platform_.createForm(ClickRunDescription(), *this);
-  if (!window_) return fail(kExitNoneReached, texts::kClickRunNotMade);
+  if (!window_) return fail(kExitNoneReached, texts::kRunNotMade);
   // Ctrl+A is held only while clicking, as the window holds it.
   if (reach.globalKeys) {
     stopKeyHeld_ = window_->registerHotKey(kStopKeyId, kit::kModControl, kit::kKeyA);
-    if (!stopKeyHeld_ && output_.line) output_.line(texts::kClickStopKeyHeldElsewhere);
+    if (!stopKeyHeld_ && output_.line) output_.line(texts::kRunStopKeyHeldElsewhere);
   }
   run_ = std::make_unique<ClickRun>(plan_, point, seed);
   worker_ = platform_.startWorker([this, run = run_.get(), alive = alive_](kit::WorkerContext &context) {
@@ -67,7 +67,7 @@ bool ClickCommand::begin(std::uint64_t seed) {
       announced = platform_.post(nullptr);
     }
   });
-  if (!worker_) return fail(kExitNoneReached, texts::kClickRunNotMade);
+  if (!worker_) return fail(kExitNoneReached, texts::kRunNotMade);
   if (output_.progress && output_.progressLine) progressTimer_ = platform_.startTimer(*this, kProgressMs);
   return true;
 }
@@ -90,7 +90,7 @@ void ClickCommand::tick() {
   if (!run_ || finished_) return;
   if (run_->blocked() && !blockedTold_) {
     blockedTold_ = true;
-    if (output_.line) output_.line(texts::kClickBlocked);
+    if (output_.line) output_.line(texts::kRunBlocked);
   }
   if (!run_->started()) return;
   output_.progressLine(progressText());
@@ -121,13 +121,13 @@ CommandOutcome ClickCommand::finish() {
   if (run_ && !finished_) stop();
   worker_.reset(); // joins
   window_.reset();
-  if (run_->blocked() && !blockedTold_ && output_.line) output_.line(texts::kClickBlocked);
+  if (run_->blocked() && !blockedTold_ && output_.line) output_.line(texts::kRunBlocked);
   switch (run_->end()) {
   case RunEnd::Limit:
   case RunEnd::Stopped: break;
-  case RunEnd::Refused: return {kExitNoneReached, texts::kClickNotAllowed, true};
-  case RunEnd::Ended: return {kExitNoneReached, texts::kClickSessionEnded, true};
-  case RunEnd::Failed: return {kExitNoneReached, texts::ClickNotAsked(run_->failure(), run_->message()), true};
+  case RunEnd::Refused: return {kExitNoneReached, texts::kRunNotAllowed, true};
+  case RunEnd::Ended: return {kExitNoneReached, texts::kRunSessionEnded, true};
+  case RunEnd::Failed: return {kExitNoneReached, texts::RunNotAsked(run_->failure(), run_->message()), true};
   }
   if (output_.progress && output_.line && run_->started()) {
     const std::int64_t elapsedNs = std::max<std::int64_t>(run_->endedNs() - run_->startedNs(), 0);

@@ -34,11 +34,14 @@ install(FILES resources/icon.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hico
 
 # The manual page and the Debian changelog, compressed without a time stamp.
 configure_file(resources/deb/changelog.in ${PELORIN_PKG}/changelog.Debian @ONLY)
+# Both name the copyright year of CMakeLists.txt.
+configure_file(resources/pelorin.1.in ${PELORIN_PKG}/pelorin.1 @ONLY)
+configure_file(resources/deb/copyright.in ${PELORIN_PKG}/copyright @ONLY)
 set(PELORIN_MAN_GZ ${PELORIN_PKG}/pelorin.1.gz)
 set(PELORIN_CHANGELOG_GZ ${PELORIN_PKG}/changelog.Debian.gz)
 add_custom_command(OUTPUT ${PELORIN_MAN_GZ}
-  COMMAND ${GZIP} -n -9 -c ${CMAKE_SOURCE_DIR}/resources/pelorin.1 > ${PELORIN_MAN_GZ}
-  DEPENDS resources/pelorin.1)
+  COMMAND ${GZIP} -n -9 -c ${PELORIN_PKG}/pelorin.1 > ${PELORIN_MAN_GZ}
+  DEPENDS ${PELORIN_PKG}/pelorin.1)
 add_custom_command(OUTPUT ${PELORIN_CHANGELOG_GZ}
   COMMAND ${GZIP} -n -9 -c ${PELORIN_PKG}/changelog.Debian > ${PELORIN_CHANGELOG_GZ}
   DEPENDS ${PELORIN_PKG}/changelog.Debian)
@@ -54,14 +57,14 @@ install(FILES resources/${PELORIN_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DA
 install(FILES ${PELORIN_PKG}/${PELORIN_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${PELORIN_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES resources/completion/pelorin DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
-install(FILES resources/deb/copyright ${PELORIN_CHANGELOG_GZ} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/pelorin)
+install(FILES ${PELORIN_PKG}/copyright ${PELORIN_CHANGELOG_GZ} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/pelorin)
 install(FILES resources/deb/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
         RENAME pelorin)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pelorin)
 set(CPACK_PACKAGE_VENDOR "Karvesta")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Clicks the left mouse button again and again at one point")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Clicks the mouse at one point of the screen, every period")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY pelorin)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Pelorin developers <pelorin@karvesta.example>")
@@ -72,16 +75,23 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PELORIN_HOME_URL})
 # Below the summary, which cpack puts first; a line holding only "." is an
 # empty line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Pelorin clicks the left mouse button for you, again and again, at one
-point of the screen. Point at the target, press Enter in any program to
-fix the point, choose a single or a double click and a period in
+    "Pelorin clicks the mouse for you at one point of the screen, once every
+period. Point at the target, press Enter in any program to fix the point,
+choose a single or a double click of the left button and a period in
 milliseconds, and start; Pelorin clicks there every period until Ctrl+A
 is pressed, again in any program.
 .
-The commands pelorin --fix and pelorin --stop do the same from a
-terminal or a key binding. Pelorin runs on X11, and as a Wayland client
-on wlroots desktops (sway, river, labwc, Hyprland) and on GNOME and KDE
-Plasma through the desktop portals.")
+For scripts, pelorin click clicks with no window: at a point given with
+--at (or where the pointer is, on X11), with the left, right or middle
+button, single or double, every period (drawn around it with --jitter),
+a number of times (--count) or for a time (--for), until pelorin --stop,
+Ctrl+C, or Ctrl+A where the desktop gives programs keys.
+.
+The commands pelorin --fix, pelorin --stop and pelorin --start do what
+Enter, Ctrl+A and the start button do, from a terminal or a key binding.
+Pelorin runs on X11, and as a Wayland client on wlroots desktops (sway,
+river, labwc, Hyprland) and on GNOME and KDE Plasma through the desktop
+portals.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The libraries are found by dpkg-shlibdeps; the update link opens the home
 # page through GTK (GIO's handler for https), which needs no other package.

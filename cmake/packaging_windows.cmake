@@ -23,7 +23,9 @@ install(FILES ${PELORIN_PACKAGE_FILES}/README.txt ${PELORIN_PACKAGE_FILES}/LICEN
 set(CPACK_GENERATOR "ZIP;NSIS")
 set(CPACK_PACKAGE_NAME Pelorin)
 set(CPACK_PACKAGE_VENDOR "Karvesta")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Clicks the left mouse button again and again at one point")
+# For the installer's version block (NSIS.template.in).
+set(CPACK_PELORIN_COPYRIGHT_YEAR "${PELORIN_COPYRIGHT_YEAR}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Clicks the mouse at one point of the screen, every period")
 set(CPACK_PACKAGE_HOMEPAGE_URL "${PELORIN_HOME_URL}")
 # All four numbers, as in the version block (the installer's needs four).
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")

@@ -259,23 +259,25 @@ inline constexpr const char *kRuleHold = "below the period";
 inline constexpr const char *kClickAtNeeded = "这个桌面不让程序读取指针的位置, 请用 --at X,Y 给出坐标 / "
                                               "this desktop does not tell where the pointer is: give the point "
                                               "with --at X,Y";
-inline constexpr const char *kClickRunNotMade = "系统资源不足, 无法开始点击。\n"
-                                                "The system could not start clicking (no window, thread or "
-                                                "timer left).";
-inline constexpr const char *kClickStopKeyHeldElsewhere =
+// A run's own reports (kRun*, RunNotAsked) are lines on its terminal; the
+// window's (kClicks*, ClicksNotAsked, kInputSessionEnded) are notices.
+inline constexpr const char *kRunNotMade = "系统资源不足, 无法开始点击。\n"
+                                           "The system could not start clicking (no window, thread or "
+                                           "timer left).";
+inline constexpr const char *kRunStopKeyHeldElsewhere =
     "Ctrl+A 键已被其他程序占用; 请用 Ctrl+C 或 pelorin --stop 停止点击。\n"
     "Ctrl+A is held by another program: stop with Ctrl+C or pelorin --stop.";
-inline constexpr const char *kClickBlocked =
+inline constexpr const char *kRunBlocked =
     "点击未能送达: 坐标处的窗口以更高的权限运行 (或桌面已锁定)。点击继续。\n"
     "The clicks are not arriving: the window at the point runs with higher rights (or the desktop is locked). "
     "Clicking goes on.";
-inline constexpr const char *kClickNotAllowed = "桌面没有允许 Pelorin 点击 (请求被拒绝或关闭), 没有点击。\n"
-                                                "The desktop did not allow Pelorin to click (the request was "
-                                                "refused or closed); nothing was clicked.";
-inline constexpr const char *kClickSessionEnded =
+inline constexpr const char *kRunNotAllowed = "桌面没有允许 Pelorin 点击 (请求被拒绝或关闭), 没有点击。\n"
+                                              "The desktop did not allow Pelorin to click (the request was "
+                                              "refused or closed); nothing was clicked.";
+inline constexpr const char *kRunSessionEnded =
     "桌面结束了 Pelorin 的输入会话 (远程桌面服务已关闭), 点击已停止。\n"
     "The desktop ended Pelorin's input session (its remote desktop service went away); clicking stopped.";
-inline std::string ClickNotAsked(kit::InputFailure kind, std::string_view error) {
+inline std::string RunNotAsked(kit::InputFailure kind, std::string_view error) {
   if (kind == kit::InputFailure::NoScreenSharing) {
     return std::string(detail::kNoScreenSharingZh) + "\n" + detail::kNoScreenSharingEn;
   }

@@ -100,6 +100,20 @@ std::string firstPhrase(const std::string &text) {
   return s;
 }
 
+// Text after the first gap of two blanks, or empty.
+std::string afterGap(const std::string &text) {
+  const auto gap = text.find("  ");
+  if (gap == std::string::npos) return {};
+  const auto next = text.find_first_not_of(' ', gap);
+  return next == std::string::npos ? std::string() : text.substr(next);
+}
+
+int naturalWidth(GtkWidget *widget) {
+  int minimum = 0, natural = 0;
+  gtk_widget_get_preferred_width(widget, &minimum, &natural);
+  return std::max(minimum, natural);
+}
+
 void dropTabLookup(const gchar *domain, GLogLevelFlags level, const gchar *message, gpointer) {
   if (message && std::strstr(message, "gtk_notebook_get_tab_label")) return;
   g_log_default_handler(domain, level, message, nullptr);
@@ -139,6 +153,7 @@ GtkForm::GtkForm(const FormDesc &desc, FormEvents &events, linuxos::Desktop &des
   for (std::size_t i = 0; i < n; ++i) createControl(static_cast<int>(i));
   setFocusChains();
   gtk_widget_show_all(client_);
+  placeTails(); // now that every control has its font and size
   describeForAssistiveTools();
   desktop_.windowMade(window_);
   // The window exists (hidden) from construction on, with its X window.
@@ -219,7 +234,7 @@ void GtkForm::createControl(int index) {
     break;
   }
   case ControlKind::Label:
-    w = gtk_label_new(c.text.c_str());
+    w = gtk_label_new(nullptr);
     gtk_label_set_single_line_mode(GTK_LABEL(w), TRUE);
     gtk_label_set_xalign(GTK_LABEL(w), 0.0f);
     gtk_label_set_yalign(GTK_LABEL(w), 0.0f);
@@ -254,6 +269,65 @@ void GtkForm::createControl(int index) {
   widgets_[i] = w;
   outers_[i] = outer ? outer : w;
   place(index, outers_[i]);
+  if (c.kind == ControlKind::Label) setLabelText(index, c.text);
+}
+
+// The design pads a label with blanks so that its last words show past the
+// field on its row ("点击周期:   [field]   1000=1秒"), which holds only
+// for the design's font. Here the words before the gap are the label, at
+// their natural width, and those after it a label of their own, placed by
+// placeTails; the whole text stays the control's text.
+void GtkForm::setLabelText(int index, const std::string &text) {
+  const std::size_t i = static_cast<std::size_t>(index);
+  GtkWidget *head = widgets_[i];
+  // Only where controls have places of their own (not straight on a page control).
+  const std::string tail = GTK_IS_FIXED(gtk_widget_get_parent(head)) ? afterGap(text) : std::string();
+  if (tail.empty()) {
+    if (auto it = tails_.find(index); it != tails_.end()) {
+      gtk_widget_destroy(it->second.label);
+      tails_.erase(it);
+      gtk_widget_set_size_request(head, scale(desc_.controls[i].width), scale(desc_.controls[i].height));
+    }
+    gtk_label_set_text(GTK_LABEL(head), text.c_str());
+    return;
+  }
+  Tail &t = tails_[index];
+  t.text = text;
+  gtk_label_set_text(GTK_LABEL(head), firstPhrase(text).c_str());
+  gtk_widget_set_size_request(head, -1, scale(desc_.controls[i].height));
+  if (!t.label) {
+    t.label = gtk_label_new(nullptr);
+    gtk_label_set_single_line_mode(GTK_LABEL(t.label), TRUE);
+    gtk_label_set_xalign(GTK_LABEL(t.label), 0.0f);
+    gtk_label_set_yalign(GTK_LABEL(t.label), 0.0f);
+    gtk_widget_set_size_request(t.label, -1, scale(desc_.controls[i].height));
+    gtk_fixed_put(GTK_FIXED(gtk_widget_get_parent(head)), t.label, 0, 0);
+    if (gtk_widget_get_visible(head)) gtk_widget_show(t.label);
+    const std::string id = desc_.controls[i].name + "Tail";
+    atk_object_set_accessible_id(gtk_widget_get_accessible(t.label), id.c_str());
+  }
+  gtk_label_set_text(GTK_LABEL(t.label), tail.c_str());
+  placeTails();
+}
+
+// A label's last words end where the design ends the label; when that is
+// under a control of the same row (a wider font), they go past it, half a
+// character of the design's font after it.
+void GtkForm::placeTails() {
+  for (auto &[index, t] : tails_) {
+    const ControlDesc &c = desc_.controls[static_cast<std::size_t>(index)];
+    const int parent = desc_.parentOf(index);
+    int left = scale(c.left + c.width) - naturalWidth(t.label);
+    for (std::size_t j = 0; j < desc_.controls.size(); ++j) {
+      const ControlDesc &o = desc_.controls[j];
+      if (static_cast<int>(j) == index || !outers_[j] || desc_.parentOf(static_cast<int>(j)) != parent) continue;
+      if (o.kind == ControlKind::TabSheet || o.left <= c.left || o.left >= c.left + c.width) continue;
+      if (o.top >= c.top + c.height || o.top + o.height <= c.top) continue;
+      const int right = scale(o.left) + std::max(scale(o.width), naturalWidth(outers_[j]));
+      left = std::max(left, right + scale(desc_.font.pixelHeight / 2));
+    }
+    gtk_fixed_move(GTK_FIXED(gtk_widget_get_parent(t.label)), t.label, left, scale(c.top));
+  }
 }
 
 void GtkForm::place(int index, GtkWidget *outer) {
@@ -352,6 +426,9 @@ std::string GtkForm::text(int control) const {
   const char *t = nullptr;
   switch (desc_.controls[i].kind) {
   case ControlKind::Label:
+    if (auto it = tails_.find(control); it != tails_.end()) return it->second.text;
+    t = gtk_label_get_text(GTK_LABEL(w));
+    break;
   case ControlKind::StatusBar: t = gtk_label_get_text(GTK_LABEL(w)); break;
   case ControlKind::Edit: t = gtk_entry_get_text(GTK_ENTRY(w)); break;
   case ControlKind::RadioButton:
@@ -372,7 +449,7 @@ void GtkForm::setText(int control, std::string_view text) {
   GtkWidget *w = widgets_.at(i);
   const std::string s(text);
   switch (desc_.controls[i].kind) {
-  case ControlKind::Label:
+  case ControlKind::Label: setLabelText(control, s); break;
   case ControlKind::StatusBar: gtk_label_set_text(GTK_LABEL(w), s.c_str()); break;
   case ControlKind::Edit: gtk_entry_set_text(GTK_ENTRY(w), s.c_str()); break;
   case ControlKind::RadioButton:

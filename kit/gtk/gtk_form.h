@@ -54,6 +54,8 @@ private:
   void setFocusChains();
   void describeForAssistiveTools();
   std::string fieldName(int index) const;
+  void setLabelText(int index, const std::string &text);
+  void placeTails();
   int indexOfWidget(GtkWidget *widget) const;
   int scale(int v) const { return static_cast<int>(v * scale_ + 0.5); }
 
@@ -72,6 +74,13 @@ private:
   std::vector<GtkWidget *> containers_;         // where children go (frames, pages)
   std::map<std::string, GtkWidget *> noChoice_; // per radio group: a hidden choice meaning "none"
   std::unique_ptr<CommandListener> commands_;   // null: the window takes no commands
+  // Labels laid out in two parts (see setLabelText): the whole text and
+  // the part after the gap, by control index.
+  struct Tail {
+    std::string text;
+    GtkWidget *label = nullptr;
+  };
+  std::map<int, Tail> tails_;
 };
 
 } // namespace kit::gtk

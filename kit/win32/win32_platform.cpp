@@ -8,7 +8,7 @@
 #include "kit/win32/utf16.h"
 #include "kit/win32/win32_commands.h"
 #include "kit/win32/win32_form.h"
-#include "kit/win32/worker_thread.h"
+#include "kit/win32/win32_worker_thread.h"
 
 namespace kit::win32 {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #ifdef _WIN32
-#include "kit/win32/worker_thread.h"
+#include "kit/win32/win32_worker_thread.h"
 namespace backend = kit::win32;
 #else
 #include "kit/linux/worker_thread.h"

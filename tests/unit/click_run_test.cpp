@@ -430,11 +430,11 @@ TEST_P(ClickConsent, ANoIsAnErrorAndClicksNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, ClickConsent,
     ::testing::Values(ConsentCase{"Refused", kit::InputAccess::Refused, kit::InputFailure::Unknown,
-                                  texts::kClickNotAllowed},
+                                  texts::kRunNotAllowed},
                       ConsentCase{"NotAsked", kit::InputAccess::Failed, kit::InputFailure::Unknown,
-                                  texts::ClickNotAsked(kit::InputFailure::Unknown, "No such interface")},
+                                  texts::RunNotAsked(kit::InputFailure::Unknown, "No such interface")},
                       ConsentCase{"NoScreenSharing", kit::InputAccess::Failed, kit::InputFailure::NoScreenSharing,
-                                  texts::ClickNotAsked(kit::InputFailure::NoScreenSharing, "")}),
+                                  texts::RunNotAsked(kit::InputFailure::NoScreenSharing, "")}),
     [](const auto &param) { return std::string(param.param.name); });
 
 // The end of the run reaches the loop even when the system first refuses
@@ -461,7 +461,7 @@ TEST_F(ClickRunTest, BlockedClicksAreSaidOnceAndClickingGoesOn) {
   ASSERT_TRUE(command->finished());
   EXPECT_EQ(timesOf("down").size(), 6u);
   EXPECT_EQ(command->finish().exitCode, pelorin::kExitDone);
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), texts::kClickBlocked), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), texts::kRunBlocked), 1);
 }
 
 // On a terminal: a progress line at most ten times a second, and the

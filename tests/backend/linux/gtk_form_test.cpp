@@ -77,6 +77,20 @@ TEST_F(GtkFormTest, TextsReadBackAsDescribedAndAsSet) {
   EXPECT_EQ(form_->text(index("Edit_Y")), "");
 }
 
+// A label padded with blanks up to its last words is shown in two parts,
+// and still reads back whole.
+TEST_F(GtkFormTest, ALabelWithAGapReadsBackWhole) {
+  for (const char *control : {"Label7", "Label8"}) {
+    const std::string &described = desc_.controls[static_cast<std::size_t>(index(control))].text;
+    ASSERT_NE(described.find("  "), std::string::npos) << control << " has a gap";
+    EXPECT_EQ(form_->text(index(control)), described) << control;
+  }
+  for (const char *text : {"ab    12 中", "no gap", "a  b", ""}) {
+    form_->setText(index("Label7"), text);
+    EXPECT_EQ(form_->text(index("Label7")), text);
+  }
+}
+
 TEST_F(GtkFormTest, ChoicesCanAllBeCleared) {
   const int c1 = index("RadioButton_C1"), c2 = index("RadioButton_C2");
   EXPECT_TRUE(form_->checked(c1));

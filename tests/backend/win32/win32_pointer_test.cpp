@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "kit/win32/win32_platform.h"
-#include "kit/win32/worker_thread.h"
+#include "kit/win32/win32_worker_thread.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "kit/win32/worker_thread.h"
+#include "kit/win32/win32_worker_thread.h"
 
 #include <algorithm>
 
