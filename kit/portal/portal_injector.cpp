@@ -30,15 +30,20 @@ constexpr std::int32_t kButtonLeft = 0x110;
 constexpr std::int32_t kButtonRight = 0x111;
 constexpr std::int32_t kButtonMiddle = 0x112;
 
-// Steps without a dialog answer in well under a second; Start may wait for
-// the user. Stopping or closing ends either wait at once (interrupt()).
+// Steps without a dialog answer in well under a second. Start waits for
+// the user as long as the dialog is up: the portal may end it, we do not.
+// Stopping or closing ends any wait at once (interrupt()).
 constexpr int kStepTimeoutMs = 20'000;
-constexpr int kConsentTimeoutMs = 120'000;
+constexpr int kConsentTimeoutMs = -1;
+// A pointer event is answered at once; a stop cuts it sooner.
+constexpr int kEventTimeoutMs = 5'000;
 
 // A portal that failed (GNOME's backend crashed and is being started again
 // by the bus, and answers "No such interface" meanwhile) is asked again
 // with a new session, after a pause that doubles: four times within about
-// two seconds.
+// two seconds. Only such a failure: a question left unanswered, or ended
+// by the portal's own time-out, is not asked again (the dialog would come
+// back).
 constexpr int kAttempts = 4;
 constexpr int kFirstPauseMs = 200;
 
@@ -74,13 +79,14 @@ void sleepMs(std::uint32_t ms) {
 using Scales = std::map<std::pair<std::int32_t, std::int32_t>, double>;
 constexpr std::uint32_t kLogicalLayout = 1;
 
-Scales monitorScales(GDBusConnection *connection) {
+Scales monitorScales(PortalBus &bus) {
   Scales scales;
-  GVariant *state = g_dbus_connection_call_sync(
-      connection, "org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig", "org.gnome.Mutter.DisplayConfig",
-      "GetCurrentState", nullptr, G_VARIANT_TYPE("(ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv})"),
-      G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, nullptr);
-  if (!state) return scales;
+  // Cut by a stop as the portal's own calls.
+  Variant reply = bus.invoke("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
+                             "org.gnome.Mutter.DisplayConfig", "GetCurrentState", nullptr,
+                             G_VARIANT_TYPE("(ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv})"), 2000);
+  if (!reply) return scales;
+  GVariant *state = reply.get();
   Variant logical(g_variant_get_child_value(state, 2));
   Variant properties(g_variant_get_child_value(state, 3));
   guint32 layout = 0;
@@ -94,7 +100,6 @@ Scales monitorScales(GDBusConnection *connection) {
     g_variant_get_child(monitor.get(), 2, "d", &scale);
     if (scale > 0) scales[{x, y}] = scale;
   }
-  g_variant_unref(state);
   return scales;
 }
 
@@ -227,6 +232,13 @@ void PortalInjector::interrupt() {
   g_main_context_wakeup(context_);
 }
 
+void PortalInjector::rearm() {
+  // Cleared in this order: an interrupt meanwhile leaves the flag set, and
+  // the flag alone ends the waits that follow.
+  g_cancellable_reset(cancel_);
+  interrupted_ = false;
+}
+
 bool PortalInjector::interrupted() const { return interrupted_ || g_cancellable_is_cancelled(cancel_); }
 
 void PortalInjector::onSessionClosed(GVariant *, const char *, void *self) {
@@ -250,12 +262,11 @@ bool PortalInjector::live() {
 }
 
 InputAccess PortalInjector::request() {
-  // A wake counts from here on: one that comes at any later moment ends
-  // this request, and nothing clears it before the next request.
-  g_cancellable_reset(cancel_);
-  interrupted_ = false;
+  // A stop that came before this (since the start began, see rearm())
+  // ends it before anything is asked.
   failure_.clear();
   failureKind_ = InputFailure::Unknown;
+  if (interrupted()) return InputAccess::Refused;
   if (live()) return InputAccess::Granted;
   for (int attempt = 1;; ++attempt) {
     // A session that ended, or failed, is asked for again, on a fresh
@@ -273,6 +284,7 @@ InputAccess PortalInjector::request() {
       failure_ = "the portal went away";
     } else {
       ended_ = false;
+      retry_ = false;
       access = startSession();
     }
     if (access == InputAccess::Granted && !interrupted()) {
@@ -287,7 +299,9 @@ InputAccess PortalInjector::request() {
       return access;
     }
     // A failure the portal's answer explains is not asked again.
-    if (failureKind_ != InputFailure::Unknown || attempt == kAttempts || !bus_->rest(kFirstPauseMs << (attempt - 1))) {
+    const bool again = retry_ || bus_->portalGone();
+    if (!again || failureKind_ != InputFailure::Unknown || attempt == kAttempts ||
+        !bus_->rest(kFirstPauseMs << (attempt - 1))) {
       return interrupted() ? InputAccess::Refused : InputAccess::Failed;
     }
   }
@@ -301,6 +315,11 @@ InputAccess PortalInjector::startSession() {
     if (r.code == PortalResponse::kCancelled) return InputAccess::Refused;
     failure_ =
         !r.error.empty() ? r.error : std::string(step) + " failed (the portal answered " + std::to_string(r.code) + ")";
+    // A backend's failure (its answer 2, an error such as "No such
+    // interface" from one being started again, the portal gone) is asked
+    // again; a question nobody answered in time is not.
+    retry_ = !r.timedOut && !r.portalTimedOut && !r.interrupted;
+    if (r.portalTimedOut) failureKind_ = InputFailure::ConsentTimedOut;
     return InputAccess::Failed;
   };
 
@@ -375,7 +394,7 @@ InputAccess PortalInjector::startSession() {
   guint32 granted = 0;
   Variant devicesGiven = started.lookup("devices", G_VARIANT_TYPE_UINT32);
   if (devicesGiven) granted = g_variant_get_uint32(devicesGiven.get());
-  streams_ = readStreams(started, monitorScales(bus_->connection()));
+  streams_ = readStreams(started, monitorScales(*bus_));
   if (!(granted & kDevicePointer) || streams_.empty()) return InputAccess::Refused;
   // A token restores once: the one given now replaces it, or none is kept.
   Variant token = started.lookup("restore_token", G_VARIANT_TYPE_STRING);
@@ -434,16 +453,24 @@ bool PortalInjector::moveTo(Point to) {
 }
 
 bool PortalInjector::motion() {
+  // Cut by a stop, as every call here: nothing after a stop waits for the portal.
   return bus_->call(kRemoteDesktop, "NotifyPointerMotionAbsolute",
-                    g_variant_new("(oa{sv}udd)", session_.c_str(), nullptr, lastNode_, lastAt_.x, lastAt_.y));
+                    g_variant_new("(oa{sv}udd)", session_.c_str(), nullptr, lastNode_, lastAt_.x, lastAt_.y), nullptr,
+                    kEventTimeoutMs);
 }
 
 bool PortalInjector::button(MouseButton which, bool pressed) {
   const std::int32_t code = which == MouseButton::Right    ? kButtonRight
                             : which == MouseButton::Middle ? kButtonMiddle
                                                            : kButtonLeft;
-  return bus_->call(kRemoteDesktop, "NotifyPointerButton",
-                    g_variant_new("(oa{sv}iu)", session_.c_str(), nullptr, code, pressed ? 1u : 0u));
+  GVariant *parameters = g_variant_new("(oa{sv}iu)", session_.c_str(), nullptr, code, pressed ? 1u : 0u);
+  if (!pressed && interrupted()) {
+    // A release after a stop still goes out (no button stays down), and
+    // nothing waits for its answer.
+    bus_->send(kPortalObjectPath, kRemoteDesktop, "NotifyPointerButton", parameters);
+    return true;
+  }
+  return bus_->call(kRemoteDesktop, "NotifyPointerButton", parameters, nullptr, kEventTimeoutMs);
 }
 
 bool PortalInjector::readyToClick() {

@@ -39,6 +39,7 @@ public:
   std::string failure() override { return failure_; }
   InputFailure failureKind() override { return failureKind_; }
   void interrupt() override;
+  void rearm() override;
   Rect screen() override;
   std::vector<Rect> monitors() override;
   bool moveTo(Point pos) override;
@@ -69,9 +70,11 @@ private:
 
   // Every bus of this injector waits on this context (ours, referenced).
   GMainContext *context_;
-  // Set by interrupt() (any thread), cleared only as a request begins.
+  // Set by interrupt() (any thread), cleared only by rearm(), where a new
+  // start begins: a stop just before a request is kept.
   std::atomic<bool> interrupted_{false};
   GCancellable *cancel_; // cancelled with interrupted_ set: ends a call under way
+  bool retry_ = false;   // the last step failed as a backend does: asked again
   std::shared_ptr<const ParentWindow> parent_;
   std::string failure_; // why the last request failed
   InputFailure failureKind_ = InputFailure::Unknown;

@@ -118,16 +118,13 @@ bool offersCursorMetadata(PortalBus &bus) {
 }
 
 // The owner of `name` on the bus, or empty.
-std::string nameOwner(GDBusConnection *connection, const char *name) {
-  GVariant *reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", name),
-                                                G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+std::string nameOwner(PortalBus &bus, const char *name) {
+  Variant reply = bus.invoke("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+                             g_variant_new("(s)", name), G_VARIANT_TYPE("(s)"), 5000);
   if (!reply) return {};
   const gchar *owner = nullptr;
-  g_variant_get(reply, "(&s)", &owner);
-  std::string result = owner ? owner : "";
-  g_variant_unref(reply);
-  return result;
+  g_variant_get(reply.get(), "(&s)", &owner);
+  return owner ? owner : "";
 }
 
 // What the KWin script runs: every tenth of a second (the window reads the
@@ -478,16 +475,19 @@ public:
   ~Worker() {
     stop();
     thread_.join();
+    g_object_unref(cancel_);
   }
   Worker(const Worker &) = delete;
   Worker &operator=(const Worker &) = delete;
 
-  // Asks the thread to end the session; returns at once.
+  // Asks the thread to end the session; returns at once. Every call it
+  // makes (a request waiting for the user's answer, any other) is cut, and
+  // the session's end is sent without waiting: the thread ends at once
+  // whatever the portal or KWin does.
   void stop() {
     stop_ = true;
+    g_cancellable_cancel(cancel_);
     std::lock_guard lock(mutex_);
-    // A request waiting for the user's answer ends with its connection.
-    if (asking_ && connection_) g_dbus_connection_close(connection_, nullptr, nullptr, nullptr);
     if (context_) g_main_context_wakeup(context_);
     paused_.notify_all();
   }
@@ -521,23 +521,19 @@ private:
     if (context_) g_main_context_unref(context_);
     connection_ = nullptr;
     context_ = nullptr;
-    asking_ = false;
   }
 
   static constexpr std::chrono::milliseconds kFirstRetry{500};
   static constexpr std::chrono::milliseconds kLastRetry{10'000};
 
-  // Publishes the bus for stop(); false when stopped already.
+  // Publishes the bus for stop(), which then cuts its calls; false when
+  // stopped already.
   bool attach(PortalBus &bus) {
+    bus.stopWaitingOn(&stop_, cancel_);
     std::lock_guard lock(mutex_);
     connection_ = G_DBUS_CONNECTION(g_object_ref(bus.connection()));
     context_ = g_main_context_ref(bus.context());
-    asking_ = true;
     return !stop_;
-  }
-  void asked() {
-    std::lock_guard lock(mutex_);
-    asking_ = false;
   }
 
   // The portal closed the session: the desktop's own way of ending it (on
@@ -554,6 +550,7 @@ private:
                          GVariant *parameters, GDBusMethodInvocation *invocation, gpointer self);
   static void onKWinVanished(GDBusConnection *, const gchar *, gpointer self);
   static gboolean onScriptCheck(gpointer self);
+  static void onScriptChecked(GObject *source, GAsyncResult *result, gpointer self);
   static constexpr unsigned kScriptCheckMs = 1000;
   std::string kwin_;   // KWin's unique name: the only one we take positions from
   std::string plugin_; // our script's name in KWin
@@ -570,25 +567,21 @@ private:
   std::condition_variable paused_;
   GDBusConnection *connection_ = nullptr;
   GMainContext *context_ = nullptr;
-  bool asking_ = false;
+  GCancellable *cancel_ = g_cancellable_new(); // cancelled by stop()
 };
 
 int PortalPointer::Worker::openPipeWireRemote(PortalBus &bus, const std::string &session) {
   GUnixFDList *fds = nullptr;
-  GError *error = nullptr;
-  GVariant *reply = g_dbus_connection_call_with_unix_fd_list_sync(
-      bus.connection(), kPortalBusName, kPortalObjectPath, kScreenCast, "OpenPipeWireRemote",
-      g_variant_new("(o@a{sv})", session.c_str(), optionsDict({})), G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE,
-      kStepTimeoutMs, nullptr, &fds, nullptr, &error);
+  Variant reply = bus.invoke(kPortalBusName, kPortalObjectPath, kScreenCast, "OpenPipeWireRemote",
+                             g_variant_new("(o@a{sv})", session.c_str(), optionsDict({})), G_VARIANT_TYPE("(h)"),
+                             kStepTimeoutMs, nullptr, &fds);
   int fd = -1;
   if (reply && fds) {
     gint32 index = -1;
-    g_variant_get(reply, "(h)", &index);
+    g_variant_get(reply.get(), "(h)", &index);
     fd = g_unix_fd_list_get(fds, index, nullptr);
   }
-  if (reply) g_variant_unref(reply);
   if (fds) g_object_unref(fds);
-  g_clear_error(&error);
   return fd;
 }
 
@@ -610,12 +603,8 @@ void PortalPointer::Worker::runScreenCast() {
   const unsigned closedWatch = bus->subscribe(kSession, "Closed", session.c_str(), &Worker::onSessionClosed, this);
   const auto closeSession = [&] {
     bus->unsubscribe(closedWatch);
-    if (!closed_ && !bus->portalGone()) {
-      GVariant *reply =
-          g_dbus_connection_call_sync(bus->connection(), kPortalBusName, session.c_str(), kSession, "Close", nullptr,
-                                      nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-      if (reply) g_variant_unref(reply);
-    }
+    // Sent, not waited for: the portal may be hung.
+    if (!closed_ && !bus->portalGone()) bus->send(session.c_str(), kSession, "Close");
   };
 
   GVariantBuilder options;
@@ -643,7 +632,6 @@ void PortalPointer::Worker::runScreenCast() {
   PortalResponse started =
       bus->request(kScreenCast, "Start", {g_variant_new_object_path(session.c_str()), g_variant_new_string("")},
                    nullptr, kConsentTimeoutMs);
-  asked();
   const std::vector<MonitorStream> monitors = readStreams(started);
   if (!started.granted() || stop_ || ended_ || monitors.empty()) {
     closeSession();
@@ -697,25 +685,29 @@ void PortalPointer::Worker::onKWinVanished(GDBusConnection *, const gchar *, gpo
 
 gboolean PortalPointer::Worker::onScriptCheck(gpointer self) {
   auto *worker = static_cast<Worker *>(self);
-  GVariant *reply = g_dbus_connection_call_sync(worker->connection_, kKWinName, "/Scripting", kKWinScripting,
-                                                "isScriptLoaded", g_variant_new("(s)", worker->plugin_.c_str()),
-                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-  if (reply) {
-    gboolean loaded = TRUE;
-    g_variant_get(reply, "(b)", &loaded);
-    g_variant_unref(reply);
-    if (!loaded) worker->ended_ = true;
-  }
+  // Asked without waiting (KWin may be busy); the answer comes on this
+  // thread's context, the stop cuts it.
+  g_dbus_connection_call(worker->connection_, kKWinName, "/Scripting", kKWinScripting, "isScriptLoaded",
+                         g_variant_new("(s)", worker->plugin_.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
+                         2000, worker->cancel_, &Worker::onScriptChecked, worker);
   return G_SOURCE_CONTINUE;
+}
+
+void PortalPointer::Worker::onScriptChecked(GObject *source, GAsyncResult *result, gpointer self) {
+  GVariant *reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+  if (!reply) return;
+  gboolean loaded = TRUE;
+  g_variant_get(reply, "(b)", &loaded);
+  g_variant_unref(reply);
+  if (!loaded) static_cast<Worker *>(self)->ended_ = true;
 }
 
 void PortalPointer::Worker::runKWinScript() {
   auto bus = PortalBus::open();
   if (!bus || !attach(*bus)) return;
-  asked(); // nothing here waits for the user
   GDBusConnection *connection = bus->connection();
   g_main_context_push_thread_default(bus->context());
-  kwin_ = nameOwner(connection, kKWinName);
+  kwin_ = nameOwner(*bus, kKWinName);
 
   static GDBusNodeInfo *node = g_dbus_node_info_new_for_xml(
       "<node><interface name='org.karvesta.Pelorin.Pointer'><method name='Position'>"
@@ -729,11 +721,12 @@ void PortalPointer::Worker::runKWinScript() {
                                                         &Worker::onKWinVanished, this, nullptr);
   // A script of this name still loaded (an earlier session's, or one of a
   // gone process that had our pid) would keep ours from loading.
+  // Sent without waiting: KWin takes one connection's calls in order, so a
+  // load that follows finds the name free, and the way out waits for nothing.
   const auto unload = [&] {
-    GVariant *reply = g_dbus_connection_call_sync(connection, kKWinName, "/Scripting", kKWinScripting, "unloadScript",
-                                                  g_variant_new("(s)", plugin_.c_str()), nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-    if (reply) g_variant_unref(reply);
+    g_dbus_connection_call(connection, kKWinName, "/Scripting", kKWinScripting, "unloadScript",
+                           g_variant_new("(s)", plugin_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                           nullptr, nullptr);
   };
 
   // KWin reads the script from a path: an anonymous file in memory, seen
@@ -747,23 +740,15 @@ void PortalPointer::Worker::runKWinScript() {
   const std::string text = kwinScript(us, plugin);
   if (object && !kwin_.empty() && fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size())) {
     const std::string path = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd);
-    GVariant *reply =
-        g_dbus_connection_call_sync(connection, kKWinName, "/Scripting", kKWinScripting, "loadScript",
-                                    g_variant_new("(ss)", path.c_str(), plugin.c_str()), G_VARIANT_TYPE("(i)"),
-                                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    Variant reply = bus->invoke(kKWinName, "/Scripting", kKWinScripting, "loadScript",
+                                g_variant_new("(ss)", path.c_str(), plugin.c_str()), G_VARIANT_TYPE("(i)"), 5000);
     gint32 id = -1;
-    if (reply) {
-      g_variant_get(reply, "(i)", &id);
-      g_variant_unref(reply);
-    }
+    if (reply) g_variant_get(reply.get(), "(i)", &id);
     loaded = id >= 0;
     // The script's object: /Scripting/Script<id> in newer KWin, /<id> in 5.x.
     for (const std::string &scriptObject : {"/Scripting/Script" + std::to_string(id), "/" + std::to_string(id)}) {
       if (id < 0) break;
-      GVariant *ran = g_dbus_connection_call_sync(connection, kKWinName, scriptObject.c_str(), kKWinScript, "run",
-                                                  nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-      if (ran) {
-        g_variant_unref(ran);
+      if (bus->invoke(kKWinName, scriptObject.c_str(), kKWinScript, "run", nullptr, nullptr, 5000)) {
         latest_->set(State::Live);
         break;
       }
@@ -791,7 +776,7 @@ std::unique_ptr<PortalPointer> PortalPointer::open() {
   if (!bus) return nullptr;
   // KWin offers cursor metadata in its portal but does not fill it in
   // (5.27): its own scripting tells the pointer.
-  if (!nameOwner(bus->connection(), kKWinName).empty()) {
+  if (!nameOwner(*bus, kKWinName).empty()) {
     return std::unique_ptr<PortalPointer>(new PortalPointer(Way::KWinScript));
   }
   if (offersCursorMetadata(*bus)) return std::unique_ptr<PortalPointer>(new PortalPointer(Way::ScreenCast));

@@ -57,12 +57,28 @@ struct CallReply {
   bool done = false;
   GVariant *value = nullptr;
   GError *error = nullptr;
+  GUnixFDList *fds = nullptr;
 };
 
 void onCallDone(GObject *source, GAsyncResult *result, gpointer data) {
   auto *reply = static_cast<CallReply *>(data);
   reply->value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &reply->error);
   reply->done = true;
+}
+
+void onCallWithFdsDone(GObject *source, GAsyncResult *result, gpointer data) {
+  auto *reply = static_cast<CallReply *>(data);
+  reply->value =
+      g_dbus_connection_call_with_unix_fd_list_finish(G_DBUS_CONNECTION(source), &reply->fds, result, &reply->error);
+  reply->done = true;
+}
+
+// The portal (or the bus on its behalf) gave up waiting for an answer of
+// its own: no reply in the time it allows.
+bool portalTimeout(const GError *error) {
+  return error && (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+                   g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT) ||
+                   g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT));
 }
 
 gboolean onTimeout(gpointer data) {
@@ -242,31 +258,49 @@ bool PortalBus::portalPresent() {
 }
 
 bool PortalBus::nameOwned(const char *name) {
-  GVariant *reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
-                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  Variant reply = invoke("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                         g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), 5000);
   if (!reply) return false;
   gboolean owned = FALSE;
-  g_variant_get(reply, "(b)", &owned);
-  g_variant_unref(reply);
+  g_variant_get(reply.get(), "(b)", &owned);
   return owned;
 }
 
 Variant PortalBus::property(const char *interface, const char *property, int timeoutMs) {
-  GError *error = nullptr;
-  GVariant *reply =
-      g_dbus_connection_call_sync(connection_, kPortalBusName, kPortalObjectPath, "org.freedesktop.DBus.Properties",
-                                  "Get", g_variant_new("(ss)", interface, property), G_VARIANT_TYPE("(v)"),
-                                  G_DBUS_CALL_FLAGS_NONE, timeoutMs, cancel_, &error);
-  if (!reply) {
-    g_clear_error(&error);
-    return nullptr;
-  }
+  Variant reply = invoke(kPortalBusName, kPortalObjectPath, "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", interface, property), G_VARIANT_TYPE("(v)"), timeoutMs);
+  if (!reply) return nullptr;
   GVariant *value = nullptr;
-  g_variant_get(reply, "(v)", &value);
-  g_variant_unref(reply);
+  g_variant_get(reply.get(), "(v)", &value);
   nameSeen_ = true;
   return Variant(value);
+}
+
+Variant PortalBus::invoke(const char *destination, const char *path, const char *interface, const char *method,
+                          GVariant *parameters, const GVariantType *replyType, int timeoutMs, std::string *error,
+                          GUnixFDList **fds) {
+  CallReply reply;
+  {
+    PushContext push(context_);
+    if (fds) {
+      g_dbus_connection_call_with_unix_fd_list(connection_, destination, path, interface, method, parameters,
+                                               replyType, G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, cancel_,
+                                               &onCallWithFdsDone, &reply);
+    } else {
+      g_dbus_connection_call(connection_, destination, path, interface, method, parameters, replyType,
+                             G_DBUS_CALL_FLAGS_NONE, timeoutMs, cancel_, &onCallDone, &reply);
+    }
+  }
+  // The reply always comes: at the call's own timeout at the latest, at
+  // once when the stop cancels it.
+  while (!reply.done) g_main_context_iteration(context_, TRUE);
+  if (fds) *fds = reply.fds;
+  if (!reply.value) {
+    std::string text = errorText(reply.error);
+    if (error) *error = std::move(text);
+    return nullptr;
+  }
+  return Variant(reply.value);
 }
 
 bool PortalBus::portalGone() {
@@ -342,6 +376,7 @@ PortalResponse PortalBus::request(const char *interface, const char *method, std
   if (!reply.value) {
     unsubscribe(watch);
     response.interrupted = stopped();
+    response.portalTimedOut = !response.interrupted && portalTimeout(reply.error);
     // The portal may have made the Request before the call was given up.
     if (response.interrupted) send(predicted.c_str(), kRequestInterface, "Close");
     response.error = errorText(reply.error);
@@ -389,10 +424,10 @@ bool PortalBus::rest(int ms) {
   return expired;
 }
 
-void PortalBus::send(const char *path, const char *interface, const char *method) {
+void PortalBus::send(const char *path, const char *interface, const char *method, GVariant *parameters) {
   // Without a callback the call expects no reply: nothing waits for one.
-  g_dbus_connection_call(connection_, kPortalBusName, path, interface, method, nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
-                         -1, nullptr, nullptr, nullptr);
+  g_dbus_connection_call(connection_, kPortalBusName, path, interface, method, parameters, nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
   g_dbus_connection_flush(connection_, nullptr, nullptr, nullptr);
 }
 
@@ -408,17 +443,7 @@ std::string ParentWindow::get() const {
 
 bool PortalBus::call(const char *interface, const char *method, GVariant *parameters, std::string *error,
                      int timeoutMs) {
-  GError *failure = nullptr;
-  GVariant *reply =
-      g_dbus_connection_call_sync(connection_, kPortalBusName, kPortalObjectPath, interface, method, parameters,
-                                  nullptr, G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, &failure);
-  if (!reply) {
-    std::string text = errorText(failure);
-    if (error) *error = std::move(text);
-    return false;
-  }
-  g_variant_unref(reply);
-  return true;
+  return invoke(kPortalBusName, kPortalObjectPath, interface, method, parameters, nullptr, timeoutMs, error) != nullptr;
 }
 
 // Asked without waiting (PortalCall).

@@ -6,6 +6,7 @@
 // runs the UI thread's loop (nor it ours).
 
 #include <gio/gio.h>
+#include <gio/gunixfdlist.h>
 
 #include <atomic>
 #include <cstdint>
@@ -71,6 +72,9 @@ struct PortalResponse {
   bool timedOut = false;
   bool portalGone = false;
   bool interrupted = false; // ended by the stop flag (see stopWaitingOn); the Request was closed
+  // The portal ended the question itself, unanswered: its own time-out ran
+  // out (the user did not answer it in the time the portal gives).
+  bool portalTimedOut = false;
 
   bool granted() const { return code == kGranted; }
   // The results' value under `key`, or null when absent or of another type.
@@ -120,8 +124,9 @@ public:
 
   // Calls `interface`.`method` on the portal with `leading` arguments (each
   // taken, floating or not) followed by `options` (a{sv}, may be null; taken)
-  // with handle_token added, and waits up to `timeoutMs` for the Request's
-  // Response. A Request still open at the timeout is closed.
+  // with handle_token added, and waits up to `timeoutMs` (-1: as long as the
+  // portal keeps the question open) for the Request's Response. A Request
+  // still open at the timeout is closed.
   PortalResponse request(const char *interface, const char *method, std::vector<GVariant *> leading, GVariant *options,
                          int timeoutMs);
 
@@ -129,6 +134,14 @@ public:
   // with `error` set when given.
   bool call(const char *interface, const char *method, GVariant *parameters, std::string *error = nullptr,
             int timeoutMs = 5000);
+  // Any method call on this connection: asked without blocking, its reply
+  // waited for on this object's context, so that the stop (see
+  // stopWaitingOn) cuts it at once. The reply (of `replyType` when given),
+  // or null on any error, with `error` set when given; with `fds`, the
+  // reply's file descriptors too. `parameters` is taken when floating.
+  Variant invoke(const char *destination, const char *path, const char *interface, const char *method,
+                 GVariant *parameters, const GVariantType *replyType, int timeoutMs, std::string *error = nullptr,
+                 GUnixFDList **fds = nullptr);
 
   // Runs `onSignal` for every `signal` of `interface` emitted by the portal on
   // `path` (null: any path), from this object's context. Returns the id for
@@ -153,9 +166,10 @@ public:
   // Waits `ms` on the context, or less once the stop flag is set; false
   // then.
   bool rest(int ms);
-  // Calls `interface`.`method` on `path` and waits for nothing: the message
-  // is on its way when this returns.
-  void send(const char *path, const char *interface, const char *method);
+  // Calls `interface`.`method` on `path` (with `parameters`, taken when
+  // floating; may be null) and waits for nothing: the message is on its
+  // way when this returns.
+  void send(const char *path, const char *interface, const char *method, GVariant *parameters = nullptr);
 
 private:
   PortalBus(GDBusConnection *connection, GMainContext *context);
