@@ -35,8 +35,9 @@ constexpr std::int32_t kButtonMiddle = 0x112;
 // Stopping or closing ends any wait at once (interrupt()).
 constexpr int kStepTimeoutMs = 20'000;
 constexpr int kConsentTimeoutMs = -1;
-// A pointer event is answered at once; a stop cuts it sooner.
-constexpr int kEventTimeoutMs = 5'000;
+// A pointer event is answered at once; a hung portal is given the bus's
+// usual time, and a stop cuts it at once.
+constexpr int kEventTimeoutMs = 25'000;
 
 // A portal that failed (GNOME's backend crashed and is being started again
 // by the bus, and answers "No such interface" meanwhile) is asked again
