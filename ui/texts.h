@@ -47,8 +47,7 @@ inline constexpr const char *kNoScreenSharingEn =
     "desktop with OpenGL, which needs a graphics driver (or Mesa's software renderer). Nothing was clicked.";
 // The desktop closed its own consent dialog, left unanswered for the time
 // it gives: no one refused, and nothing was asked again.
-inline constexpr const char *kConsentTimedOutZh =
-    "桌面的点击许可对话框无人回答, 桌面自己关闭了它 (超时)。没有点击。";
+inline constexpr const char *kConsentTimedOutZh = "桌面的点击许可对话框无人回答, 桌面自己关闭了它 (超时)。没有点击。";
 inline constexpr const char *kConsentTimedOutEn =
     "The desktop closed its dialog asking to let Pelorin click: nobody answered it in time. Nothing was clicked.";
 } // namespace detail

@@ -725,8 +725,8 @@ void PortalPointer::Worker::runKWinScript() {
   // load that follows finds the name free, and the way out waits for nothing.
   const auto unload = [&] {
     g_dbus_connection_call(connection, kKWinName, "/Scripting", kKWinScripting, "unloadScript",
-                           g_variant_new("(s)", plugin_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                           nullptr, nullptr);
+                           g_variant_new("(s)", plugin_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr,
+                           nullptr);
   };
 
   // KWin reads the script from a path: an anonymous file in memory, seen

@@ -283,9 +283,9 @@ Variant PortalBus::invoke(const char *destination, const char *path, const char 
   {
     PushContext push(context_);
     if (fds) {
-      g_dbus_connection_call_with_unix_fd_list(connection_, destination, path, interface, method, parameters,
-                                               replyType, G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, cancel_,
-                                               &onCallWithFdsDone, &reply);
+      g_dbus_connection_call_with_unix_fd_list(connection_, destination, path, interface, method, parameters, replyType,
+                                               G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, cancel_, &onCallWithFdsDone,
+                                               &reply);
     } else {
       g_dbus_connection_call(connection_, destination, path, interface, method, parameters, replyType,
                              G_DBUS_CALL_FLAGS_NONE, timeoutMs, cancel_, &onCallDone, &reply);

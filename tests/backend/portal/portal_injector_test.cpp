@@ -658,15 +658,14 @@ Answer hanging(void (*change)(Answer &)) {
   return a;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Calls, HungCalls,
-    ::testing::Values(HungCase{"button", hanging([](Answer &a) { a.hangButtons = true; }), false},
-                      HungCase{"pipewire_remote", hanging([](Answer &a) {
-                                 a.cursorModes = 4;
-                                 a.hangPipeWire = true;
-                               }),
-                               true}),
-    [](const testing::TestParamInfo<HungCase> &c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(Calls, HungCalls,
+                         ::testing::Values(HungCase{"button", hanging([](Answer &a) { a.hangButtons = true; }), false},
+                                           HungCase{"pipewire_remote", hanging([](Answer &a) {
+                                                      a.cursorModes = 4;
+                                                      a.hangPipeWire = true;
+                                                    }),
+                                                    true}),
+                         [](const testing::TestParamInfo<HungCase> &c) { return std::string(c.param.name); });
 
 std::string readFile(const std::string &path) {
   std::ifstream in(path);
