@@ -1,17 +1,13 @@
 #include "kit/portal/portal_injector.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cmath>
-#include <cstdlib>
-#include <map>
 #include <utility>
+
+#include "kit/portal/display_layout.h"
+#include "kit/portal/restore_token.h"
 
 namespace kit::portal {
 
@@ -62,142 +58,6 @@ constexpr std::uint32_t kJumpSettleMs = 120;
 void sleepMs(std::uint32_t ms) {
   timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000};
   while (clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {}
-}
-
-// Each monitor's scale by its place on the desktop, where the compositor
-// draws the desktop in logical pixels and each monitor's picture at its
-// own scale; empty where it does not (every stream pixel is then a desktop
-// pixel).
-//
-// A monitor stream's `position` and `size` are the monitor's logical
-// geometry (mutter 43 hands the portal its logical monitor's layout), but
-// its picture, and the absolute motion given for it, are in the stream's
-// own pixels: the logical size times the monitor's scale, rounded, when
-// mutter lays monitors out logically ("layout-mode" 1, fractional scaling),
-// the logical size itself otherwise. The portal tells no scale; mutter's
-// DisplayConfig does, on the session bus of a GNOME session. Elsewhere
-// (KDE) there is no such service and the stream's size is taken as given.
-using Scales = std::map<std::pair<std::int32_t, std::int32_t>, double>;
-constexpr std::uint32_t kLogicalLayout = 1;
-
-Scales monitorScales(PortalBus &bus) {
-  Scales scales;
-  // Cut by a stop as the portal's own calls.
-  Variant reply = bus.invoke("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
-                             "org.gnome.Mutter.DisplayConfig", "GetCurrentState", nullptr,
-                             G_VARIANT_TYPE("(ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv})"), 2000);
-  if (!reply) return scales;
-  GVariant *state = reply.get();
-  Variant logical(g_variant_get_child_value(state, 2));
-  Variant properties(g_variant_get_child_value(state, 3));
-  guint32 layout = 0;
-  if (!g_variant_lookup(properties.get(), "layout-mode", "u", &layout)) layout = 0;
-  for (gsize i = 0; layout == kLogicalLayout && i < g_variant_n_children(logical.get()); ++i) {
-    gint32 x = 0, y = 0;
-    gdouble scale = 1;
-    Variant monitor(g_variant_get_child_value(logical.get(), i));
-    g_variant_get_child(monitor.get(), 0, "i", &x);
-    g_variant_get_child(monitor.get(), 1, "i", &y);
-    g_variant_get_child(monitor.get(), 2, "d", &scale);
-    if (scale > 0) scales[{x, y}] = scale;
-  }
-  return scales;
-}
-
-// The monitor streams of Start's results, placed on the desktop. A single
-// stream without a position (KDE 5.27 gives none) starts at the origin.
-// Several without positions cannot be placed, and are not used: KDE 5.27
-// moves the pointer on the last stream's monitor whichever stream is
-// named, so a point on any other monitor would be clicked somewhere else.
-std::vector<PortalInjector::Stream> readStreams(const PortalResponse &response, const Scales &scales) {
-  std::vector<PortalInjector::Stream> streams;
-  bool positioned = true;
-  for (const PortalStream &s : response.streams()) {
-    positioned = s.positioned && positioned;
-    if (s.width <= 0 || s.height <= 0) continue;
-    const auto scale = scales.find({s.x, s.y});
-    const double factor = scale == scales.end() ? 1.0 : scale->second;
-    streams.push_back({s.node,
-                       {{s.x, s.y, s.x + s.width, s.y + s.height},
-                        static_cast<std::int32_t>(std::lround(s.width * factor)),
-                        static_cast<std::int32_t>(std::lround(s.height * factor))}});
-  }
-  if (!positioned && streams.size() > 1) streams.clear();
-  return streams;
-}
-
-// The restore token of the last grant, kept for the next launch. The
-// folder is the user's own (0700), the file too (0600), written whole or
-// not at all.
-std::string stateFolder() {
-  const char *state = std::getenv("XDG_STATE_HOME");
-  if (state && state[0] == '/') return std::string(state) + "/pelorin";
-  const char *home = std::getenv("HOME");
-  if (home && home[0] == '/') return std::string(home) + "/.local/state/pelorin";
-  return {};
-}
-
-std::string tokenPath() {
-  const std::string folder = stateFolder();
-  return folder.empty() ? folder : folder + "/remote-desktop.token";
-}
-
-std::string readToken() {
-  const std::string path = tokenPath();
-  if (path.empty()) return {};
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return {};
-  std::string token;
-  char chunk[512];
-  ssize_t got = 0;
-  while ((got = ::read(fd, chunk, sizeof chunk)) > 0 && token.size() < 4096) token.append(chunk, got);
-  ::close(fd);
-  while (!token.empty() && (token.back() == '\n' || token.back() == '\r')) token.pop_back();
-  // Whatever else is there is not a token the portal gave.
-  if (token.size() >= 4096 || !g_utf8_validate(token.c_str(), static_cast<gssize>(token.size()), nullptr)) return {};
-  return token;
-}
-
-void forgetToken() {
-  const std::string path = tokenPath();
-  if (!path.empty()) ::unlink(path.c_str());
-}
-
-// Makes `folder` and the folders above it that are missing, each 0700.
-bool makeFolder(const std::string &folder) {
-  for (std::size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
-    const std::string part = folder.substr(0, at);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    if (at == std::string::npos) return true;
-  }
-}
-
-void keepToken(const std::string &token) {
-  const std::string folder = stateFolder();
-  if (folder.empty() || !makeFolder(folder)) return;
-  std::string temp = folder + "/.remote-desktop.token.XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return;
-  const std::string text = token + "\n";
-  bool written = ::fchmod(fd, 0600) == 0;
-  for (std::size_t done = 0; written && done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    written = n > 0;
-    if (written) done += static_cast<std::size_t>(n);
-  }
-  written = written && ::fsync(fd) == 0;
-  written = ::close(fd) == 0 && written;
-  if (!written || ::rename(temp.c_str(), tokenPath().c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return;
-  }
-  // The new name itself survives a crash of the system.
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
 }
 
 } // namespace
@@ -296,7 +156,7 @@ InputAccess PortalInjector::request() {
     if (interrupted()) return InputAccess::Refused;
     if (access == InputAccess::Refused) {
       // The user said no: a grant kept before is not to be used again.
-      forgetToken();
+      ForgetRestoreToken();
       return access;
     }
     // A failure the portal's answer explains is not asked again.
@@ -357,7 +217,7 @@ InputAccess PortalInjector::startSession() {
   Variant version = bus_->property(kRemoteDesktop, "version");
   const bool keeps =
       version && g_variant_is_of_type(version.get(), G_VARIANT_TYPE_UINT32) && g_variant_get_uint32(version.get()) >= 2;
-  const std::string kept = keeps ? readToken() : std::string();
+  const std::string kept = keeps ? ReadRestoreToken() : std::string();
   if (keeps) {
     g_variant_builder_add(&devices, "{sv}", "persist_mode", g_variant_new_uint32(kPersistUntilRevoked));
     if (!kept.empty()) g_variant_builder_add(&devices, "{sv}", "restore_token", g_variant_new_string(kept.c_str()));
@@ -381,7 +241,7 @@ InputAccess PortalInjector::startSession() {
     // A kept grant that brought no session is not offered again: the next
     // try asks the user. A stop is no verdict on it (an unknown token costs
     // nothing, a dropped one a dialog).
-    if (!kept.empty() && !interrupted()) forgetToken();
+    if (!kept.empty() && !interrupted()) ForgetRestoreToken();
     kdeCannotCast(started);
     return verdict(started, "Start");
   }
@@ -395,14 +255,14 @@ InputAccess PortalInjector::startSession() {
   guint32 granted = 0;
   Variant devicesGiven = started.lookup("devices", G_VARIANT_TYPE_UINT32);
   if (devicesGiven) granted = g_variant_get_uint32(devicesGiven.get());
-  streams_ = readStreams(started, monitorScales(*bus_));
+  streams_ = PlaceStreams(started, MonitorScales(*bus_));
   if (!(granted & kDevicePointer) || streams_.empty()) return InputAccess::Refused;
   // A token restores once: the one given now replaces it, or none is kept.
   Variant token = started.lookup("restore_token", G_VARIANT_TYPE_STRING);
   if (token) {
-    keepToken(g_variant_get_string(token.get(), nullptr));
+    KeepRestoreToken(g_variant_get_string(token.get(), nullptr));
   } else if (keeps) {
-    forgetToken();
+    ForgetRestoreToken();
   }
   return InputAccess::Granted;
 }

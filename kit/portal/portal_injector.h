@@ -10,9 +10,7 @@
 // consent never runs the UI thread's loop.
 //
 // A grant the portal can keep (RemoteDesktop version 2 and later) comes
-// with a restore token, kept for the next launch in the user's state
-// folder ($XDG_STATE_HOME/pelorin/remote-desktop.token): the only file
-// the program writes.
+// with a restore token, kept for the next launch (restore_token.h).
 
 #include <atomic>
 #include <memory>
@@ -20,6 +18,7 @@
 #include <vector>
 
 #include "kit/platform.h"
+#include "kit/portal/display_layout.h"
 #include "kit/portal/portal_request.h"
 #include "kit/screen_layout.h"
 
@@ -48,12 +47,7 @@ public:
   bool release(MouseButton button) override;
   void sleep(std::uint32_t ms) override;
 
-  struct Stream {
-    std::uint32_t node = 0;
-    // Where the monitor is on the desktop (logical pixels), and the size of
-    // its stream's picture, in which absolute motion is given.
-    StreamPlace place;
-  };
+  using Stream = PlacedStream;
 
 private:
   PortalInjector(std::unique_ptr<PortalBus> bus, GMainContext *context, std::shared_ptr<const ParentWindow> parent);
