@@ -57,7 +57,6 @@ void ForgetRestoreToken() {
   if (!path.empty()) ::unlink(path.c_str());
 }
 
-
 void KeepRestoreToken(const std::string &token) {
   const std::string folder = stateFolder();
   if (folder.empty() || !makeFolder(folder)) return;
