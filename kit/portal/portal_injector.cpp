@@ -246,7 +246,9 @@ InputAccess PortalInjector::startSession() {
     return verdict(started, "Start");
   }
   if (bus_->portalGone() || ended_) {
+    // The backend went (or ended the session) as it granted it: a failure.
     failure_ = bus_->portalGone() ? "the portal went away" : "the portal closed the session";
+    retry_ = true;
     return InputAccess::Failed;
   }
 
