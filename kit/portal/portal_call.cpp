@@ -157,6 +157,9 @@ CallState newState(PortalBus &bus, int timeoutMs) {
   state->context = g_main_context_ref_thread_default();
   if (timeoutMs >= 0) {
     state->timer = g_timeout_source_new(static_cast<guint>(timeoutMs));
+    // Below the answer's: a loop that was busy past the time-out takes an
+    // answer that came meanwhile before the time-out.
+    g_source_set_priority(state->timer, G_PRIORITY_LOW);
     g_source_set_callback(state->timer, &onAsyncTimeout, boxState(state), &freeBoxedState);
     g_source_attach(state->timer, state->context);
   }
