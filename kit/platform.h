@@ -100,6 +100,7 @@ enum class InputFailure {
   Unknown,         // Injector::failure() has the desktop's words
   NoScreenSharing, // the desktop lets programs click only with its screen sharing, which it lacks (KDE Plasma
                    // where KWin offers its portal no screen cast)
+  ConsentTimedOut, // the desktop itself gave up on its consent dialog, left unanswered
 };
 
 // Injected pointer input, used only on the worker thread that owns it.
@@ -117,10 +118,14 @@ public:
   // what that was where the desktop's answer tells.
   virtual std::string failure() { return {}; }
   virtual InputFailure failureKind() { return InputFailure::Unknown; }
-  // Any thread: a request() under way returns at once (as refused), so
-  // that stopping or closing never waits for a dialog or the desktop. A
-  // wake that comes at any moment of a request() is never lost.
+  // Any thread: a request() or a call to the desktop under way returns at
+  // once (as refused, or not landed), so that stopping or closing never
+  // waits for a dialog or the desktop. It holds until rearm(): one that
+  // comes just before a request() ends it before anything is asked.
   virtual void interrupt() {}
+  // The worker thread, where a new start of its work begins (a wait took
+  // the wakes sent so far): the interrupts before it are over.
+  virtual void rearm() {}
   // The area the pointer can reach: every monitor together.
   virtual Rect screen() = 0;
   // Each monitor's area on the desktop, where they differ in size or leave

@@ -45,12 +45,21 @@ inline constexpr const char *kNoScreenSharingEn =
     "Pelorin cannot click on this desktop: KDE Plasma lets a program put the pointer on a point only through "
     "its screen sharing, which is not available. KWin offers screen sharing only while it composites the "
     "desktop with OpenGL, which needs a graphics driver (or Mesa's software renderer). Nothing was clicked.";
+// The desktop closed its own consent dialog, left unanswered for the time
+// it gives: no one refused, and nothing was asked again.
+inline constexpr const char *kConsentTimedOutZh = "桌面的点击许可对话框无人回答, 桌面自己关闭了它 (超时)。没有点击。";
+inline constexpr const char *kConsentTimedOutEn =
+    "The desktop closed its dialog asking to let Pelorin click: nobody answered it in time. Nothing was clicked.";
 } // namespace detail
 // The desktop's consent service failed again and again (it crashed, or was
 // not ready): nobody refused anything. Where its answer tells why, that.
 inline std::string ClicksNotAsked(kit::InputFailure kind, std::string_view error) {
   if (kind == kit::InputFailure::NoScreenSharing) {
     return std::string(detail::kNoScreenSharingZh) + "\n\n" + detail::kNoScreenSharingEn;
+  }
+  if (kind == kit::InputFailure::ConsentTimedOut) {
+    return std::string(detail::kConsentTimedOutZh) + "再次点击“开始”时会重新询问。\n\n" + detail::kConsentTimedOutEn +
+           " Start again to be asked again.";
   }
   return "无法向桌面请求点击许可: " + std::string(error) +
          "。没有点击。再次点击“开始”时会重新询问。\n\n"
@@ -280,6 +289,9 @@ inline constexpr const char *kRunSessionEnded =
 inline std::string RunNotAsked(kit::InputFailure kind, std::string_view error) {
   if (kind == kit::InputFailure::NoScreenSharing) {
     return std::string(detail::kNoScreenSharingZh) + "\n" + detail::kNoScreenSharingEn;
+  }
+  if (kind == kit::InputFailure::ConsentTimedOut) {
+    return std::string(detail::kConsentTimedOutZh) + "\n" + detail::kConsentTimedOutEn;
   }
   return "无法向桌面请求点击许可: " + std::string(error) + "。没有点击。\n" +
          "The desktop could not be asked to let Pelorin click: " + std::string(error) + ". Nothing was clicked.";

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <functional>
+#include <utility>
 
 namespace kit::linuxos {
 
@@ -53,21 +55,49 @@ WorkerThread::~WorkerThread() {
 }
 
 void WorkerThread::wake() {
-  // Counted first: the eventfd only ends a blocked wait, the count is what
-  // the wait takes.
+  // The desktop's call under way (a wait for the user's consent, a click)
+  // ends too. Told before the count: a wait that takes this wake sees the
+  // interrupt already given, and rearms past it.
+  input_->interrupt();
+  // Counted before the eventfd: the eventfd only ends a blocked wait, the
+  // count is what the wait takes.
   wakes_.send();
   const std::uint64_t one = 1;
   while (write(event_, &one, sizeof one) < 0 && errno == EINTR) {}
-  // A wait for the user's consent ends too.
-  input_->interrupt();
 }
 
 std::int64_t WorkerThread::nowNs() { return MonotonicNs(); }
 
+namespace {
+
+// The thread's clock for a wait that a wake ends: a wake it takes is one
+// the body sees now (it looks at its state after every wait), so the
+// injector's interrupt from it is over; only a wake that comes after this
+// wait ends the desktop's next call.
+class WakeableClock final : public DeadlineClock {
+public:
+  WakeableClock(std::function<void(std::int64_t)> block, WakeCount &wakes, Injector &input)
+      : block_(std::move(block)), wakes_(wakes), input_(input) {}
+  std::int64_t now() override { return MonotonicNs(); }
+  void sleepUntil(std::int64_t at) override { block_(at); }
+  bool takeWake() override {
+    if (!wakes_.take()) return false;
+    input_.rearm();
+    return true;
+  }
+  void relax() override { CpuRelax(); }
+
+private:
+  std::function<void(std::int64_t)> block_;
+  WakeCount &wakes_;
+  Injector &input_;
+};
+
+} // namespace
+
 void WorkerThread::waitUntil(std::int64_t deadlineNs) {
   // Ended at once by a wake.
-  SystemDeadlineClock clock(
-      MonotonicNs, [this](std::int64_t at) { block(at, true); }, &wakes_);
+  WakeableClock clock([this](std::int64_t at) { block(at, true); }, wakes_, *input_);
   deadlines_.wait(clock, deadlineNs);
 }
 

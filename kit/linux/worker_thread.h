@@ -44,6 +44,7 @@ private:
   std::string failure() override { return input_->failure(); }
   InputFailure failureKind() override { return input_->failureKind(); }
   void interrupt() override { input_->interrupt(); }
+  void rearm() override { input_->rearm(); }
   Rect screen() override { return input_->screen(); }
   std::vector<Rect> monitors() override { return input_->monitors(); }
   bool moveTo(Point pos) override { return input_->moveTo(pos); }

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "kit/platform.h"
-#include "kit/portal/portal_request.h"
+#include "kit/portal/portal_call.h"
 
 namespace kit::portal {
 

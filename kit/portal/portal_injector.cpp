@@ -1,17 +1,13 @@
 #include "kit/portal/portal_injector.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cmath>
-#include <cstdlib>
-#include <map>
 #include <utility>
+
+#include "kit/portal/display_layout.h"
+#include "kit/portal/restore_token.h"
 
 namespace kit::portal {
 
@@ -30,15 +26,21 @@ constexpr std::int32_t kButtonLeft = 0x110;
 constexpr std::int32_t kButtonRight = 0x111;
 constexpr std::int32_t kButtonMiddle = 0x112;
 
-// Steps without a dialog answer in well under a second; Start may wait for
-// the user. Stopping or closing ends either wait at once (interrupt()).
+// Steps without a dialog answer in well under a second. Start waits for
+// the user as long as the dialog is up: the portal may end it, we do not.
+// Stopping or closing ends any wait at once (interrupt()).
 constexpr int kStepTimeoutMs = 20'000;
-constexpr int kConsentTimeoutMs = 120'000;
+constexpr int kConsentTimeoutMs = -1;
+// A pointer event is answered at once; a hung portal is given the bus's
+// usual time, and a stop cuts it at once.
+constexpr int kEventTimeoutMs = 25'000;
 
 // A portal that failed (GNOME's backend crashed and is being started again
 // by the bus, and answers "No such interface" meanwhile) is asked again
 // with a new session, after a pause that doubles: four times within about
-// two seconds.
+// two seconds. Only such a failure: a question left unanswered, or ended
+// by the portal's own time-out, is not asked again (the dialog would come
+// back).
 constexpr int kAttempts = 4;
 constexpr int kFirstPauseMs = 200;
 
@@ -56,142 +58,6 @@ constexpr std::uint32_t kJumpSettleMs = 120;
 void sleepMs(std::uint32_t ms) {
   timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000};
   while (clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {}
-}
-
-// Each monitor's scale by its place on the desktop, where the compositor
-// draws the desktop in logical pixels and each monitor's picture at its
-// own scale; empty where it does not (every stream pixel is then a desktop
-// pixel).
-//
-// A monitor stream's `position` and `size` are the monitor's logical
-// geometry (mutter 43 hands the portal its logical monitor's layout), but
-// its picture, and the absolute motion given for it, are in the stream's
-// own pixels: the logical size times the monitor's scale, rounded, when
-// mutter lays monitors out logically ("layout-mode" 1, fractional scaling),
-// the logical size itself otherwise. The portal tells no scale; mutter's
-// DisplayConfig does, on the session bus of a GNOME session. Elsewhere
-// (KDE) there is no such service and the stream's size is taken as given.
-using Scales = std::map<std::pair<std::int32_t, std::int32_t>, double>;
-constexpr std::uint32_t kLogicalLayout = 1;
-
-Scales monitorScales(GDBusConnection *connection) {
-  Scales scales;
-  GVariant *state = g_dbus_connection_call_sync(
-      connection, "org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig", "org.gnome.Mutter.DisplayConfig",
-      "GetCurrentState", nullptr, G_VARIANT_TYPE("(ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv})"),
-      G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, nullptr);
-  if (!state) return scales;
-  Variant logical(g_variant_get_child_value(state, 2));
-  Variant properties(g_variant_get_child_value(state, 3));
-  guint32 layout = 0;
-  if (!g_variant_lookup(properties.get(), "layout-mode", "u", &layout)) layout = 0;
-  for (gsize i = 0; layout == kLogicalLayout && i < g_variant_n_children(logical.get()); ++i) {
-    gint32 x = 0, y = 0;
-    gdouble scale = 1;
-    Variant monitor(g_variant_get_child_value(logical.get(), i));
-    g_variant_get_child(monitor.get(), 0, "i", &x);
-    g_variant_get_child(monitor.get(), 1, "i", &y);
-    g_variant_get_child(monitor.get(), 2, "d", &scale);
-    if (scale > 0) scales[{x, y}] = scale;
-  }
-  g_variant_unref(state);
-  return scales;
-}
-
-// The monitor streams of Start's results, placed on the desktop. A single
-// stream without a position (KDE 5.27 gives none) starts at the origin.
-// Several without positions cannot be placed, and are not used: KDE 5.27
-// moves the pointer on the last stream's monitor whichever stream is
-// named, so a point on any other monitor would be clicked somewhere else.
-std::vector<PortalInjector::Stream> readStreams(const PortalResponse &response, const Scales &scales) {
-  std::vector<PortalInjector::Stream> streams;
-  bool positioned = true;
-  for (const PortalStream &s : response.streams()) {
-    positioned = s.positioned && positioned;
-    if (s.width <= 0 || s.height <= 0) continue;
-    const auto scale = scales.find({s.x, s.y});
-    const double factor = scale == scales.end() ? 1.0 : scale->second;
-    streams.push_back({s.node,
-                       {{s.x, s.y, s.x + s.width, s.y + s.height},
-                        static_cast<std::int32_t>(std::lround(s.width * factor)),
-                        static_cast<std::int32_t>(std::lround(s.height * factor))}});
-  }
-  if (!positioned && streams.size() > 1) streams.clear();
-  return streams;
-}
-
-// The restore token of the last grant, kept for the next launch. The
-// folder is the user's own (0700), the file too (0600), written whole or
-// not at all.
-std::string stateFolder() {
-  const char *state = std::getenv("XDG_STATE_HOME");
-  if (state && state[0] == '/') return std::string(state) + "/pelorin";
-  const char *home = std::getenv("HOME");
-  if (home && home[0] == '/') return std::string(home) + "/.local/state/pelorin";
-  return {};
-}
-
-std::string tokenPath() {
-  const std::string folder = stateFolder();
-  return folder.empty() ? folder : folder + "/remote-desktop.token";
-}
-
-std::string readToken() {
-  const std::string path = tokenPath();
-  if (path.empty()) return {};
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return {};
-  std::string token;
-  char chunk[512];
-  ssize_t got = 0;
-  while ((got = ::read(fd, chunk, sizeof chunk)) > 0 && token.size() < 4096) token.append(chunk, got);
-  ::close(fd);
-  while (!token.empty() && (token.back() == '\n' || token.back() == '\r')) token.pop_back();
-  // Whatever else is there is not a token the portal gave.
-  if (token.size() >= 4096 || !g_utf8_validate(token.c_str(), static_cast<gssize>(token.size()), nullptr)) return {};
-  return token;
-}
-
-void forgetToken() {
-  const std::string path = tokenPath();
-  if (!path.empty()) ::unlink(path.c_str());
-}
-
-// Makes `folder` and the folders above it that are missing, each 0700.
-bool makeFolder(const std::string &folder) {
-  for (std::size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
-    const std::string part = folder.substr(0, at);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    if (at == std::string::npos) return true;
-  }
-}
-
-void keepToken(const std::string &token) {
-  const std::string folder = stateFolder();
-  if (folder.empty() || !makeFolder(folder)) return;
-  std::string temp = folder + "/.remote-desktop.token.XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return;
-  const std::string text = token + "\n";
-  bool written = ::fchmod(fd, 0600) == 0;
-  for (std::size_t done = 0; written && done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    written = n > 0;
-    if (written) done += static_cast<std::size_t>(n);
-  }
-  written = written && ::fsync(fd) == 0;
-  written = ::close(fd) == 0 && written;
-  if (!written || ::rename(temp.c_str(), tokenPath().c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return;
-  }
-  // The new name itself survives a crash of the system.
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
 }
 
 } // namespace
@@ -227,6 +93,13 @@ void PortalInjector::interrupt() {
   g_main_context_wakeup(context_);
 }
 
+void PortalInjector::rearm() {
+  // Cleared in this order: an interrupt meanwhile leaves the flag set, and
+  // the flag alone ends the waits that follow.
+  g_cancellable_reset(cancel_);
+  interrupted_ = false;
+}
+
 bool PortalInjector::interrupted() const { return interrupted_ || g_cancellable_is_cancelled(cancel_); }
 
 void PortalInjector::onSessionClosed(GVariant *, const char *, void *self) {
@@ -250,12 +123,11 @@ bool PortalInjector::live() {
 }
 
 InputAccess PortalInjector::request() {
-  // A wake counts from here on: one that comes at any later moment ends
-  // this request, and nothing clears it before the next request.
-  g_cancellable_reset(cancel_);
-  interrupted_ = false;
+  // A stop that came before this (since the start began, see rearm())
+  // ends it before anything is asked.
   failure_.clear();
   failureKind_ = InputFailure::Unknown;
+  if (interrupted()) return InputAccess::Refused;
   if (live()) return InputAccess::Granted;
   for (int attempt = 1;; ++attempt) {
     // A session that ended, or failed, is asked for again, on a fresh
@@ -273,6 +145,7 @@ InputAccess PortalInjector::request() {
       failure_ = "the portal went away";
     } else {
       ended_ = false;
+      retry_ = false;
       access = startSession();
     }
     if (access == InputAccess::Granted && !interrupted()) {
@@ -283,11 +156,13 @@ InputAccess PortalInjector::request() {
     if (interrupted()) return InputAccess::Refused;
     if (access == InputAccess::Refused) {
       // The user said no: a grant kept before is not to be used again.
-      forgetToken();
+      ForgetRestoreToken();
       return access;
     }
     // A failure the portal's answer explains is not asked again.
-    if (failureKind_ != InputFailure::Unknown || attempt == kAttempts || !bus_->rest(kFirstPauseMs << (attempt - 1))) {
+    const bool again = retry_ || bus_->portalGone();
+    if (!again || failureKind_ != InputFailure::Unknown || attempt == kAttempts ||
+        !bus_->rest(kFirstPauseMs << (attempt - 1))) {
       return interrupted() ? InputAccess::Refused : InputAccess::Failed;
     }
   }
@@ -301,6 +176,11 @@ InputAccess PortalInjector::startSession() {
     if (r.code == PortalResponse::kCancelled) return InputAccess::Refused;
     failure_ =
         !r.error.empty() ? r.error : std::string(step) + " failed (the portal answered " + std::to_string(r.code) + ")";
+    // A backend's failure (its answer 2, an error such as "No such
+    // interface" from one being started again, the portal gone) is asked
+    // again; a question nobody answered in time is not.
+    retry_ = !r.timedOut && !r.portalTimedOut && !r.interrupted;
+    if (r.portalTimedOut) failureKind_ = InputFailure::ConsentTimedOut;
     return InputAccess::Failed;
   };
 
@@ -337,7 +217,7 @@ InputAccess PortalInjector::startSession() {
   Variant version = bus_->property(kRemoteDesktop, "version");
   const bool keeps =
       version && g_variant_is_of_type(version.get(), G_VARIANT_TYPE_UINT32) && g_variant_get_uint32(version.get()) >= 2;
-  const std::string kept = keeps ? readToken() : std::string();
+  const std::string kept = keeps ? ReadRestoreToken() : std::string();
   if (keeps) {
     g_variant_builder_add(&devices, "{sv}", "persist_mode", g_variant_new_uint32(kPersistUntilRevoked));
     if (!kept.empty()) g_variant_builder_add(&devices, "{sv}", "restore_token", g_variant_new_string(kept.c_str()));
@@ -361,12 +241,14 @@ InputAccess PortalInjector::startSession() {
     // A kept grant that brought no session is not offered again: the next
     // try asks the user. A stop is no verdict on it (an unknown token costs
     // nothing, a dropped one a dialog).
-    if (!kept.empty() && !interrupted()) forgetToken();
+    if (!kept.empty() && !interrupted()) ForgetRestoreToken();
     kdeCannotCast(started);
     return verdict(started, "Start");
   }
   if (bus_->portalGone() || ended_) {
+    // The backend went (or ended the session) as it granted it: a failure.
     failure_ = bus_->portalGone() ? "the portal went away" : "the portal closed the session";
+    retry_ = true;
     return InputAccess::Failed;
   }
 
@@ -375,14 +257,14 @@ InputAccess PortalInjector::startSession() {
   guint32 granted = 0;
   Variant devicesGiven = started.lookup("devices", G_VARIANT_TYPE_UINT32);
   if (devicesGiven) granted = g_variant_get_uint32(devicesGiven.get());
-  streams_ = readStreams(started, monitorScales(bus_->connection()));
+  streams_ = PlaceStreams(started, MonitorScales(*bus_));
   if (!(granted & kDevicePointer) || streams_.empty()) return InputAccess::Refused;
   // A token restores once: the one given now replaces it, or none is kept.
   Variant token = started.lookup("restore_token", G_VARIANT_TYPE_STRING);
   if (token) {
-    keepToken(g_variant_get_string(token.get(), nullptr));
+    KeepRestoreToken(g_variant_get_string(token.get(), nullptr));
   } else if (keeps) {
-    forgetToken();
+    ForgetRestoreToken();
   }
   return InputAccess::Granted;
 }
@@ -434,16 +316,24 @@ bool PortalInjector::moveTo(Point to) {
 }
 
 bool PortalInjector::motion() {
+  // Cut by a stop, as every call here: nothing after a stop waits for the portal.
   return bus_->call(kRemoteDesktop, "NotifyPointerMotionAbsolute",
-                    g_variant_new("(oa{sv}udd)", session_.c_str(), nullptr, lastNode_, lastAt_.x, lastAt_.y));
+                    g_variant_new("(oa{sv}udd)", session_.c_str(), nullptr, lastNode_, lastAt_.x, lastAt_.y), nullptr,
+                    kEventTimeoutMs);
 }
 
 bool PortalInjector::button(MouseButton which, bool pressed) {
   const std::int32_t code = which == MouseButton::Right    ? kButtonRight
                             : which == MouseButton::Middle ? kButtonMiddle
                                                            : kButtonLeft;
-  return bus_->call(kRemoteDesktop, "NotifyPointerButton",
-                    g_variant_new("(oa{sv}iu)", session_.c_str(), nullptr, code, pressed ? 1u : 0u));
+  GVariant *parameters = g_variant_new("(oa{sv}iu)", session_.c_str(), nullptr, code, pressed ? 1u : 0u);
+  if (!pressed && interrupted()) {
+    // A release after a stop still goes out (no button stays down), and
+    // nothing waits for its answer.
+    bus_->send(kPortalObjectPath, kRemoteDesktop, "NotifyPointerButton", parameters);
+    return true;
+  }
+  return bus_->call(kRemoteDesktop, "NotifyPointerButton", parameters, nullptr, kEventTimeoutMs);
 }
 
 bool PortalInjector::readyToClick() {

@@ -10,9 +10,7 @@
 // consent never runs the UI thread's loop.
 //
 // A grant the portal can keep (RemoteDesktop version 2 and later) comes
-// with a restore token, kept for the next launch in the user's state
-// folder ($XDG_STATE_HOME/pelorin/remote-desktop.token): the only file
-// the program writes.
+// with a restore token, kept for the next launch (restore_token.h).
 
 #include <atomic>
 #include <memory>
@@ -20,6 +18,7 @@
 #include <vector>
 
 #include "kit/platform.h"
+#include "kit/portal/display_layout.h"
 #include "kit/portal/portal_request.h"
 #include "kit/screen_layout.h"
 
@@ -39,6 +38,7 @@ public:
   std::string failure() override { return failure_; }
   InputFailure failureKind() override { return failureKind_; }
   void interrupt() override;
+  void rearm() override;
   Rect screen() override;
   std::vector<Rect> monitors() override;
   bool moveTo(Point pos) override;
@@ -47,12 +47,7 @@ public:
   bool release(MouseButton button) override;
   void sleep(std::uint32_t ms) override;
 
-  struct Stream {
-    std::uint32_t node = 0;
-    // Where the monitor is on the desktop (logical pixels), and the size of
-    // its stream's picture, in which absolute motion is given.
-    StreamPlace place;
-  };
+  using Stream = PlacedStream;
 
 private:
   PortalInjector(std::unique_ptr<PortalBus> bus, GMainContext *context, std::shared_ptr<const ParentWindow> parent);
@@ -69,9 +64,11 @@ private:
 
   // Every bus of this injector waits on this context (ours, referenced).
   GMainContext *context_;
-  // Set by interrupt() (any thread), cleared only as a request begins.
+  // Set by interrupt() (any thread), cleared only by rearm(), where a new
+  // start begins: a stop just before a request is kept.
   std::atomic<bool> interrupted_{false};
   GCancellable *cancel_; // cancelled with interrupted_ set: ends a call under way
+  bool retry_ = false;   // the last step failed as a backend does: asked again
   std::shared_ptr<const ParentWindow> parent_;
   std::string failure_; // why the last request failed
   InputFailure failureKind_ = InputFailure::Unknown;

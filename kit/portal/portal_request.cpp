@@ -9,8 +9,6 @@ namespace kit::portal {
 
 namespace {
 
-constexpr const char *kRequestInterface = "org.freedesktop.portal.Request";
-
 // Makes `context` the thread's default while alive: GDBus runs a signal's
 // or watch's callbacks in the context that was the default when it was set
 // up, and a call's reply in the one it was made from.
@@ -25,44 +23,32 @@ private:
   GMainContext *context_;
 };
 
-// The error's message, without GDBus' prefix naming the remote error.
-std::string errorText(GError *error) {
-  if (!error) return {};
-  g_dbus_error_strip_remote_error(error);
-  std::string text = error->message ? error->message : "unknown error";
-  g_error_free(error);
-  return text;
-}
-
-Variant emptyDict() { return Variant(g_variant_ref_sink(g_variant_new("a{sv}", nullptr))); }
-
-struct Pending {
-  bool done = false;
-  std::uint32_t code = PortalResponse::kOther;
-  Variant results;
-};
-
-void onResponse(GVariant *parameters, const char *, void *data) {
-  auto *pending = static_cast<Pending *>(data);
-  if (pending->done || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})"))) return;
-  guint32 code = PortalResponse::kOther;
-  GVariant *results = nullptr;
-  g_variant_get(parameters, "(u@a{sv})", &code, &results);
-  pending->code = code;
-  pending->results = Variant(results);
-  pending->done = true;
-}
-
 struct CallReply {
   bool done = false;
   GVariant *value = nullptr;
   GError *error = nullptr;
+  GUnixFDList *fds = nullptr;
 };
 
 void onCallDone(GObject *source, GAsyncResult *result, gpointer data) {
   auto *reply = static_cast<CallReply *>(data);
   reply->value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &reply->error);
   reply->done = true;
+}
+
+void onCallWithFdsDone(GObject *source, GAsyncResult *result, gpointer data) {
+  auto *reply = static_cast<CallReply *>(data);
+  reply->value =
+      g_dbus_connection_call_with_unix_fd_list_finish(G_DBUS_CONNECTION(source), &reply->fds, result, &reply->error);
+  reply->done = true;
+}
+
+// The portal (or the bus on its behalf) gave up waiting for an answer of
+// its own: no reply in the time it allows.
+bool portalTimeout(const GError *error) {
+  return error && (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+                   g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT) ||
+                   g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT));
 }
 
 gboolean onTimeout(gpointer data) {
@@ -83,10 +69,40 @@ void onSignal(GDBusConnection *, const gchar *, const gchar *path, const gchar *
 
 void freeTrampoline(gpointer data) { delete static_cast<SignalTrampoline *>(data); }
 
+} // namespace
+
+// The error's message, without GDBus' prefix naming the remote error.
+std::string TakeErrorText(GError *error) {
+  if (!error) return {};
+  g_dbus_error_strip_remote_error(error);
+  std::string text = error->message ? error->message : "unknown error";
+  g_error_free(error);
+  return text;
+}
+
+Variant EmptyDict() { return Variant(g_variant_ref_sink(g_variant_new("a{sv}", nullptr))); }
+
+struct Pending {
+  bool done = false;
+  std::uint32_t code = PortalResponse::kOther;
+  Variant results;
+};
+
+void onResponse(GVariant *parameters, const char *, void *data) {
+  auto *pending = static_cast<Pending *>(data);
+  if (pending->done || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})"))) return;
+  guint32 code = PortalResponse::kOther;
+  GVariant *results = nullptr;
+  g_variant_get(parameters, "(u@a{sv})", &code, &results);
+  pending->code = code;
+  pending->results = Variant(results);
+  pending->done = true;
+}
+
 // A request's arguments: `leading`, then `options` with the request's
 // handle token added. Each argument is taken whether floating or not (the
 // tuple holds its own reference, ours goes); the tuple is floating.
-GVariant *requestArguments(std::vector<GVariant *> leading, GVariant *options, const std::string &token) {
+GVariant *RequestArguments(std::vector<GVariant *> leading, GVariant *options, const std::string &token) {
   GVariantBuilder dict;
   g_variant_builder_init(&dict, G_VARIANT_TYPE("a{sv}"));
   if (options) {
@@ -108,8 +124,6 @@ GVariant *requestArguments(std::vector<GVariant *> leading, GVariant *options, c
   for (GVariant *v : leading) g_variant_unref(v);
   return tuple;
 }
-
-} // namespace
 
 Variant PortalResponse::lookup(const char *key, const GVariantType *type) const {
   if (!results) return nullptr;
@@ -242,31 +256,49 @@ bool PortalBus::portalPresent() {
 }
 
 bool PortalBus::nameOwned(const char *name) {
-  GVariant *reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
-                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  Variant reply = invoke("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                         g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), 5000);
   if (!reply) return false;
   gboolean owned = FALSE;
-  g_variant_get(reply, "(b)", &owned);
-  g_variant_unref(reply);
+  g_variant_get(reply.get(), "(b)", &owned);
   return owned;
 }
 
 Variant PortalBus::property(const char *interface, const char *property, int timeoutMs) {
-  GError *error = nullptr;
-  GVariant *reply =
-      g_dbus_connection_call_sync(connection_, kPortalBusName, kPortalObjectPath, "org.freedesktop.DBus.Properties",
-                                  "Get", g_variant_new("(ss)", interface, property), G_VARIANT_TYPE("(v)"),
-                                  G_DBUS_CALL_FLAGS_NONE, timeoutMs, cancel_, &error);
-  if (!reply) {
-    g_clear_error(&error);
-    return nullptr;
-  }
+  Variant reply = invoke(kPortalBusName, kPortalObjectPath, "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", interface, property), G_VARIANT_TYPE("(v)"), timeoutMs);
+  if (!reply) return nullptr;
   GVariant *value = nullptr;
-  g_variant_get(reply, "(v)", &value);
-  g_variant_unref(reply);
+  g_variant_get(reply.get(), "(v)", &value);
   nameSeen_ = true;
   return Variant(value);
+}
+
+Variant PortalBus::invoke(const char *destination, const char *path, const char *interface, const char *method,
+                          GVariant *parameters, const GVariantType *replyType, int timeoutMs, std::string *error,
+                          GUnixFDList **fds) {
+  CallReply reply;
+  {
+    PushContext push(context_);
+    if (fds) {
+      g_dbus_connection_call_with_unix_fd_list(connection_, destination, path, interface, method, parameters, replyType,
+                                               G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, cancel_, &onCallWithFdsDone,
+                                               &reply);
+    } else {
+      g_dbus_connection_call(connection_, destination, path, interface, method, parameters, replyType,
+                             G_DBUS_CALL_FLAGS_NONE, timeoutMs, cancel_, &onCallDone, &reply);
+    }
+  }
+  // The reply always comes: at the call's own timeout at the latest, at
+  // once when the stop cancels it.
+  while (!reply.done) g_main_context_iteration(context_, TRUE);
+  if (fds) *fds = reply.fds;
+  if (!reply.value) {
+    std::string text = TakeErrorText(reply.error);
+    if (error) *error = std::move(text);
+    return nullptr;
+  }
+  return Variant(reply.value);
 }
 
 bool PortalBus::portalGone() {
@@ -322,7 +354,7 @@ PortalResponse PortalBus::request(const char *interface, const char *method, std
   const std::string token = newToken();
   const std::string predicted = requestPath(token);
 
-  GVariant *parameters = requestArguments(std::move(leading), options, token);
+  GVariant *parameters = RequestArguments(std::move(leading), options, token);
 
   // Listen before calling: the answer may come before the call's reply.
   Pending pending;
@@ -342,10 +374,11 @@ PortalResponse PortalBus::request(const char *interface, const char *method, std
   if (!reply.value) {
     unsubscribe(watch);
     response.interrupted = stopped();
+    response.portalTimedOut = !response.interrupted && portalTimeout(reply.error);
     // The portal may have made the Request before the call was given up.
     if (response.interrupted) send(predicted.c_str(), kRequestInterface, "Close");
-    response.error = errorText(reply.error);
-    response.results = emptyDict();
+    response.error = TakeErrorText(reply.error);
+    response.results = EmptyDict();
     return response;
   }
   nameSeen_ = true;
@@ -363,10 +396,10 @@ PortalResponse PortalBus::request(const char *interface, const char *method, std
   unsubscribe(watch);
   if (pending.done) {
     response.code = pending.code;
-    response.results = pending.results ? std::move(pending.results) : emptyDict();
+    response.results = pending.results ? std::move(pending.results) : EmptyDict();
     return response;
   }
-  response.results = emptyDict();
+  response.results = EmptyDict();
   response.portalGone = gone_;
   response.interrupted = !gone_ && stopped();
   response.timedOut = !gone_ && !response.interrupted;
@@ -389,10 +422,10 @@ bool PortalBus::rest(int ms) {
   return expired;
 }
 
-void PortalBus::send(const char *path, const char *interface, const char *method) {
+void PortalBus::send(const char *path, const char *interface, const char *method, GVariant *parameters) {
   // Without a callback the call expects no reply: nothing waits for one.
-  g_dbus_connection_call(connection_, kPortalBusName, path, interface, method, nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
-                         -1, nullptr, nullptr, nullptr);
+  g_dbus_connection_call(connection_, kPortalBusName, path, interface, method, parameters, nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
   g_dbus_connection_flush(connection_, nullptr, nullptr, nullptr);
 }
 
@@ -408,233 +441,7 @@ std::string ParentWindow::get() const {
 
 bool PortalBus::call(const char *interface, const char *method, GVariant *parameters, std::string *error,
                      int timeoutMs) {
-  GError *failure = nullptr;
-  GVariant *reply =
-      g_dbus_connection_call_sync(connection_, kPortalBusName, kPortalObjectPath, interface, method, parameters,
-                                  nullptr, G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, &failure);
-  if (!reply) {
-    std::string text = errorText(failure);
-    if (error) *error = std::move(text);
-    return false;
-  }
-  g_variant_unref(reply);
-  return true;
-}
-
-// Asked without waiting (PortalCall).
-
-struct PortalCall::State {
-  GDBusConnection *connection = nullptr; // a reference of our own
-  GMainContext *context = nullptr;       // where the answer is told; a reference of our own
-  GCancellable *cancellable = g_cancellable_new();
-  std::string path; // the Request's object path: predicted, then the portal's
-  unsigned watch = 0;
-  GSource *timer = nullptr;
-  bool replied = false; // the method call's reply came
-  bool finished = false;
-  Done done;
-  ValueDone valueDone;
-
-  ~State() {
-    g_object_unref(cancellable);
-    g_object_unref(connection);
-    g_main_context_unref(context);
-  }
-};
-
-namespace {
-
-using CallState = std::shared_ptr<PortalCall::State>;
-
-// A callback's reference to the state, freed with the callback.
-gpointer boxState(const CallState &state) { return new CallState(state); }
-void freeBoxedState(gpointer data) { delete static_cast<CallState *>(data); }
-
-void stopListening(PortalCall::State &s) {
-  if (s.watch) g_dbus_connection_signal_unsubscribe(s.connection, s.watch);
-  s.watch = 0;
-  if (s.timer) {
-    g_source_destroy(s.timer);
-    g_source_unref(s.timer);
-    s.timer = nullptr;
-  }
-}
-
-void closeRequestLater(PortalCall::State &s) {
-  if (s.path.empty()) return;
-  g_dbus_connection_call(s.connection, kPortalBusName, s.path.c_str(), kRequestInterface, "Close", nullptr, nullptr,
-                         G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr, nullptr);
-}
-
-// Told once; the callback is the last thing done here, so it may destroy
-// the PortalCall (or anything that owns it).
-void finish(const CallState &state, PortalResponse response) {
-  PortalCall::State &s = *state;
-  if (s.finished) return;
-  s.finished = true;
-  stopListening(s);
-  if (!response.results) response.results = emptyDict();
-  PortalCall::Done done = std::move(s.done);
-  s.done = nullptr;
-  if (done) done(std::move(response));
-}
-
-void finishValue(const CallState &state, Variant value) {
-  PortalCall::State &s = *state;
-  if (s.finished) return;
-  s.finished = true;
-  stopListening(s);
-  PortalCall::ValueDone done = std::move(s.valueDone);
-  s.valueDone = nullptr;
-  if (done) done(std::move(value));
-}
-
-void onAsyncResponse(GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *,
-                     GVariant *parameters, gpointer data) {
-  const CallState state = *static_cast<CallState *>(data);
-  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})"))) return;
-  PortalResponse response;
-  guint32 code = PortalResponse::kOther;
-  GVariant *results = nullptr;
-  g_variant_get(parameters, "(u@a{sv})", &code, &results);
-  response.code = code;
-  response.results = Variant(results);
-  finish(state, std::move(response));
-}
-
-void listenAt(const CallState &state, const std::string &path) {
-  PortalCall::State &s = *state;
-  if (s.watch) g_dbus_connection_signal_unsubscribe(s.connection, s.watch);
-  s.path = path;
-  g_main_context_push_thread_default(s.context);
-  s.watch = g_dbus_connection_signal_subscribe(s.connection, kPortalBusName, kRequestInterface, "Response",
-                                               path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &onAsyncResponse,
-                                               boxState(state), &freeBoxedState);
-  g_main_context_pop_thread_default(s.context);
-}
-
-void onAsyncRequestReply(GObject *source, GAsyncResult *result, gpointer data) {
-  const CallState state = *static_cast<CallState *>(data);
-  delete static_cast<CallState *>(data);
-  GError *error = nullptr;
-  GVariant *value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-  PortalCall::State &s = *state;
-  s.replied = true;
-  if (!value) {
-    PortalResponse response;
-    response.error = errorText(error);
-    finish(state, std::move(response));
-    return;
-  }
-  const gchar *handle = nullptr;
-  g_variant_get(value, "(&o)", &handle);
-  const std::string path = handle ? handle : s.path;
-  g_variant_unref(value);
-  // A portal older than handle_token names its own path.
-  if (!s.finished && path != s.path) listenAt(state, path);
-}
-
-gboolean onAsyncTimeout(gpointer data) {
-  const CallState state = *static_cast<CallState *>(data);
-  PortalCall::State &s = *state;
-  // This source ends here; finish() must not destroy it again.
-  g_source_unref(s.timer);
-  s.timer = nullptr;
-  if (s.valueDone) {
-    g_cancellable_cancel(s.cancellable);
-    finishValue(state, nullptr);
-    return G_SOURCE_REMOVE;
-  }
-  // Nobody waits for the answer any longer: withdraw the question.
-  closeRequestLater(s);
-  g_cancellable_cancel(s.cancellable);
-  PortalResponse response;
-  response.timedOut = true;
-  response.error = "the portal did not answer in time";
-  finish(state, std::move(response));
-  return G_SOURCE_REMOVE;
-}
-
-void onAsyncPropertyReply(GObject *source, GAsyncResult *result, gpointer data) {
-  const CallState state = *static_cast<CallState *>(data);
-  delete static_cast<CallState *>(data);
-  state->replied = true;
-  GVariant *reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-  if (!reply) {
-    finishValue(state, nullptr);
-    return;
-  }
-  GVariant *value = nullptr;
-  g_variant_get(reply, "(v)", &value);
-  g_variant_unref(reply);
-  finishValue(state, Variant(value));
-}
-
-CallState newState(PortalBus &bus, int timeoutMs) {
-  auto state = std::make_shared<PortalCall::State>();
-  state->connection = G_DBUS_CONNECTION(g_object_ref(bus.connection()));
-  state->context = g_main_context_ref_thread_default();
-  if (timeoutMs >= 0) {
-    state->timer = g_timeout_source_new(static_cast<guint>(timeoutMs));
-    g_source_set_callback(state->timer, &onAsyncTimeout, boxState(state), &freeBoxedState);
-    g_source_attach(state->timer, state->context);
-  }
-  return state;
-}
-
-} // namespace
-
-std::unique_ptr<PortalCall> PortalCall::request(PortalBus &bus, const char *interface, const char *method,
-                                                std::vector<GVariant *> leading, GVariant *options, int timeoutMs,
-                                                Done done) {
-  const std::string token = bus.newToken();
-  GVariant *parameters = g_variant_ref_sink(requestArguments(std::move(leading), options, token));
-
-  CallState state = newState(bus, timeoutMs);
-  state->done = std::move(done);
-  // Listen before calling: the answer may come before the call's reply.
-  listenAt(state, bus.requestPath(token));
-  g_main_context_push_thread_default(state->context);
-  g_dbus_connection_call(state->connection, kPortalBusName, kPortalObjectPath, interface, method, parameters,
-                         G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, timeoutMs < 0 ? G_MAXINT : timeoutMs,
-                         state->cancellable, &onAsyncRequestReply, boxState(state));
-  g_main_context_pop_thread_default(state->context);
-  g_variant_unref(parameters);
-  return std::unique_ptr<PortalCall>(new PortalCall(std::move(state)));
-}
-
-std::unique_ptr<PortalCall> PortalCall::property(PortalBus &bus, const char *interface, const char *property,
-                                                 int timeoutMs, ValueDone done) {
-  CallState state = newState(bus, timeoutMs);
-  state->valueDone = std::move(done);
-  g_main_context_push_thread_default(state->context);
-  g_dbus_connection_call(state->connection, kPortalBusName, kPortalObjectPath, "org.freedesktop.DBus.Properties", "Get",
-                         g_variant_new("(ss)", interface, property), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
-                         timeoutMs < 0 ? G_MAXINT : timeoutMs, state->cancellable, &onAsyncPropertyReply,
-                         boxState(state));
-  g_main_context_pop_thread_default(state->context);
-  return std::unique_ptr<PortalCall>(new PortalCall(std::move(state)));
-}
-
-PortalCall::~PortalCall() { cancel(); }
-
-void PortalCall::cancel() {
-  State &s = *state_;
-  if (s.finished) return;
-  s.finished = true;
-  s.done = nullptr;
-  s.valueDone = nullptr;
-  stopListening(s);
-  g_cancellable_cancel(s.cancellable);
-  closeRequestLater(s);
-}
-
-bool PortalCall::pending() const { return !state_->finished; }
-
-void CloseSessionLater(GDBusConnection *connection, const std::string &session) {
-  if (session.empty()) return;
-  g_dbus_connection_call(connection, kPortalBusName, session.c_str(), "org.freedesktop.portal.Session", "Close",
-                         nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr, nullptr);
+  return invoke(kPortalBusName, kPortalObjectPath, interface, method, parameters, nullptr, timeoutMs, error) != nullptr;
 }
 
 } // namespace kit::portal

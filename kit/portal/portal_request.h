@@ -3,9 +3,12 @@
 // bus. A portal answers a request later, through the Response signal of a
 // Request object; this waits for that answer on a main context of the
 // calling thread, so a thread that blocks for the user's consent never
-// runs the UI thread's loop (nor it ours).
+// runs the UI thread's loop (nor it ours). Every call is asynchronous with
+// a cancellable, a stop cuts it. The UI thread asks without waiting at
+// all: portal_call.h.
 
 #include <gio/gio.h>
+#include <gio/gunixfdlist.h>
 
 #include <atomic>
 #include <cstdint>
@@ -71,6 +74,9 @@ struct PortalResponse {
   bool timedOut = false;
   bool portalGone = false;
   bool interrupted = false; // ended by the stop flag (see stopWaitingOn); the Request was closed
+  // The portal ended the question itself, unanswered: its own time-out ran
+  // out (the user did not answer it in the time the portal gives).
+  bool portalTimedOut = false;
 
   bool granted() const { return code == kGranted; }
   // The results' value under `key`, or null when absent or of another type.
@@ -81,6 +87,18 @@ struct PortalResponse {
   // Start's streams, in the portal's order.
   std::vector<PortalStream> streams() const;
 };
+
+inline constexpr const char *kRequestInterface = "org.freedesktop.portal.Request";
+
+// The error's message, without GDBus' prefix naming the remote error; the
+// error is freed. "" for none.
+std::string TakeErrorText(GError *error);
+// An empty a{sv}, owned.
+Variant EmptyDict();
+// A request's arguments: `leading`, then `options` (may be null) with the
+// request's handle token added. Each argument is taken whether floating or
+// not; the tuple is floating.
+GVariant *RequestArguments(std::vector<GVariant *> leading, GVariant *options, const std::string &token);
 
 // The a{sv} of a request's options; each value is taken, floating or not.
 GVariant *optionsDict(std::initializer_list<std::pair<const char *, GVariant *>> entries);
@@ -120,8 +138,9 @@ public:
 
   // Calls `interface`.`method` on the portal with `leading` arguments (each
   // taken, floating or not) followed by `options` (a{sv}, may be null; taken)
-  // with handle_token added, and waits up to `timeoutMs` for the Request's
-  // Response. A Request still open at the timeout is closed.
+  // with handle_token added, and waits up to `timeoutMs` (-1: as long as the
+  // portal keeps the question open) for the Request's Response. A Request
+  // still open at the timeout is closed.
   PortalResponse request(const char *interface, const char *method, std::vector<GVariant *> leading, GVariant *options,
                          int timeoutMs);
 
@@ -129,6 +148,14 @@ public:
   // with `error` set when given.
   bool call(const char *interface, const char *method, GVariant *parameters, std::string *error = nullptr,
             int timeoutMs = 5000);
+  // Any method call on this connection: asked without blocking, its reply
+  // waited for on this object's context, so that the stop (see
+  // stopWaitingOn) cuts it at once. The reply (of `replyType` when given),
+  // or null on any error, with `error` set when given; with `fds`, the
+  // reply's file descriptors too. `parameters` is taken when floating.
+  Variant invoke(const char *destination, const char *path, const char *interface, const char *method,
+                 GVariant *parameters, const GVariantType *replyType, int timeoutMs, std::string *error = nullptr,
+                 GUnixFDList **fds = nullptr);
 
   // Runs `onSignal` for every `signal` of `interface` emitted by the portal on
   // `path` (null: any path), from this object's context. Returns the id for
@@ -153,9 +180,10 @@ public:
   // Waits `ms` on the context, or less once the stop flag is set; false
   // then.
   bool rest(int ms);
-  // Calls `interface`.`method` on `path` and waits for nothing: the message
-  // is on its way when this returns.
-  void send(const char *path, const char *interface, const char *method);
+  // Calls `interface`.`method` on `path` (with `parameters`, taken when
+  // floating; may be null) and waits for nothing: the message is on its
+  // way when this returns.
+  void send(const char *path, const char *interface, const char *method, GVariant *parameters = nullptr);
 
 private:
   PortalBus(GDBusConnection *connection, GMainContext *context);
@@ -188,44 +216,5 @@ private:
   mutable std::mutex mutex_;
   std::string handle_;
 };
-
-// Asked without waiting, for the UI thread: the question goes out, its
-// answer comes back through a callback from the main context that was the
-// caller's default when it was asked (the UI thread's loop), which no one
-// iterates on our behalf and nothing blocks.
-class PortalCall {
-public:
-  using Done = std::function<void(PortalResponse)>;
-  using ValueDone = std::function<void(Variant)>;
-
-  // As PortalBus::request: `done` runs once with the Response, or with the
-  // error (code kOther, `error` set; `timedOut` once `timeoutMs` passed, the
-  // Request then closed). `leading` and `options` are taken.
-  static std::unique_ptr<PortalCall> request(PortalBus &bus, const char *interface, const char *method,
-                                             std::vector<GVariant *> leading, GVariant *options, int timeoutMs,
-                                             Done done);
-  // The portal's `property` of `interface`: `done` runs once with its value,
-  // or null when it has none, failed or did not answer within `timeoutMs`.
-  static std::unique_ptr<PortalCall> property(PortalBus &bus, const char *interface, const char *property,
-                                              int timeoutMs, ValueDone done);
-  // Withdraws the question (cancel()).
-  ~PortalCall();
-  PortalCall(const PortalCall &) = delete;
-  PortalCall &operator=(const PortalCall &) = delete;
-
-  // The callback never runs from now on; a Request still open is closed.
-  void cancel();
-  // Asked and not answered yet.
-  bool pending() const;
-
-  struct State;
-
-private:
-  explicit PortalCall(std::shared_ptr<State> state) : state_(std::move(state)) {}
-  std::shared_ptr<State> state_;
-};
-
-// Session.Close of a portal session, sent without waiting for the reply.
-void CloseSessionLater(GDBusConnection *connection, const std::string &session);
 
 } // namespace kit::portal

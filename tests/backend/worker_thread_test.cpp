@@ -142,4 +142,41 @@ TEST(WorkerThread, TheDesktopsInputAnswersReachTheBodyAndAWakeInterruptsAsking) 
   worker.reset(); // joins
   EXPECT_EQ(seen, 1);
 }
+
+// A wake a wait took (the start of a run) is over for the desktop: the
+// next request asks. One that came after the last wait (a stop just
+// before the request) ends that request before it asks.
+TEST(WorkerThread, AWakeAWaitTookNoLongerInterruptsTheDesktop) {
+  struct Consent final : kit::Injector {
+    kit::InputAccess request() override { return interrupted ? kit::InputAccess::Refused : kit::InputAccess::Granted; }
+    void interrupt() override { interrupted = true; }
+    void rearm() override { interrupted = false; }
+    kit::Rect screen() override { return {0, 0, 1, 1}; }
+    bool moveTo(kit::Point) override { return false; }
+    bool click(kit::MouseButton) override { return false; }
+    bool press(kit::MouseButton) override { return false; }
+    bool release(kit::MouseButton) override { return false; }
+    void sleep(std::uint32_t) override {}
+    std::atomic<bool> interrupted{false};
+  };
+  std::atomic<int> phase{0};
+  std::vector<kit::InputAccess> asked;
+  auto worker = backend::WorkerThread::start(std::make_unique<Consent>(), [&](kit::WorkerContext &context) {
+    context.waitUntil(kit::WorkerContext::kForever); // the start
+    asked.push_back(context.input().request());
+    phase = 1;
+    while (phase != 2) std::this_thread::yield(); // a stop comes now
+    asked.push_back(context.input().request());
+    context.waitUntil(context.nowNs() + 5000 * kMs); // ends at once: the stop is taken
+    asked.push_back(context.input().request());
+  });
+  ASSERT_TRUE(worker);
+  worker->wake();
+  while (phase != 1) std::this_thread::yield();
+  worker->wake();
+  phase = 2;
+  worker.reset(); // joins
+  EXPECT_EQ(asked, (std::vector<kit::InputAccess>{kit::InputAccess::Granted, kit::InputAccess::Refused,
+                                                  kit::InputAccess::Granted}));
+}
 #endif

@@ -91,6 +91,13 @@ struct Answer {
   // At the first Start the service leaves the bus without answering, and
   // comes back on it at once.
   bool restartAtStart = false;
+  // Start ends with the error of a portal that gave up waiting for its
+  // dialog's answer (no reply in the time it allows).
+  bool startTimesOut = false;
+  // NotifyPointerButton is taken (kept in sent()) and never answered.
+  bool hangButtons = false;
+  // OpenPipeWireRemote is never answered.
+  bool hangPipeWire = false;
 };
 
 struct Sent {
@@ -600,8 +607,12 @@ private:
       {
         std::lock_guard lock(mutex_);
         sent_.push_back(s);
+        if (s.what == "button" && answer_.hangButtons) {
+          if (invocation) unanswered_.push_back(invocation); // never returned
+          return;
+        }
       }
-      g_dbus_method_invocation_return_value(invocation, nullptr);
+      if (invocation) g_dbus_method_invocation_return_value(invocation, nullptr);
       return;
     }
     GVariant *options = g_variant_get_child_value(parameters, g_variant_n_children(parameters) - 1);
@@ -613,9 +624,14 @@ private:
     if (method != "CreateSession") g_variant_get_child(parameters, 0, "&o", &sessionArg);
     const std::string session = sessionArg ? sessionArg : "";
     if (method == "OpenPipeWireRemote") {
-      // No PipeWire here: the session cannot be watched.
       g_variant_builder_clear(&results);
       g_variant_unref(options);
+      if (answer_.hangPipeWire) {
+        std::lock_guard lock(mutex_);
+        unanswered_.push_back(invocation); // never returned
+        return;
+      }
+      // No PipeWire here: the session cannot be watched.
       g_dbus_method_invocation_return_error_literal(invocation, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "no PipeWire");
       return;
     }
@@ -669,6 +685,13 @@ private:
         g_variant_unref(options);
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", path.c_str()));
         if (!answer_.silent) restart();
+        return;
+      }
+      if (answer_.startTimesOut) {
+        g_variant_builder_clear(&results);
+        g_variant_unref(options);
+        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.NoReply",
+                                                   "The dialog was not answered in time");
         return;
       }
       code = nextStartCode();

@@ -426,7 +426,8 @@ TEST_F(PortalInjectorTest, AnInterruptEndsTheWaitForTheUsersAnswer) {
   FakePortal portal{Answer{.silent = true}};
   auto input = PortalInjector::open();
   ASSERT_TRUE(input);
-  input->interrupt(); // a wake from before the asking does not count
+  input->interrupt();
+  input->rearm(); // a new start: the wake from before it does not count
   std::promise<InputAccess> answered;
   auto answer = answered.get_future();
   std::thread asking([&] { answered.set_value(input->request()); });
@@ -495,6 +496,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"backend_left_mid_request", failing([](Answer &a) { a.restartAtStart = true; }),
                     InputAccess::Granted, 2, ""},
         FailureCase{"refused", failing([](Answer &a) { a.code = 1; }), InputAccess::Refused, 1, ""},
+        // The portal closed its dialog, left unanswered: said so, and the
+        // dialog is not shown again.
+        FailureCase{"dialog_ended_by_the_portal", failing([](Answer &a) { a.startTimesOut = true; }),
+                    InputAccess::Failed, 1, "not answered in time", kit::InputFailure::ConsentTimedOut},
         FailureCase{"start_always_fails", failing([](Answer &a) { a.code = 2; }), InputAccess::Failed, 4,
                     "Start failed (the portal answered 2)"},
         FailureCase{"interface_never_offered", failing([](Answer &a) { a.unknownInterfaceCalls = 100; }),
@@ -574,6 +579,93 @@ TEST_F(PortalInjectorTest, AHungPortalHoldsNeitherAStopNorTheClose) {
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1)) << "the close waited for the portal";
   }
 }
+
+// A stop that comes before the start asks anything is kept: nothing is
+// asked (no dialog), nothing clicked; the next start asks.
+TEST_F(PortalInjectorTest, AStopBeforeTheRequestAsksNothing) {
+  FakePortal portal{Answer{}};
+  auto input = PortalInjector::open();
+  ASSERT_TRUE(input);
+  input->interrupt();
+  EXPECT_EQ(input->request(), InputAccess::Refused);
+  EXPECT_EQ(portal.remoteCalls(), 0) << "the portal was asked after the stop";
+  EXPECT_FALSE(portal.startAsked());
+  EXPECT_FALSE(input->moveTo({10, 10}));
+  EXPECT_TRUE(portal.sent().empty());
+  input->rearm();
+  EXPECT_EQ(input->request(), InputAccess::Granted);
+  EXPECT_EQ(portal.created(), 1);
+}
+
+// A portal that stops answering in the middle of the clicks: the stop
+// cuts the call under way (a press, the screen cast's PipeWire remote),
+// and the close that follows returns at once. Bounds are loose, far below
+// the calls' own time-outs (25 s and 20 s).
+struct HungCase {
+  const char *name;
+  Answer answer;
+  bool pointer; // the pointer's screen cast rather than the clicks
+};
+
+class HungCalls : public PortalInjectorTest, public ::testing::WithParamInterface<HungCase> {};
+
+TEST_P(HungCalls, AreCutByAStopAndHoldNotTheClose) {
+  const HungCase &c = GetParam();
+  FakePortal portal{c.answer};
+  if (c.pointer) {
+    auto pointer = PortalPointer::open();
+    ASSERT_TRUE(pointer);
+    pointer->watch(true);
+    ASSERT_TRUE(waitUntil([&] {
+      for (const auto &[sender, calls] : portal.callsBySender()) {
+        if (std::count(calls.begin(), calls.end(), "org.freedesktop.portal.ScreenCast.OpenPipeWireRemote")) return true;
+      }
+      return false;
+    })) << "the PipeWire remote was never asked for";
+    const auto before = std::chrono::steady_clock::now();
+    pointer.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5)) << "the close waited for the portal";
+    return;
+  }
+  auto input = PortalInjector::open();
+  ASSERT_EQ(input->request(), InputAccess::Granted);
+  ASSERT_TRUE(input->moveTo({10, 10}));
+  std::promise<bool> clicked;
+  auto click = clicked.get_future();
+  std::thread clicking([&] { clicked.set_value(input->click(kit::MouseButton::Left)); });
+  ASSERT_TRUE(waitUntil([&] {
+    const auto sent = portal.sent();
+    return std::any_of(sent.begin(), sent.end(), [](const auto &s) { return s.what == "button" && s.state == 1; });
+  })) << "no press";
+  EXPECT_EQ(click.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout) << "the press was answered";
+  input->interrupt();
+  ASSERT_EQ(click.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the stop did not cut the press";
+  clicking.join();
+  EXPECT_FALSE(click.get()) << "a press cut short landed";
+  // Whoever presses releases: the release went out all the same.
+  EXPECT_TRUE(waitUntil([&] {
+    const auto sent = portal.sent();
+    return std::any_of(sent.begin(), sent.end(), [](const auto &s) { return s.what == "button" && s.state == 0; });
+  })) << "the button stays down";
+  const auto before = std::chrono::steady_clock::now();
+  input.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5)) << "the close waited for the portal";
+}
+
+Answer hanging(void (*change)(Answer &)) {
+  Answer a;
+  change(a);
+  return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, HungCalls,
+                         ::testing::Values(HungCase{"button", hanging([](Answer &a) { a.hangButtons = true; }), false},
+                                           HungCase{"pipewire_remote", hanging([](Answer &a) {
+                                                      a.cursorModes = 4;
+                                                      a.hangPipeWire = true;
+                                                    }),
+                                                    true}),
+                         [](const testing::TestParamInfo<HungCase> &c) { return std::string(c.param.name); });
 
 std::string readFile(const std::string &path) {
   std::ifstream in(path);

@@ -300,17 +300,19 @@ protected:
 };
 
 // A portal that does not answer in time refused nothing: the key is told
-// as failed, not as held elsewhere, and the question is withdrawn.
+// as failed, not as held elsewhere, and the question is withdrawn. Each
+// step is given seconds: the answered ones come in far less even on a busy
+// machine, the held one runs out.
 TEST_F(PortalSilence, ATimeoutIsNoRefusal) {
   Answer answer;
   answer.globalShortcutsVersion = 1;
   answer.shortcutRequestsAnswered = 1;
   FakePortal portal{answer};
-  kit::gtk::GtkPlatform platform(kit::portal::PortalDesktop::open(300));
+  kit::gtk::GtkPlatform platform(kit::portal::PortalDesktop::open(3000));
   Recorder events;
   auto window = platform.createForm(pelorin::Form1Description(), events);
   ASSERT_TRUE(window->registerHotKey(0xC00C, kit::kModControl, kit::kKeyA));
-  ASSERT_TRUE(pumpUntil([&] { return !events.settled.empty(); }));
+  ASSERT_TRUE(pumpUntil([&] { return !events.settled.empty(); }, 60));
   EXPECT_EQ(events.settled,
             (std::vector<std::pair<std::uint32_t, kit::HotKeyOutcome>>{{0xC00C, kit::HotKeyOutcome::Failed}}));
   EXPECT_TRUE(pumpUntil([&] { return portal.closedRequests().size() == 1; })) << "the request was left open";

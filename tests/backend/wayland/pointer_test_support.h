@@ -34,6 +34,9 @@ inline bool waitUntil(const std::function<bool()> &done, std::chrono::millisecon
 struct Session {
   std::unique_ptr<kit::portal::PortalPointer> pointer;
   std::unique_ptr<kit::portal::PortalInjector> injector;
+  // Where set, what moves the pointer instead of the injector: a way that
+  // shares no conversion with the reading.
+  std::function<bool(kit::Point)> move;
 };
 
 inline Session &session() {
@@ -62,10 +65,11 @@ inline std::string lastRead() {
 
 inline std::string text(kit::Point p) { return std::to_string(p.x) + "," + std::to_string(p.y); }
 
-// Moves the pointer there through the RemoteDesktop portal (as the
+// Moves the pointer there (through the session's `move`, or as the
 // program's clicks move it) and waits until PortalPointer reads exactly it.
 inline ::testing::AssertionResult movesAndReads(kit::Point to) {
-  if (!session().injector->moveTo(to)) return ::testing::AssertionFailure() << "the move to " << text(to) << " failed";
+  const bool moved = session().move ? session().move(to) : session().injector->moveTo(to);
+  if (!moved) return ::testing::AssertionFailure() << "the move to " << text(to) << " failed";
   if (!waitUntil([to] { return reads(to); }, kPointTimeout)) {
     return ::testing::AssertionFailure() << "moved to " << text(to) << ", read " << lastRead();
   }

@@ -2,7 +2,10 @@
 // (scripts/mutter-session.sh): the screen-cast consent answered through
 // AT-SPI as a user would (tests/e2e/wayland/gnome_consent.py), the pointer
 // moved through the RemoteDesktop portal to known points, and what
-// PortalPointer reports compared with them.
+// PortalPointer reports compared with them. The test moves the pointer
+// through a session of its own, by relative motion in the desktop's
+// pixels from its top-left corner: nothing of the program's conversions
+// between the desktop and the streams is on both sides of a check.
 //
 // The suites share one session and run in this order: refused, followed,
 // back without asking, back after GNOME's portal backend went away.
@@ -13,6 +16,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "tests/backend/wayland/pointer_test_support.h"
@@ -22,7 +27,7 @@ extern char **environ;
 namespace {
 
 using kit::Point;
-using kit::portal::PortalInjector;
+using kit::portal::PortalBus;
 using kit::portal::PortalPointer;
 using State = PortalPointer::State;
 using namespace pointer_test;
@@ -60,6 +65,78 @@ private:
   bool reaped_ = false;
 };
 
+// The test's own hands: a RemoteDesktop session with the pointer alone (no
+// stream), moved by relative motion, which mutter gives in the desktop's
+// logical pixels and stops at the edges of its monitors.
+class Hands {
+public:
+  // Asks the portal (answer its dialog with a Consent); nullptr when not
+  // granted.
+  static std::unique_ptr<Hands> open() {
+    constexpr const char *kRemoteDesktop = "org.freedesktop.portal.RemoteDesktop";
+    auto bus = PortalBus::open();
+    if (!bus) return nullptr;
+    const std::string token = bus->newToken();
+    auto created =
+        bus->request(kRemoteDesktop, "CreateSession", {},
+                     kit::portal::optionsDict({{"session_handle_token", g_variant_new_string(token.c_str())}}), 20'000);
+    if (!created.granted()) return nullptr;
+    std::string session = created.sessionHandle();
+    if (session.empty()) session = bus->sessionPath(token);
+    auto selected = bus->request(kRemoteDesktop, "SelectDevices", {g_variant_new_object_path(session.c_str())},
+                                 kit::portal::optionsDict({{"types", g_variant_new_uint32(2)}}), 20'000);
+    if (!selected.granted()) return nullptr;
+    auto started =
+        bus->request(kRemoteDesktop, "Start", {g_variant_new_object_path(session.c_str()), g_variant_new_string("")},
+                     nullptr, 60'000);
+    if (!started.granted()) return nullptr;
+    return std::unique_ptr<Hands>(new Hands(std::move(bus), session));
+  }
+  // To the desktop's top-left corner, then by `to` from there. Mutter
+  // stops a motion that would leave every monitor at the edge of the one
+  // it starts on: the corner is reached in steps shorter than a monitor,
+  // up, then left.
+  bool moveTo(Point to) {
+    for (int i = 0; i < 4; ++i) {
+      if (!relative(0, -kStep)) return false;
+    }
+    for (int i = 0; i < 8; ++i) {
+      if (!relative(-kStep, 0)) return false;
+    }
+    return relative(to.x, to.y);
+  }
+
+private:
+  static constexpr double kStep = 512;
+  Hands(std::unique_ptr<PortalBus> bus, std::string session) : bus_(std::move(bus)), session_(std::move(session)) {}
+  bool relative(double dx, double dy) {
+    return bus_->call("org.freedesktop.portal.RemoteDesktop", "NotifyPointerMotion",
+                      g_variant_new("(oa{sv}dd)", session_.c_str(), nullptr, dx, dy));
+  }
+  std::unique_ptr<PortalBus> bus_;
+  std::string session_;
+};
+
+// The test's hands, made now (their dialog answered), and used by
+// movesAndReads.
+::testing::AssertionResult takeHands() {
+  static std::unique_ptr<Hands> hands;
+  Consent remote("remote");
+  hands = Hands::open();
+  if (!hands) return ::testing::AssertionFailure() << "the test's own session was not granted";
+  if (!remote.answered()) return ::testing::AssertionFailure() << "the test's own consent was not answered";
+  session().move = [](Point to) { return hands->moveTo(to); };
+  return ::testing::AssertionSuccess();
+}
+
+// The desktop as scripts/mutter-session.sh makes it: its monitors of
+// 1024x768 side by side.
+kit::Rect desktop() {
+  const char *monitors = std::getenv("PELORIN_MUTTER_MONITORS");
+  const int n = monitors ? std::atoi(monitors) : 1;
+  return {0, 0, 1024 * (n > 0 ? n : 1), 768};
+}
+
 TEST(PortalPointerOffer, GnomeOffersTheScreenCastCursor) {
   ASSERT_NO_THROW(pointer());
   EXPECT_EQ(pointer().way(), PortalPointer::Way::ScreenCast);
@@ -82,19 +159,13 @@ TEST(PortalPointerConsent, RefusedConsentGivesNoPointer) {
 class PortalPointerFollows : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    Session &s = session();
     {
       Consent share("share");
       pointer().watch(true);
       ASSERT_TRUE(share.answered());
       ASSERT_TRUE(waitUntil([] { return stateIs(State::Live); }, kDialogTimeout));
     }
-    // The pointer is moved as the program's clicks move it.
-    s.injector = PortalInjector::open();
-    ASSERT_NE(s.injector, nullptr);
-    Consent remote("remote");
-    ASSERT_EQ(s.injector->request(), kit::InputAccess::Granted);
-    ASSERT_TRUE(remote.answered());
+    ASSERT_TRUE(takeHands());
   }
 };
 
@@ -102,7 +173,7 @@ TEST_F(PortalPointerFollows, ReportsEachPointThePointerWentTo) {
   // The session's monitors, side by side: corners, middles and the edges
   // between them (on two monitors the middle is the second one's first
   // column).
-  const kit::Rect all = session().injector->screen();
+  const kit::Rect all = desktop();
   const int w = all.right - all.left, h = all.bottom - all.top;
   ASSERT_GT(w, 0);
   const Point points[] = {{100, 200},  {w / 2, h / 2}, {0, 0},         {w - 1, h - 1},
@@ -157,11 +228,7 @@ TEST_F(PortalPointerFollows, IsSetUpAgainAfterTheCastEndedOnItsOwn) {
   }
   EXPECT_EQ(pointer().loss(), kit::PointerLoss::NotLost);
   // The pointer is moved through a new remote desktop session.
-  session().injector = PortalInjector::open();
-  ASSERT_NE(session().injector, nullptr);
-  Consent remote("remote");
-  ASSERT_EQ(session().injector->request(), kit::InputAccess::Granted);
-  ASSERT_TRUE(remote.answered());
+  ASSERT_TRUE(takeHands());
   EXPECT_TRUE(movesAndReads({70, 80}));
 }
 

@@ -85,10 +85,24 @@ class PortalCase(unittest.TestCase):
                          "clicks away from the point or with another button")
 
     def assert_presses_paired(self, events):
+        """Every press has its release, the last one too: read once the
+        run ended (stop_clicking)."""
         kinds = [e.kind for e in events if e.kind in ("down", "up")]
-        if kinds and kinds[-1] == "down":
-            kinds.pop()  # its release may still be on the way
-        self.assertEqual(kinds, ["down", "up"] * (len(kinds) // 2), "a press without its release")
+        self.assertEqual(kinds, ["down", "up"] * ((len(kinds) + 1) // 2), "a press without its release")
+
+    def stop_clicking(self):
+        """`pelorin --stop`, then the run's end: the tick under way lands
+        (its press and its release) or not, and nothing comes for QUIET
+        after the last event. Returns when the command was answered."""
+        stopped = self.command("--stop")
+        self.assertEqual(stopped.returncode, 0, stopped.stdout)
+        answered = time.monotonic_ns()
+
+        def ended():
+            events = [e for e in self.recorder.clicks() if e.kind in ("down", "up")]
+            return not events or time.monotonic_ns() - events[-1].ns > QUIET * 1e9
+        self.assertTrue(wait_for(ended, SOON), "clicks kept coming after --stop")
+        return answered
 
     def assert_nothing_after(self, since_ns, allowed=1):
         """At most `allowed` presses (the tick under way) after since_ns."""
@@ -123,8 +137,7 @@ class ClickingCases:
                 self.start_clicking(p, x, y, 200)
                 self.assertTrue(wait_for(lambda: len(self.recorder.downs()) >= 6, SOON),
                                 f"{len(self.recorder.downs())} presses arrived")
-                self.assertEqual(self.command("--stop").returncode, 0)
-                self.assert_nothing_after(time.monotonic_ns())
+                self.assert_nothing_after(self.stop_clicking())
                 clicks = self.recorder.clicks()
                 self.assert_all_at(clicks, x, y)
                 self.assert_presses_paired(clicks)
@@ -138,7 +151,7 @@ class ClickingCases:
         self.start_clicking(p, x, y, 500, double=True)
         self.assertTrue(wait_for(lambda: len(self.recorder.downs()) >= 10, SOON),
                         f"only {len(self.recorder.downs())} presses arrived")
-        self.command("--stop")
+        self.stop_clicking()
         clicks = self.recorder.clicks()
         self.assert_all_at(clicks, x, y)
         self.assert_presses_paired(clicks)
