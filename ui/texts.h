@@ -255,7 +255,14 @@ inline constexpr const char *kRuleButton = "left, right or middle";
 inline constexpr const char *kRuleDuration = "a time such as 90s, 5m, 1h30m or 500ms";
 inline constexpr const char *kRulePoint = "X,Y in screen pixels";
 inline constexpr const char *kRuleJitter = "below the period";
-inline constexpr const char *kRuleHold = "below the period";
+// The shortest period drawn (--period minus --jitter) must be longer than
+// a whole click, or the run clicks less often than asked.
+inline std::string ScheduleTooTight(std::uint64_t shortestMs, std::uint64_t clickMs, bool dbl) {
+  return "最短周期 (--period 减 --jitter) " + std::to_string(shortestMs) + " 毫秒, 不长于一次点击的 " +
+         std::to_string(clickMs) + " 毫秒 / the shortest period (--period minus --jitter) is " +
+         std::to_string(shortestMs) + " ms, not longer than a click, which takes " + std::to_string(clickMs) + " ms (" +
+         (dbl ? "--hold twice and the 100 ms pause of --double" : "--hold") + ")";
+}
 inline constexpr const char *kClickAtNeeded = "这个桌面不让程序读取指针的位置, 请用 --at X,Y 给出坐标 / "
                                               "this desktop does not tell where the pointer is: give the point "
                                               "with --at X,Y";

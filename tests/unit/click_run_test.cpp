@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
          {"--period", "100", "--jitter", "100"},
          Invalid("--jitter", "100", texts::kRuleJitter),
          {}},
-        {"HoldNotBelowThePeriod", {"--hold", "1000"}, Invalid("--hold", "1000", texts::kRuleHold), {}},
+        {"HoldNotBelowThePeriod", {"--hold", "1000"}, texts::ScheduleTooTight(1000, 1000, false), {}},
         {"PointWithoutComma", {"--at", "10"}, Invalid("--at", "10", texts::kRulePoint), {}},
         {"PointWithWord", {"--at", "10,y"}, Invalid("--at", "10,y", texts::kRulePoint), {}},
         {"MissingValue", {"--count"}, texts::MissingValue("--count"), {}},
