@@ -20,9 +20,7 @@ ClickCommand::ClickCommand(kit::Platform &platform, const ClickPlan &plan, Click
 
 ClickCommand::~ClickCommand() {
   *alive_ = false;
-  if (run_) run_->stop();
-  if (worker_) worker_->wake();
-  worker_.reset(); // joins: the run returns at once once stopped
+  join();
   if (progressTimer_) platform_.stopTimer(*this);
   if (window_ && stopKeyHeld_) window_->unregisterHotKey(kStopKeyId);
 }
@@ -58,11 +56,12 @@ bool ClickCommand::begin(std::uint64_t seed) {
   worker_ = platform_.startWorker([this, run = run_.get(), alive = alive_](kit::WorkerContext &context) {
     run->run(context);
     // Told on the UI thread, where the loop then ends. Queued even when the
-    // system refused to announce it (a full queue): announced again shortly.
+    // system refused to announce it (a full queue): announced again shortly,
+    // until the UI thread no longer waits for it (it joins this thread).
     bool announced = platform_.post([this, alive] {
       if (*alive) clickingEnded();
     });
-    while (!announced) {
+    while (!announced && !joining_.load()) {
       context.waitUntil(context.nowNs() + 10'000'000);
       announced = platform_.post(nullptr);
     }
@@ -70,6 +69,15 @@ bool ClickCommand::begin(std::uint64_t seed) {
   if (!worker_) return fail(kExitNoneReached, texts::kClickRunNotMade);
   if (output_.progress && output_.progressLine) progressTimer_ = platform_.startTimer(*this, kProgressMs);
   return true;
+}
+
+void ClickCommand::join() {
+  if (!worker_) return;
+  // The thread ends without announcing its end: no one would take it.
+  joining_.store(true);
+  if (run_) run_->stop();
+  worker_->wake();
+  worker_.reset(); // joins: the run returns at once once stopped
 }
 
 void ClickCommand::stop() {
@@ -118,8 +126,7 @@ CommandOutcome ClickCommand::finish() {
     stopKeyHeld_ = false;
   }
   if (failed_) return failure_;
-  if (run_ && !finished_) stop();
-  worker_.reset(); // joins
+  join();
   window_.reset();
   if (run_->blocked() && !blockedTold_ && output_.line) output_.line(texts::kClickBlocked);
   switch (run_->end()) {
@@ -134,6 +141,14 @@ CommandOutcome ClickCommand::finish() {
     output_.line(texts::ClickSummary(run_->clicks(), elapsedNs / 1e9));
   }
   return {kExitDone, {}, false};
+}
+
+ClickOutput WriterOutput(kit::OutputWriter &writer, bool progress) {
+  ClickOutput output;
+  output.progress = progress;
+  output.progressLine = [&writer](std::string_view text) { writer.progress(std::string(text)); };
+  output.line = [&writer](std::string_view text) { writer.line(std::string(text)); };
+  return output;
 }
 
 CommandOutcome RunClickCommand(kit::Platform &platform, const ClickPlan &plan, ClickOutput output,

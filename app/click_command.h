@@ -3,6 +3,8 @@
 // loop. A hidden window of its own answers `pelorin --stop` and holds
 // Ctrl+A while clicking; a signal (Ctrl+C) closes it as a close box would.
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "app/command_line.h"
 #include "clicker/click_run.h"
+#include "kit/output_writer.h"
 #include "kit/platform.h"
 
 namespace pelorin {
@@ -23,6 +26,14 @@ struct ClickOutput {
   // A line of its own: the summary, or a warning while clicking goes on.
   std::function<void(std::string_view)> line;
 };
+
+// How long the end of a run waits for the terminal to take its last lines
+// (the summary, an error): a paused terminal never keeps the process.
+inline constexpr std::chrono::milliseconds kLastLinesWaitMs{500};
+
+// What a run says, handed to `writer`: the UI thread, which carries every
+// stop, never waits for the terminal.
+ClickOutput WriterOutput(kit::OutputWriter &writer, bool progress);
 
 // The run, step by step, so that tests can drive it on a fake clock;
 // Run() below does it all.
@@ -54,6 +65,8 @@ public:
 
 private:
   bool fail(int exitCode, std::string text);
+  // Ends the click thread and joins it; it then waits for nothing.
+  void join();
   void clickingEnded();
   std::string progressText() const;
 
@@ -64,6 +77,9 @@ private:
   std::unique_ptr<kit::NativeForm> window_;
   std::unique_ptr<ClickRun> run_;
   std::unique_ptr<kit::Worker> worker_;
+  // Set before the UI thread joins the click thread, which then stops
+  // announcing its end.
+  std::atomic<bool> joining_{false};
   // Outlives the worker's posts: they check it on the UI thread.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool stopKeyHeld_ = false;

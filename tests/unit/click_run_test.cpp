@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <limits>
 #include <memory>
 #include <numeric>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -448,6 +452,26 @@ TEST_F(ClickRunTest, TheEndReachesTheLoopThroughAFullQueue) {
   EXPECT_TRUE(command->finished());
   EXPECT_EQ(platform.announcementsRefused, 0);
   EXPECT_EQ(command->finish().exitCode, pelorin::kExitDone);
+}
+
+// The end of a run never keeps the UI thread: where the system refuses
+// every announcement of the end, finishing still joins the click thread.
+TEST_F(ClickRunTest, FinishingWaitsForNoAnnouncementOfTheEnd) {
+  platform.announcementsRefused = std::numeric_limits<int>::max();
+  ClickPlan plan = At(5, 5);
+  plan.count = 1;
+  ASSERT_TRUE(start(plan));
+  run(50);
+  ASSERT_EQ(timesOf("down").size(), 1u);
+  ASSERT_FALSE(command->finished()) << "the end was announced after all";
+  std::packaged_task<int()> finishing([this] { return command->finish().exitCode; });
+  std::future<int> exitCode = finishing.get_future();
+  std::thread ui(std::move(finishing));
+  const bool ended = exitCode.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!ended) platform.announcementsRefused = 0; // lets a join that waits for an announcement end
+  ui.join();
+  EXPECT_TRUE(ended) << "finishing waited for the end to be announced";
+  EXPECT_EQ(exitCode.get(), pelorin::kExitDone);
 }
 
 // Clicks that do not land are said once, and clicking goes on.
