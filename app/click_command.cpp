@@ -48,9 +48,13 @@ bool ClickCommand::begin(std::uint64_t seed) {
   window_ = platform_.createForm(ClickRunDescription(), *this);
   if (!window_) return fail(kExitNoneReached, texts::kClickRunNotMade);
   // Ctrl+A is held only while clicking, as the window holds it.
-  if (reach.globalKeys) {
-    stopKeyHeld_ = window_->registerHotKey(kStopKeyId, kit::kModControl, kit::kKeyA);
-    if (!stopKeyHeld_ && output_.line) output_.line(texts::kClickStopKeyHeldElsewhere);
+  if (reach.globalKeys) stopKeyHeld_ = window_->registerHotKey(kStopKeyId, kit::kModControl, kit::kKeyA);
+  if (!stopKeyHeld_) {
+    const kit::HotKeyOutcome why = reach.globalKeys ? kit::HotKeyOutcome::Refused : kit::HotKeyOutcome::Unavailable;
+    // A run that only its limits could end does not start.
+    if (!stoppable()) return fail(kExitNoneReached, texts::ClickNothingStops(why));
+    // Without keys the user knows the desktop; a key held elsewhere is news.
+    if (reach.globalKeys && output_.line) output_.line(texts::kClickStopKeyHeldElsewhere);
   }
   run_ = std::make_unique<ClickRun>(plan_, point, seed);
   worker_ = platform_.startWorker([this, run = run_.get(), alive = alive_](kit::WorkerContext &context) {
@@ -86,8 +90,24 @@ void ClickCommand::stop() {
   worker_->wake();
 }
 
+bool ClickCommand::stoppable() const {
+  return stopKeyHeld_ || window_->takesCommands() || plan_.count > 0 || plan_.forMs > 0;
+}
+
 void ClickCommand::hotKey(std::uint32_t id) {
   if (id == kStopKeyId) stop();
+}
+
+void ClickCommand::hotKeySettled(std::uint32_t id, kit::HotKeyOutcome outcome) {
+  if (id != kStopKeyId || !stopKeyHeld_ || outcome == kit::HotKeyOutcome::Taken) return;
+  stopKeyHeld_ = false; // not ours: nothing to give back
+  if (!stoppable()) {
+    // Nothing else could end it: ended here, and said why.
+    nothingStops_ = outcome;
+    stop();
+    return;
+  }
+  if (const char *text = texts::ClickStopKeyNotGiven(outcome); text && output_.line) output_.line(text);
 }
 
 void ClickCommand::commandReceived(int command) {
@@ -129,6 +149,7 @@ CommandOutcome ClickCommand::finish() {
   join();
   window_.reset();
   if (run_->blocked() && !blockedTold_ && output_.line) output_.line(texts::kClickBlocked);
+  if (nothingStops_) return {kExitNoneReached, texts::ClickNothingStops(*nothingStops_), true};
   switch (run_->end()) {
   case RunEnd::Limit:
   case RunEnd::Stopped: break;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -58,6 +59,9 @@ public:
   void controlClicked(int) override {}
   void controlChanged(int) override {}
   void hotKey(std::uint32_t id) override;
+  // A desktop that answers later: Ctrl+A not given is said, as the window
+  // says it.
+  void hotKeySettled(std::uint32_t id, kit::HotKeyOutcome outcome) override;
   void commandReceived(int command) override;
   void closeRequested() override { stop(); }
   // TimerSink: the progress line.
@@ -67,6 +71,9 @@ private:
   bool fail(int exitCode, std::string text);
   // Ends the click thread and joins it; it then waits for nothing.
   void join();
+  // Whether anything but a signal can end the run: Ctrl+A, `pelorin
+  // --stop` or a limit.
+  bool stoppable() const;
   void clickingEnded();
   std::string progressText() const;
 
@@ -88,6 +95,8 @@ private:
   bool finished_ = false;
   CommandOutcome failure_; // a run that could not begin
   bool failed_ = false;
+  // Ctrl+A was not given to a run that nothing else could end: why.
+  std::optional<kit::HotKeyOutcome> nothingStops_;
 };
 
 // Runs the plan until it ends: the whole of `pelorin click`.

@@ -109,6 +109,12 @@ inline const char *BindKeysYourself(bool fix, bool stop) {
   if (fix) return kBindFixKeyYourself;
   return nullptr;
 }
+// The window's command channel could not be opened (no session bus, its
+// name refused): the command line cannot reach it.
+inline constexpr const char *kCommandsUnreachable =
+    "pelorin --fix、--stop 和 --start 联系不到这个窗口 (无法打开它的命令通道)。请用 Enter、Ctrl+A 和窗口的按钮。\n\n"
+    "pelorin --fix, --stop and --start cannot reach this window (its command channel could not be opened). Use "
+    "Enter, Ctrl+A and the window's buttons.";
 // The desktop's way of showing the pointer ended while the fields follow it.
 inline constexpr const char *kPointerRefused =
     "Pelorin 看不到鼠标指针了: 桌面共享屏幕的请求被拒绝。X 和 Y 不再跟随指针, 请直接输入坐标。\n\n"
@@ -272,6 +278,49 @@ inline constexpr const char *kClickRunNotMade = "系统资源不足, 无法开�
 inline constexpr const char *kClickStopKeyHeldElsewhere =
     "Ctrl+A 键已被其他程序占用; 请用 Ctrl+C 或 pelorin --stop 停止点击。\n"
     "Ctrl+A is held by another program: stop with Ctrl+C or pelorin --stop.";
+// Ctrl+A asked of a desktop that answers later, and not given.
+inline constexpr const char *kClickStopKeyDeclined =
+    "桌面没有把 Ctrl+A 给 Pelorin (用户没有同意); 请用 Ctrl+C 或 pelorin --stop 停止点击。\n"
+    "The desktop did not give Ctrl+A to Pelorin (the user did not allow it): stop with Ctrl+C or pelorin --stop.";
+inline constexpr const char *kClickNoStopKey =
+    "这个桌面不让程序使用全局按键, Ctrl+A 不能停止点击; 请用 Ctrl+C 或 pelorin --stop。\n"
+    "This desktop gives programs no system-wide keys, so Ctrl+A does not stop clicking: stop with Ctrl+C or "
+    "pelorin --stop.";
+// What a run says of Ctrl+A once the desktop answered; nullptr: nothing (a
+// key given, or a desktop that failed: it refused the key to no one).
+inline const char *ClickStopKeyNotGiven(kit::HotKeyOutcome outcome) {
+  switch (outcome) {
+  case kit::HotKeyOutcome::Refused: return kClickStopKeyHeldElsewhere;
+  case kit::HotKeyOutcome::Declined: return kClickStopKeyDeclined;
+  case kit::HotKeyOutcome::Unavailable: return kClickNoStopKey;
+  case kit::HotKeyOutcome::Taken:
+  case kit::HotKeyOutcome::Failed: break;
+  }
+  return nullptr;
+}
+// A run without limits that neither `pelorin --stop` nor Ctrl+A could end;
+// `why` is why Ctrl+A is missing.
+inline std::string ClickNothingStops(kit::HotKeyOutcome why) {
+  const char *zh = "桌面没有回应";
+  const char *en = "the desktop did not answer for it";
+  if (why == kit::HotKeyOutcome::Unavailable) {
+    zh = "这个桌面不让程序使用全局按键";
+    en = "this desktop gives programs no system-wide keys";
+  } else if (why == kit::HotKeyOutcome::Refused) {
+    zh = "另一个程序占用了它";
+    en = "another program holds it";
+  } else if (why == kit::HotKeyOutcome::Declined) {
+    zh = "桌面没有给出它";
+    en = "the desktop did not give it";
+  }
+  return std::string(
+             "没有办法停止这次点击: pelorin --stop 联系不到它 (无法在会话总线上打开命令通道), Ctrl+A 也不可用 (") +
+         zh +
+         ")。请用 --count 或 --for 给出限制。\n"
+         "Nothing could stop this run: pelorin --stop cannot reach it (its command channel on the session bus could "
+         "not be opened), and Ctrl+A is not available (" +
+         en + "). Give a limit with --count or --for.";
+}
 inline constexpr const char *kClickBlocked =
     "点击未能送达: 坐标处的窗口以更高的权限运行 (或桌面已锁定)。点击继续。\n"
     "The clicks are not arriving: the window at the point runs with higher rights (or the desktop is locked). "
