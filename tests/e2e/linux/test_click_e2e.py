@@ -15,8 +15,8 @@ import unittest
 from types import SimpleNamespace
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from click_run_cases import SOON, ClickRunCases, default_sigint  # noqa: E402
-from xharness import Recorder, move_pointer, press_key, wait_for  # noqa: E402
+from click_run_cases import QUIET, SOON, ClickRunCases, default_sigint  # noqa: E402
+from xharness import Recorder, move_pointer, press_key, wait_for, wait_past  # noqa: E402
 
 BINARY = os.environ.get("PELORIN_BIN", "")
 # write(2)'s number in /proc/PID/task/TID/syscall on this machine.
@@ -92,6 +92,36 @@ class ClickRunOnX11(ClickRunCases, unittest.TestCase):
                 for line in lines[:-1]:
                     self.assertRegex(line, progress)
                 self.assertLessEqual(len(lines) - 1, 10 * ran + 2, "rewritten more than 10 times a second")
+
+    def test_a_run_nothing_could_stop_does_not_start(self):
+        # Ctrl+A held by another run, and no session bus for --stop: without
+        # a limit the run refuses to start and says what is missing; with
+        # one it clicks, saying only that Ctrl+A is held elsewhere.
+        holder = self.click_run("--period", "1000", at=(60, 60))
+        self.presses(1)
+        no_bus = dict(os.environ, DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/bus")
+        cases = ((), 1, 0), (("--count", "2", "--period", "100"), 0, 2)
+        for options, code, presses in cases:
+            with self.subTest(options=options):
+                self.recorder.clear()
+                run = subprocess.run([BINARY, "click", "--at", "100,150", *options], env=no_bus,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=SOON,
+                                     preexec_fn=default_sigint)
+                self.assertEqual(run.returncode, code, run.stderr)
+                self.assertEqual(run.stdout, "")
+                if code:
+                    self.assertIn("pelorin --stop", run.stderr)
+                    self.assertIn("Ctrl+A", run.stderr)
+                    self.assertIn("--count", run.stderr)
+                else:
+                    self.assertIn("Ctrl+A is held by another program", run.stderr)
+                # The holder clicks elsewhere: the presses at the point are the run's.
+                # Whatever it sent has arrived a moment after it ended.
+                wait_past(time.monotonic_ns(), QUIET)
+                ours = [e for e in self.recorder.downs() if (e.x, e.y) == (100, 150)]
+                self.assertEqual(len(ours), presses, ours)
+        holder.process.terminate()
+        self.finished(holder)
 
     def test_a_paused_terminal_holds_no_stop(self):
         # Output paused as Ctrl+S pauses it: the run's writes to its terminal
