@@ -16,6 +16,7 @@ from types import SimpleNamespace
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from click_run_cases import QUIET, SOON, ClickRunCases, default_sigint  # noqa: E402
+from program_texts import TEXTS  # noqa: E402
 from xharness import Recorder, move_pointer, press_key, wait_for, wait_past  # noqa: E402
 
 BINARY = os.environ.get("PELORIN_BIN", "")
@@ -114,7 +115,7 @@ class ClickRunOnX11(ClickRunCases, unittest.TestCase):
                     self.assertIn("Ctrl+A", run.stderr)
                     self.assertIn("--count", run.stderr)
                 else:
-                    self.assertIn("Ctrl+A is held by another program", run.stderr)
+                    self.assertIn(TEXTS["kClickStopKeyHeldElsewhere"], run.stderr)
                 # The holder clicks elsewhere: the presses at the point are the run's.
                 # Whatever it sent has arrived a moment after it ended.
                 wait_past(time.monotonic_ns(), QUIET)
