@@ -20,9 +20,7 @@ ClickCommand::ClickCommand(kit::Platform &platform, const ClickPlan &plan, Click
 
 ClickCommand::~ClickCommand() {
   *alive_ = false;
-  if (run_) run_->stop();
-  if (worker_) worker_->wake();
-  worker_.reset(); // joins: the run returns at once once stopped
+  join();
   if (progressTimer_) platform_.stopTimer(*this);
   if (window_ && stopKeyHeld_) window_->unregisterHotKey(kStopKeyId);
 }
@@ -50,19 +48,24 @@ bool ClickCommand::begin(std::uint64_t seed) {
   window_ = platform_.createForm(ClickRunDescription(), *this);
   if (!window_) return fail(kExitNoneReached, texts::kRunNotMade);
   // Ctrl+A is held only while clicking, as the window holds it.
-  if (reach.globalKeys) {
-    stopKeyHeld_ = window_->registerHotKey(kStopKeyId, kit::kModControl, kit::kKeyA);
-    if (!stopKeyHeld_ && output_.line) output_.line(texts::kRunStopKeyHeldElsewhere);
+  if (reach.globalKeys) stopKeyHeld_ = window_->registerHotKey(kStopKeyId, kit::kModControl, kit::kKeyA);
+  if (!stopKeyHeld_) {
+    const kit::HotKeyOutcome why = reach.globalKeys ? kit::HotKeyOutcome::Refused : kit::HotKeyOutcome::Unavailable;
+    // A run that only its limits could end does not start.
+    if (!stoppable()) return fail(kExitNoneReached, texts::RunNothingStops(why));
+    // Without keys the user knows the desktop; a key held elsewhere is news.
+    if (reach.globalKeys && output_.line) output_.line(texts::kRunStopKeyHeldElsewhere);
   }
   run_ = std::make_unique<ClickRun>(plan_, point, seed);
   worker_ = platform_.startWorker([this, run = run_.get(), alive = alive_](kit::WorkerContext &context) {
     run->run(context);
     // Told on the UI thread, where the loop then ends. Queued even when the
-    // system refused to announce it (a full queue): announced again shortly.
+    // system refused to announce it (a full queue): announced again shortly,
+    // until the UI thread no longer waits for it (it joins this thread).
     bool announced = platform_.post([this, alive] {
       if (*alive) clickingEnded();
     });
-    while (!announced) {
+    while (!announced && !joining_.load()) {
       context.waitUntil(context.nowNs() + 10'000'000);
       announced = platform_.post(nullptr);
     }
@@ -72,14 +75,39 @@ bool ClickCommand::begin(std::uint64_t seed) {
   return true;
 }
 
+void ClickCommand::join() {
+  if (!worker_) return;
+  // The thread ends without announcing its end: no one would take it.
+  joining_.store(true);
+  if (run_) run_->stop();
+  worker_->wake();
+  worker_.reset(); // joins: the run returns at once once stopped
+}
+
 void ClickCommand::stop() {
   if (!run_ || finished_) return;
   run_->stop();
   worker_->wake();
 }
 
+bool ClickCommand::stoppable() const {
+  return stopKeyHeld_ || window_->takesCommands() || plan_.count > 0 || plan_.forMs > 0;
+}
+
 void ClickCommand::hotKey(std::uint32_t id) {
   if (id == kStopKeyId) stop();
+}
+
+void ClickCommand::hotKeySettled(std::uint32_t id, kit::HotKeyOutcome outcome) {
+  if (id != kStopKeyId || !stopKeyHeld_ || outcome == kit::HotKeyOutcome::Taken) return;
+  stopKeyHeld_ = false; // not ours: nothing to give back
+  if (!stoppable()) {
+    // Nothing else could end it: ended here, and said why.
+    nothingStops_ = outcome;
+    stop();
+    return;
+  }
+  if (const char *text = texts::RunStopKeyNotGiven(outcome); text && output_.line) output_.line(text);
 }
 
 void ClickCommand::commandReceived(int command) {
@@ -118,10 +146,10 @@ CommandOutcome ClickCommand::finish() {
     stopKeyHeld_ = false;
   }
   if (failed_) return failure_;
-  if (run_ && !finished_) stop();
-  worker_.reset(); // joins
+  join();
   window_.reset();
   if (run_->blocked() && !blockedTold_ && output_.line) output_.line(texts::kRunBlocked);
+  if (nothingStops_) return {kExitNoneReached, texts::RunNothingStops(*nothingStops_), true};
   switch (run_->end()) {
   case RunEnd::Limit:
   case RunEnd::Stopped: break;
@@ -134,6 +162,14 @@ CommandOutcome ClickCommand::finish() {
     output_.line(texts::ClickSummary(run_->clicks(), elapsedNs / 1e9));
   }
   return {kExitDone, {}, false};
+}
+
+ClickOutput WriterOutput(kit::OutputWriter &writer, bool progress) {
+  ClickOutput output;
+  output.progress = progress;
+  output.progressLine = [&writer](std::string_view text) { writer.progress(std::string(text)); };
+  output.line = [&writer](std::string_view text) { writer.line(std::string(text)); };
+  return output;
 }
 
 CommandOutcome RunClickCommand(kit::Platform &platform, const ClickPlan &plan, ClickOutput output,

@@ -3,13 +3,17 @@
 // loop. A hidden window of its own answers `pelorin --stop` and holds
 // Ctrl+A while clicking; a signal (Ctrl+C) closes it as a close box would.
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/command_line.h"
 #include "clicker/click_run.h"
+#include "kit/output_writer.h"
 #include "kit/platform.h"
 
 namespace pelorin {
@@ -23,6 +27,14 @@ struct ClickOutput {
   // A line of its own: the summary, or a warning while clicking goes on.
   std::function<void(std::string_view)> line;
 };
+
+// How long the end of a run waits for the terminal to take its last lines
+// (the summary, an error): a paused terminal never keeps the process.
+inline constexpr std::chrono::milliseconds kLastLinesWaitMs{500};
+
+// What a run says, handed to `writer`: the UI thread, which carries every
+// stop, never waits for the terminal.
+ClickOutput WriterOutput(kit::OutputWriter &writer, bool progress);
 
 // The run, step by step, so that tests can drive it on a fake clock;
 // Run() below does it all.
@@ -47,6 +59,9 @@ public:
   void controlClicked(int) override {}
   void controlChanged(int) override {}
   void hotKey(std::uint32_t id) override;
+  // A desktop that answers later: Ctrl+A not given is said, as the window
+  // says it.
+  void hotKeySettled(std::uint32_t id, kit::HotKeyOutcome outcome) override;
   void commandReceived(int command) override;
   void closeRequested() override { stop(); }
   // TimerSink: the progress line.
@@ -54,6 +69,11 @@ public:
 
 private:
   bool fail(int exitCode, std::string text);
+  // Ends the click thread and joins it; it then waits for nothing.
+  void join();
+  // Whether anything but a signal can end the run: Ctrl+A, `pelorin
+  // --stop` or a limit.
+  bool stoppable() const;
   void clickingEnded();
   std::string progressText() const;
 
@@ -64,6 +84,9 @@ private:
   std::unique_ptr<kit::NativeForm> window_;
   std::unique_ptr<ClickRun> run_;
   std::unique_ptr<kit::Worker> worker_;
+  // Set before the UI thread joins the click thread, which then stops
+  // announcing its end.
+  std::atomic<bool> joining_{false};
   // Outlives the worker's posts: they check it on the UI thread.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool stopKeyHeld_ = false;
@@ -72,6 +95,8 @@ private:
   bool finished_ = false;
   CommandOutcome failure_; // a run that could not begin
   bool failed_ = false;
+  // Ctrl+A was not given to a run that nothing else could end: why.
+  std::optional<kit::HotKeyOutcome> nothingStops_;
 };
 
 // Runs the plan until it ends: the whole of `pelorin click`.

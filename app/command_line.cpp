@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "clicker/click_controller.h"
 #include "kit/int_text.h"
 
 #include "ui/config.h"
@@ -167,9 +168,12 @@ CommandLine ParseClick(const std::vector<std::string> &args) {
   if (plan.jitterMs >= plan.periodMs) {
     return Error(texts::InvalidValue("--jitter", std::to_string(plan.jitterMs), texts::kRuleJitter));
   }
-  if (plan.holdMs >= plan.periodMs) {
-    return Error(texts::InvalidValue("--hold", std::to_string(plan.holdMs), texts::kRuleHold));
-  }
+  // The shortest period drawn must hold a whole click, or deadlines are
+  // missed and dropped and the run clicks less often than asked.
+  const std::uint64_t shortestMs = plan.periodMs - plan.jitterMs;
+  const std::uint64_t clickMs =
+      plan.dbl ? 2ULL * plan.holdMs + kDoubleClickPauseMs : static_cast<std::uint64_t>(plan.holdMs);
+  if (clickMs >= shortestMs) return Error(texts::ScheduleTooTight(shortestMs, clickMs, plan.dbl));
   return line;
 }
 } // namespace

@@ -36,8 +36,9 @@ CommandLine ParseCommandLine(const std::vector<std::string> &args);
 
 // Exit codes of the program, all listed by --help.
 inline constexpr int kExitDone = 0;
-// No running copy answered; also: the window could not be made, or the
-// desktop refused or failed a run of clicks.
+// No running copy answered; also: the window could not be made, the
+// desktop refused or failed a run of clicks, or nothing could stop a run
+// without limits.
 inline constexpr int kExitNoneReached = 1;
 inline constexpr int kExitUsage = 2;     // an unknown option or an extra argument
 inline constexpr int kExitNoSession = 3; // no session bus or display to reach, or no desktop to click on

@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "app/command_line.h"
 #include "app/pelorin_main.h"
 #include "kit/gtk/gtk_platform.h"
+#include "kit/output_writer.h"
 #include "kit/portal/portal_desktop.h"
 #include "kit/wayland/wlr_desktop.h"
 #include "kit/x11/x11_desktop.h"
@@ -60,30 +63,42 @@ int CannotRun(const char *text, bool click) {
   return pelorin::kExitNoSession;
 }
 
-// `pelorin click`: the progress line on a terminal's standard error.
-int RunClicks(kit::gtk::GtkPlatform &platform, const pelorin::ClickPlan &plan, const std::string &program) {
-  bool lineShown = false;
-  pelorin::ClickOutput output;
-  output.progress = isatty(STDERR_FILENO) && !plan.quiet;
-  output.progressLine = [&lineShown](std::string_view text) {
-    std::fprintf(stderr, "\r%.*s\x1b[K", static_cast<int>(text.size()), text.data());
-    std::fflush(stderr);
-    lineShown = true;
-  };
-  output.line = [&lineShown](std::string_view text) {
-    // Over the progress line, which the next one shows again.
-    if (lineShown) std::fputs("\r\x1b[K", stderr);
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
-    std::fflush(stderr);
-    lineShown = false;
-  };
-  const pelorin::CommandOutcome outcome = pelorin::RunClickCommand(platform, plan, output, program);
-  if (outcome.text.empty()) return outcome.exitCode;
-  if (NobodyReadsErrors()) {
-    platform.showErrorReport(pelorin::texts::kTitle, outcome.text, nullptr);
-  } else {
-    output.line(outcome.text);
+// All of `text` to the standard error, however long the terminal takes;
+// given up on an error. Called on the output writer's thread only.
+void WriteErrors(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = write(STDERR_FILENO, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(written));
   }
+}
+
+// `pelorin click`: the progress line on a terminal's standard error,
+// written by a thread of its own (a paused terminal blocks it, not a stop).
+int RunClicks(kit::gtk::GtkPlatform &platform, const pelorin::ClickPlan &plan, const std::string &program) {
+  // Only the writer's thread reads and sets it.
+  auto lineShown = std::make_shared<bool>(false);
+  kit::OutputWriter writer(
+      [lineShown](std::string_view text) {
+        WriteErrors("\r" + std::string(text) + "\x1b[K");
+        *lineShown = true;
+      },
+      [lineShown](std::string_view text) {
+        // Over the progress line, which the next one shows again.
+        WriteErrors((*lineShown ? "\r\x1b[K" : "") + std::string(text) + "\n");
+        *lineShown = false;
+      });
+  const pelorin::ClickOutput output = pelorin::WriterOutput(writer, isatty(STDERR_FILENO) && !plan.quiet);
+  const pelorin::CommandOutcome outcome = pelorin::RunClickCommand(platform, plan, output, program);
+  if (!outcome.text.empty()) {
+    if (NobodyReadsErrors()) {
+      platform.showErrorReport(pelorin::texts::kTitle, outcome.text, nullptr);
+    } else {
+      writer.line(outcome.text);
+    }
+  }
+  writer.flush(pelorin::kLastLinesWaitMs);
   return outcome.exitCode;
 }
 

@@ -4,12 +4,14 @@
 
 #include <shellapi.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/click_command.h"
 #include "app/command_line.h"
 #include "app/pelorin_main.h"
+#include "kit/output_writer.h"
 #include "kit/win32/utf16.h"
 #include "kit/win32/win32_commands.h"
 #include "kit/win32/win32_platform.h"
@@ -27,21 +29,24 @@ std::vector<std::string> Arguments() {
 }
 } // namespace
 
-// `Pelorin.exe click`: the progress on the console that started it; an
-// error where there is none shows a box.
+// `Pelorin.exe click`: the progress on the console that started it,
+// written by a thread of its own (a console with a selection in it blocks
+// that thread, not a stop); an error where there is none shows a box.
 int RunClicks(kit::win32::Win32Platform &platform, const pelorin::ClickPlan &plan, const char *program) {
-  kit::win32::ErrorStream err;
-  pelorin::ClickOutput output;
-  output.progress = err.console() && !plan.quiet;
-  output.progressLine = [&err](std::string_view text) { err.rewrite(text); };
-  output.line = [&err](std::string_view text) { err.line(text); };
-  const pelorin::CommandOutcome outcome = pelorin::RunClickCommand(platform, plan, std::move(output), program);
-  if (outcome.text.empty()) return outcome.exitCode;
-  if (err.open()) {
-    err.line(outcome.text);
-  } else {
-    platform.showErrorReport(pelorin::texts::kTitle, outcome.text, nullptr);
+  // Held by the writer, which may outlive this function while it waits.
+  const auto err = std::make_shared<kit::win32::ErrorStream>();
+  kit::OutputWriter writer([err](std::string_view text) { err->rewrite(text); },
+                           [err](std::string_view text) { err->line(text); });
+  const pelorin::ClickOutput output = pelorin::WriterOutput(writer, err->console() && !plan.quiet);
+  const pelorin::CommandOutcome outcome = pelorin::RunClickCommand(platform, plan, output, program);
+  if (!outcome.text.empty()) {
+    if (err->open()) {
+      writer.line(outcome.text);
+    } else {
+      platform.showErrorReport(pelorin::texts::kTitle, outcome.text, nullptr);
+    }
   }
+  writer.flush(pelorin::kLastLinesWaitMs);
   return outcome.exitCode;
 }
 

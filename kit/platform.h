@@ -212,6 +212,10 @@ public:
   // (FormEvents::hotKeySettled then tells the outcome); false when refused.
   virtual bool registerHotKey(std::uint32_t id, std::uint32_t modifiers, std::uint32_t key) = 0;
   virtual void unregisterHotKey(std::uint32_t id) = 0;
+  // Whether other processes can reach the window with its description's
+  // commands: false where its command channel could not be opened (no
+  // session bus, its name refused) or it has none.
+  virtual bool takesCommands() const = 0;
 };
 
 class Platform {

@@ -47,6 +47,7 @@ void TForm1::FormShow() {
     pointerLossTold_ = kit::PointerLoss::Hidden; // said here already
     app().ShowMessage(texts::kPointerHidden);
   }
+  if (!native().takesCommands()) app().ShowMessage(texts::kCommandsUnreachable);
 }
 
 void TForm1::FormDestroy() {

@@ -118,6 +118,12 @@ inline const char *BindKeysYourself(bool fix, bool stop) {
   if (fix) return kBindFixKeyYourself;
   return nullptr;
 }
+// The window's command channel could not be opened (no session bus, its
+// name refused): the command line cannot reach it.
+inline constexpr const char *kCommandsUnreachable =
+    "pelorin --fix、--stop 和 --start 联系不到这个窗口 (无法打开它的命令通道)。请用 Enter、Ctrl+A 和窗口的按钮。\n\n"
+    "pelorin --fix, --stop and --start cannot reach this window (its command channel could not be opened). Use "
+    "Enter, Ctrl+A and the window's buttons.";
 // The desktop's way of showing the pointer ended while the fields follow it.
 inline constexpr const char *kPointerRefused =
     "Pelorin 看不到鼠标指针了: 桌面共享屏幕的请求被拒绝。X 和 Y 不再跟随指针, 请直接输入坐标。\n\n"
@@ -209,9 +215,11 @@ inline std::string Usage(std::string_view program, bool slashHelp = false) {
          "  --quiet         不显示进度 / no progress line and no summary\n\n"
          "退出码 Exit status:\n"
          "  0  完成 / done (click: ended by a limit or a stop)\n"
-         "  1  没有正在运行的 Pelorin 回答 (--fix, --stop, --start), 或窗口无法建立, 或桌面拒绝点击\n"
+         "  1  没有正在运行的 Pelorin 回答 (--fix, --stop, --start), 或窗口无法建立, 或桌面拒绝点击,\n"
+         "     或没有办法停止不限次数的点击\n"
          "     no running Pelorin answered (--fix, --stop, --start), the window could not\n"
-         "     be made, or the desktop refused or failed the clicks (click)\n"
+         "     be made, the desktop refused or failed the clicks, or nothing could stop\n"
+         "     a run without --count or --for (click)\n"
          "  2  用法错误 / a usage error (an unknown option, an extra argument, a bad value)\n"
          "  3  没有会话总线或显示, 或桌面不让程序点击\n"
          "     no session bus or display to reach, or a desktop that lets no program click\n"
@@ -264,7 +272,14 @@ inline constexpr const char *kRuleButton = "left, right or middle";
 inline constexpr const char *kRuleDuration = "a time such as 90s, 5m, 1h30m or 500ms";
 inline constexpr const char *kRulePoint = "X,Y in screen pixels";
 inline constexpr const char *kRuleJitter = "below the period";
-inline constexpr const char *kRuleHold = "below the period";
+// The shortest period drawn (--period minus --jitter) must be longer than
+// a whole click, or the run clicks less often than asked.
+inline std::string ScheduleTooTight(std::uint64_t shortestMs, std::uint64_t clickMs, bool dbl) {
+  return "最短周期 (--period 减 --jitter) " + std::to_string(shortestMs) + " 毫秒, 不长于一次点击的 " +
+         std::to_string(clickMs) + " 毫秒 / the shortest period (--period minus --jitter) is " +
+         std::to_string(shortestMs) + " ms, not longer than a click, which takes " + std::to_string(clickMs) + " ms (" +
+         (dbl ? "--hold twice and the 100 ms pause of --double" : "--hold") + ")";
+}
 inline constexpr const char *kClickAtNeeded = "这个桌面不让程序读取指针的位置, 请用 --at X,Y 给出坐标 / "
                                               "this desktop does not tell where the pointer is: give the point "
                                               "with --at X,Y";
@@ -276,6 +291,49 @@ inline constexpr const char *kRunNotMade = "系统资源不足, 无法开始点�
 inline constexpr const char *kRunStopKeyHeldElsewhere =
     "Ctrl+A 键已被其他程序占用; 请用 Ctrl+C 或 pelorin --stop 停止点击。\n"
     "Ctrl+A is held by another program: stop with Ctrl+C or pelorin --stop.";
+// Ctrl+A asked of a desktop that answers later, and not given.
+inline constexpr const char *kRunStopKeyDeclined =
+    "桌面没有把 Ctrl+A 给 Pelorin (用户没有同意); 请用 Ctrl+C 或 pelorin --stop 停止点击。\n"
+    "The desktop did not give Ctrl+A to Pelorin (the user did not allow it): stop with Ctrl+C or pelorin --stop.";
+inline constexpr const char *kRunNoStopKey =
+    "这个桌面不让程序使用全局按键, Ctrl+A 不能停止点击; 请用 Ctrl+C 或 pelorin --stop。\n"
+    "This desktop gives programs no system-wide keys, so Ctrl+A does not stop clicking: stop with Ctrl+C or "
+    "pelorin --stop.";
+// What a run says of Ctrl+A once the desktop answered; nullptr: nothing (a
+// key given, or a desktop that failed: it refused the key to no one).
+inline const char *RunStopKeyNotGiven(kit::HotKeyOutcome outcome) {
+  switch (outcome) {
+  case kit::HotKeyOutcome::Refused: return kRunStopKeyHeldElsewhere;
+  case kit::HotKeyOutcome::Declined: return kRunStopKeyDeclined;
+  case kit::HotKeyOutcome::Unavailable: return kRunNoStopKey;
+  case kit::HotKeyOutcome::Taken:
+  case kit::HotKeyOutcome::Failed: break;
+  }
+  return nullptr;
+}
+// A run without limits that neither `pelorin --stop` nor Ctrl+A could end;
+// `why` is why Ctrl+A is missing.
+inline std::string RunNothingStops(kit::HotKeyOutcome why) {
+  const char *zh = "桌面没有回应";
+  const char *en = "the desktop did not answer for it";
+  if (why == kit::HotKeyOutcome::Unavailable) {
+    zh = "这个桌面不让程序使用全局按键";
+    en = "this desktop gives programs no system-wide keys";
+  } else if (why == kit::HotKeyOutcome::Refused) {
+    zh = "另一个程序占用了它";
+    en = "another program holds it";
+  } else if (why == kit::HotKeyOutcome::Declined) {
+    zh = "桌面没有给出它";
+    en = "the desktop did not give it";
+  }
+  return std::string(
+             "没有办法停止这次点击: pelorin --stop 联系不到它 (无法在会话总线上打开命令通道), Ctrl+A 也不可用 (") +
+         zh +
+         ")。请用 --count 或 --for 给出限制。\n"
+         "Nothing could stop this run: pelorin --stop cannot reach it (its command channel on the session bus could "
+         "not be opened), and Ctrl+A is not available (" +
+         en + "). Give a limit with --count or --for.";
+}
 inline constexpr const char *kRunBlocked =
     "点击未能送达: 坐标处的窗口以更高的权限运行 (或桌面已锁定)。点击继续。\n"
     "The clicks are not arriving: the window at the point runs with higher rights (or the desktop is locked). "

@@ -312,8 +312,7 @@ int FakePlatform::sendCommand(const FormDesc &desc, std::string_view command) {
   const std::vector<FakeForm *> forms = forms_;
   for (FakeForm *form : forms) {
     if (std::find(forms_.begin(), forms_.end(), form) == forms_.end()) continue;
-    if (!desc.commandChannel.empty() && form->desc_.commandChannel == desc.commandChannel &&
-        form->receiveCommand(command)) {
+    if (form->takesCommands_ && form->desc_.commandChannel == desc.commandChannel && form->receiveCommand(command)) {
       ++reached;
     }
   }
@@ -321,7 +320,8 @@ int FakePlatform::sendCommand(const FormDesc &desc, std::string_view command) {
 }
 
 FakeForm::FakeForm(FakePlatform &platform, const FormDesc &desc, FormEvents &events)
-    : platform_(platform), desc_(desc), events_(events) {
+    : platform_(platform), desc_(desc), events_(events),
+      takesCommands_(platform.windowsTakeCommands && !desc.commandChannel.empty() && !desc.commands.empty()) {
   platform_.forms_.push_back(this);
   for (const ControlDesc &c : desc_.controls) {
     texts_.push_back(c.text);

@@ -62,6 +62,7 @@ public:
   std::set<std::string> failingAtoms;    // names whose atom cannot be made
   std::set<std::uint32_t> heldElsewhere; // keys another program holds (vk | mods << 16)
   bool commandChannel = true;            // false: no session bus to send commands on
+  bool windowsTakeCommands = true;       // false: a window's command channel cannot be opened
   // A desktop that answers for keys later: registerHotKey asks, and the
   // test settles each (FakeForm::settleHotKey).
   bool keysAnswerLater = false;
@@ -222,6 +223,7 @@ public:
   std::uintptr_t handle() const override { return 0x1234; }
   bool registerHotKey(std::uint32_t id, std::uint32_t modifiers, std::uint32_t key) override;
   void unregisterHotKey(std::uint32_t id) override;
+  bool takesCommands() const override { return takesCommands_; }
 
   // User actions, as the system would deliver them.
   void type(std::string_view name, std::string_view text);   // replaces the field's text
@@ -249,6 +251,7 @@ private:
   std::vector<std::string> texts_;
   std::vector<bool> checked_;
   bool visible_ = false;
+  bool takesCommands_ = true;
 };
 
 } // namespace kit::fake

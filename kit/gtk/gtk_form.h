@@ -35,6 +35,7 @@ public:
   std::uintptr_t handle() const override;
   bool registerHotKey(std::uint32_t id, std::uint32_t modifiers, std::uint32_t key) override;
   void unregisterHotKey(std::uint32_t id) override;
+  bool takesCommands() const override { return commands_ != nullptr; }
 
   GtkWindow *window() const { return GTK_WINDOW(window_); }
   // The widget of a control (for a status bar, its text).

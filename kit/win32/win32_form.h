@@ -28,6 +28,7 @@ public:
   std::uintptr_t handle() const override { return reinterpret_cast<std::uintptr_t>(hwnd_); }
   bool registerHotKey(std::uint32_t id, std::uint32_t modifiers, std::uint32_t key) override;
   void unregisterHotKey(std::uint32_t id) override;
+  bool takesCommands() const override { return commandMessages_.open != 0; }
 
   HWND hwnd() const { return hwnd_; }
   // The window and every control exist: false when the system had no room

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <limits>
 #include <memory>
 #include <numeric>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -116,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
          {"--period", "100", "--jitter", "100"},
          Invalid("--jitter", "100", texts::kRuleJitter),
          {}},
-        {"HoldNotBelowThePeriod", {"--hold", "1000"}, Invalid("--hold", "1000", texts::kRuleHold), {}},
+        {"HoldNotBelowThePeriod", {"--hold", "1000"}, texts::ScheduleTooTight(1000, 1000, false), {}},
         {"PointWithoutComma", {"--at", "10"}, Invalid("--at", "10", texts::kRulePoint), {}},
         {"PointWithWord", {"--at", "10,y"}, Invalid("--at", "10,y", texts::kRulePoint), {}},
         {"MissingValue", {"--count"}, texts::MissingValue("--count"), {}},
@@ -448,6 +452,147 @@ TEST_F(ClickRunTest, TheEndReachesTheLoopThroughAFullQueue) {
   EXPECT_TRUE(command->finished());
   EXPECT_EQ(platform.announcementsRefused, 0);
   EXPECT_EQ(command->finish().exitCode, pelorin::kExitDone);
+}
+
+// The end of a run never keeps the UI thread: where the system refuses
+// every announcement of the end, finishing still joins the click thread.
+TEST_F(ClickRunTest, FinishingWaitsForNoAnnouncementOfTheEnd) {
+  platform.announcementsRefused = std::numeric_limits<int>::max();
+  ClickPlan plan = At(5, 5);
+  plan.count = 1;
+  ASSERT_TRUE(start(plan));
+  run(50);
+  ASSERT_EQ(timesOf("down").size(), 1u);
+  ASSERT_FALSE(command->finished()) << "the end was announced after all";
+  std::packaged_task<int()> finishing([this] { return command->finish().exitCode; });
+  std::future<int> exitCode = finishing.get_future();
+  std::thread ui(std::move(finishing));
+  const bool ended = exitCode.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!ended) platform.announcementsRefused = 0; // lets a join that waits for an announcement end
+  ui.join();
+  EXPECT_TRUE(ended) << "finishing waited for the end to be announced";
+  EXPECT_EQ(exitCode.get(), pelorin::kExitDone);
+}
+
+// A run that only a signal could end does not start: no stop key (the
+// desktop has none, or another program holds Ctrl+A), no command channel
+// and no limit. Any one of them lets it start.
+struct StoppableCase {
+  const char *name;
+  bool keys;         // the desktop gives system-wide keys
+  bool keyElsewhere; // another program holds Ctrl+A
+  bool channel;      // the run's command channel opens
+  std::uint64_t count;
+  std::uint64_t forMs;
+  std::string refusal; // empty: it starts
+};
+
+void PrintTo(const StoppableCase &c, std::ostream *os) { *os << c.name; }
+
+class ClickRunStoppable : public ClickRunTest, public ::testing::WithParamInterface<StoppableCase> {};
+
+TEST_P(ClickRunStoppable, StartsOnlyWhereSomethingCanEndIt) {
+  const StoppableCase &c = GetParam();
+  platform.desktopReach.globalKeys = c.keys;
+  if (c.keyElsewhere) platform.heldElsewhere = {kit::kKeyA | kit::kModControl << 16};
+  platform.windowsTakeCommands = c.channel;
+  ClickPlan plan = At(5, 5);
+  plan.periodMs = 10;
+  plan.count = c.count;
+  plan.forMs = c.forMs;
+  if (!c.refusal.empty()) {
+    EXPECT_FALSE(start(plan));
+    run(100);
+    const pelorin::CommandOutcome outcome = command->finish();
+    EXPECT_EQ(outcome.exitCode, pelorin::kExitNoneReached);
+    EXPECT_EQ(outcome.text, c.refusal);
+    EXPECT_TRUE(outcome.error);
+    EXPECT_TRUE(timesOf("down").empty()) << "clicked";
+    EXPECT_TRUE(lines.empty()) << "said twice";
+    EXPECT_EQ(platform.hotKeyRegistrations(), 0u);
+    return;
+  }
+  ASSERT_TRUE(start(plan));
+  run(25);
+  EXPECT_FALSE(timesOf("down").empty());
+  command->stop();
+  run(100);
+  ASSERT_TRUE(command->finished());
+  EXPECT_EQ(command->finish().exitCode, pelorin::kExitDone);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ClickRunStoppable,
+    ::testing::ValuesIn(std::vector<StoppableCase>{
+        {"NoKeysNoChannel", false, false, false, 0, 0, texts::RunNothingStops(kit::HotKeyOutcome::Unavailable)},
+        {"KeyHeldElsewhereNoChannel", true, true, false, 0, 0, texts::RunNothingStops(kit::HotKeyOutcome::Refused)},
+        {"NoKeysNoChannelButACount", false, false, false, 1000, 0, ""},
+        {"NoKeysNoChannelButATime", false, false, false, 0, 60'000, ""},
+        {"NoKeysButTheChannel", false, false, true, 0, 0, ""},
+        {"KeyHeldElsewhereButTheChannel", true, true, true, 0, 0, ""},
+        {"KeysButNoChannel", true, false, false, 0, 0, ""},
+    }),
+    [](const auto &param) { return std::string(param.param.name); });
+
+// Where the desktop answers for Ctrl+A later (the portals), the run says
+// how it turned out as the window does, and clicking goes on.
+struct LaterKeyCase {
+  const char *name;
+  kit::HotKeyOutcome outcome;
+  const char *said; // nullptr: nothing
+};
+
+void PrintTo(const LaterKeyCase &c, std::ostream *os) { *os << c.name; }
+
+class ClickRunLaterKey : public ClickRunTest, public ::testing::WithParamInterface<LaterKeyCase> {};
+
+TEST_P(ClickRunLaterKey, ItsOutcomeIsSaidAndClickingGoesOn) {
+  const LaterKeyCase &c = GetParam();
+  platform.keysAnswerLater = true;
+  ClickPlan plan = At(5, 5);
+  plan.periodMs = 10;
+  ASSERT_TRUE(start(plan));
+  run(25);
+  ASSERT_TRUE(platform.lastForm->settleHotKey(kit::kModControl, kit::kKeyA, c.outcome));
+  const std::size_t before = timesOf("down").size();
+  run(50);
+  EXPECT_FALSE(command->finished());
+  EXPECT_GT(timesOf("down").size(), before) << "clicking stopped";
+  EXPECT_EQ(lines, c.said ? std::vector<std::string>{c.said} : std::vector<std::string>{});
+  // Given, the key stops the run.
+  platform.lastForm->pressKey(kit::kModControl, kit::kKeyA);
+  if (!command->finished()) command->stop();
+  run(10);
+  EXPECT_EQ(command->finish().exitCode, pelorin::kExitDone);
+  EXPECT_EQ(platform.hotKeyRegistrations(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, ClickRunLaterKey,
+    ::testing::Values(LaterKeyCase{"Taken", kit::HotKeyOutcome::Taken, nullptr},
+                      LaterKeyCase{"HeldElsewhere", kit::HotKeyOutcome::Refused, texts::kRunStopKeyHeldElsewhere},
+                      LaterKeyCase{"Declined", kit::HotKeyOutcome::Declined, texts::kRunStopKeyDeclined},
+                      LaterKeyCase{"NoKeysAfterAll", kit::HotKeyOutcome::Unavailable, texts::kRunNoStopKey},
+                      LaterKeyCase{"FailedSaysNothing", kit::HotKeyOutcome::Failed, nullptr}),
+    [](const auto &param) { return std::string(param.param.name); });
+
+// A key not given to a run that nothing else could end ends it, and says why.
+TEST_F(ClickRunTest, AKeyNotGivenEndsARunNothingElseCouldStop) {
+  platform.keysAnswerLater = true;
+  platform.windowsTakeCommands = false;
+  ClickPlan plan = At(5, 5);
+  plan.periodMs = 10;
+  ASSERT_TRUE(start(plan));
+  run(25);
+  ASSERT_TRUE(platform.lastForm->settleHotKey(kit::kModControl, kit::kKeyA, kit::HotKeyOutcome::Declined));
+  const std::int64_t settledAt = platform.now();
+  run(100);
+  ASSERT_TRUE(command->finished());
+  const pelorin::CommandOutcome outcome = command->finish();
+  EXPECT_EQ(outcome.exitCode, pelorin::kExitNoneReached);
+  EXPECT_EQ(outcome.text, texts::RunNothingStops(kit::HotKeyOutcome::Declined));
+  EXPECT_LE(timesOf("down").back(), settledAt);
+  expectNoButtonLeftDown();
 }
 
 // Clicks that do not land are said once, and clicking goes on.

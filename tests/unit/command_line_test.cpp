@@ -136,6 +136,53 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     [](const auto &param) { return std::string(param.param.name); });
 
+// A schedule is taken only where its shortest period (the period minus the
+// jitter) is longer than a whole click: the hold, or for a double click two
+// holds and the pause between them. Otherwise exit 2 with the reason.
+struct ScheduleCase {
+  const char *name;
+  std::vector<std::string> options; // after "click"
+  std::uint64_t shortestMs;         // 0: taken
+  std::uint64_t clickMs;
+  bool dbl;
+};
+
+void PrintTo(const ScheduleCase &c, std::ostream *os) { *os << c.name; }
+
+class ClickSchedule : public ::testing::TestWithParam<ScheduleCase> {};
+
+TEST_P(ClickSchedule, IsTakenOnlyWhereEveryPeriodHoldsAWholeClick) {
+  const ScheduleCase &c = GetParam();
+  std::vector<std::string> args{"click"};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  const pelorin::CommandLine line = pelorin::ParseCommandLine(args);
+  if (c.shortestMs == 0) {
+    EXPECT_EQ(line.action, Action::Click) << line.error;
+    return;
+  }
+  ASSERT_EQ(line.action, Action::Error);
+  EXPECT_EQ(line.error, texts::ScheduleTooTight(c.shortestMs, c.clickMs, c.dbl));
+  kit::fake::FakePlatform platform;
+  const pelorin::CommandOutcome outcome = pelorin::RunCommand(line, platform, "pelorin");
+  EXPECT_EQ(outcome.exitCode, pelorin::kExitUsage);
+  EXPECT_EQ(outcome.text, "pelorin: " + line.error + kTryHelp);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, ClickSchedule,
+    ::testing::ValuesIn(std::vector<ScheduleCase>{
+        {"HoldBelowThePeriod", {"--period", "100", "--hold", "99"}, 0, 0, false},
+        {"HoldOfThePeriod", {"--period", "100", "--hold", "100"}, 100, 100, false},
+        {"JitterLeavesRoomForTheHold", {"--period", "100", "--jitter", "49", "--hold", "50"}, 0, 0, false},
+        {"JitterEatsTheHold", {"--period", "100", "--jitter", "90", "--hold", "50"}, 10, 50, false},
+        {"JitterDownToTheHold", {"--period", "100", "--jitter", "50", "--hold", "50"}, 50, 50, false},
+        {"DoubleWithRoom", {"--double", "--hold", "20", "--period", "141"}, 0, 0, true},
+        {"DoubleHoldsTwiceAndPauses", {"--double", "--hold", "100", "--period", "150"}, 150, 300, true},
+        {"DoublePauseAlone", {"--double", "--period", "100"}, 100, 100, true},
+        {"DoubleAndJitter", {"--double", "--period", "300", "--jitter", "200", "--hold", "10"}, 100, 120, true},
+    }),
+    [](const auto &param) { return std::string(param.param.name); });
+
 // Where the system tells rights apart (Windows), a process of lower rights
 // may fix the point of an elevated copy or stop it, never start it.
 TEST(CommandRights, OnlyFixAndStopComeFromLowerRights) {

@@ -7,6 +7,7 @@
 
 #include <ostream>
 
+#include "app/command_line.h"
 #include "clicker/click_controller.h"
 #include "pelorin_fixture.h"
 #include "ui/form1_desc.h"
@@ -151,6 +152,27 @@ TEST_F(ReachTest, WithoutSystemWideKeysTheUserIsToldOnceWhatToBind) {
   platform.advance(20);
   EXPECT_EQ(takeClicksAndBoxes(), (Log{"move 3,0", "down", "up", "move 3,0", "down", "up"}))
       << "clicks, and no Ctrl+A notice";
+}
+
+// A window that other processes cannot reach (its command channel could
+// not be opened) says so once; the command line finds no copy.
+TEST_F(ReachTest, AWindowTheCommandLineCannotReachSaysSoOnce) {
+  platform.windowsTakeCommands = false;
+  start();
+  EXPECT_EQ(takeBoxes(), Log{"notice Pelorin|" + std::string(pelorin::texts::kCommandsUnreachable)});
+  EXPECT_EQ(pelorin::RunCommand(pelorin::CommandLine{pelorin::Action::Stop, {}, {}}, platform, "pelorin").exitCode,
+            pelorin::kExitNoneReached);
+  window->type("Edit_X", "3");
+  window->type("EditClickTime", "10");
+  window->click("Button3");
+  platform.advance(20);
+  window->pressKey(kit::kModControl, kit::kKeyA);
+  EXPECT_TRUE(takeBoxes().empty()) << "said once";
+}
+
+TEST_F(ReachTest, AWindowTheCommandLineReachesSaysNothingOfIt) {
+  start();
+  EXPECT_TRUE(takeBoxes().empty());
 }
 
 struct BindCase {

@@ -141,9 +141,10 @@ class ClickRunCases:
         cases = (
             # period, jitter, hold, clicks, how far the mean may stray (ms)
             (100, 0, 0, 16, 15),
-            # Sixty draws: their mean strays from the period by 7 ms at one
-            # standard deviation.
-            (100, 90, 0, 61, 25),
+            # Sixty draws: their mean strays from the period by 4.5 ms at one
+            # standard deviation. The shortest draw (90 ms) stays above the
+            # slack, so the lower bound sees a period drawn too short.
+            (150, 60, 0, 61, 25),
             (150, 0, 60, 11, 15),
         )
         for period, jitter, hold, count, near in cases:
@@ -156,6 +157,7 @@ class ClickRunCases:
                 downs = [e for e in clicks if e.kind == "down"]
                 gaps = gaps_ms(downs)
                 low, high = period - jitter - SLACK_MS, period + jitter + SLACK_MS
+                self.assertGreater(low, 0, "a lower bound that no interval can break")
                 self.assertEqual([g for g in gaps if not low <= g <= high], [],
                                  f"intervals outside [{low}, {high}] ms: {gaps}")
                 # Each deadline follows the previous deadline, never the end
@@ -169,9 +171,13 @@ class ClickRunCases:
                 else:
                     self.assertAlmostEqual(median(gaps), period, delta=period * 0.2, msg=gaps)
                 if hold:
+                    # Each press held about as long as asked (the recorder may
+                    # read a press late, which shortens one now and then), and
+                    # the typical one at least that long.
                     held = [(up.ns - down.ns) / 1e6 for down, up in zip(clicks[0::2], clicks[1::2])]
-                    self.assertEqual([h for h in held if not hold / 2 <= h < period], [],
+                    self.assertEqual([h for h in held if not hold * 0.75 <= h <= min(hold + SLACK_MS, period)], [],
                                      f"presses not held {hold} ms: {held}")
+                    self.assertGreaterEqual(median(held), hold - 2, f"presses held shorter than {hold} ms: {held}")
 
     def test_for_ends_at_its_duration(self):
         # Clicks at 0, 400, ... 1600 ms: none at or after 2 s.
@@ -235,6 +241,9 @@ class ClickRunCases:
             ("--count", "0"),
             ("--period", "100", "--jitter", "100"),
             ("--period", "100", "--hold", "100"),
+            # Schedules whose shortest period cannot hold a whole click.
+            ("--period", "100", "--jitter", "90", "--hold", "50"),
+            ("--double", "--hold", "100", "--period", "150"),
             ("--button", "fourth"),
             ("--for", "5x"),
         )

@@ -4,8 +4,10 @@
 #include <cwchar>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "kit/win32/control_id.h"
+#include "kit/win32/utf16.h"
 #include "ui/form1_desc.h"
 
 namespace e2e {
@@ -17,6 +19,14 @@ std::wstring exePath() {
   DWORD n = GetEnvironmentVariableW(L"PELORIN_EXE", buf, static_cast<DWORD>(std::size(buf)));
   if (n == 0 || n >= std::size(buf)) throw std::runtime_error("PELORIN_EXE is not set");
   return std::wstring(buf, n);
+}
+
+// CreateProcessW failed: the system's error code and the command line, read
+// at once (before anything else can change the thread's last error).
+std::runtime_error CannotStart(const std::wstring &cmd) {
+  const DWORD error = GetLastError();
+  return std::runtime_error("cannot start Pelorin.exe: CreateProcessW failed with error " + std::to_string(error) +
+                            " for " + kit::win32::Narrow(cmd));
 }
 
 struct FindMain {
@@ -143,7 +153,7 @@ Pelorin::Pelorin() {
   std::wstring cmd = L"\"" + exePath() + L"\"";
   const auto launched = Clock::now();
   if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &process_)) {
-    throw std::runtime_error("cannot start Pelorin.exe");
+    throw CannotStart(cmd);
   }
   WaitFor(
       [&] {
@@ -270,7 +280,7 @@ Command::Command(const std::wstring &args, Streams streams) {
   std::wstring cmd = L"\"" + exePath() + L"\" " + args;
   const DWORD flags = streams == Streams::None ? DETACHED_PROCESS : 0;
   if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, handDown, flags, nullptr, nullptr, &si, &process_)) {
-    throw std::runtime_error("cannot start Pelorin.exe");
+    throw CannotStart(cmd);
   }
   CloseHandle(outWrite);
   CloseHandle(errWrite);
