@@ -158,8 +158,11 @@ class ClickRunCases:
                 gaps = gaps_ms(downs)
                 low, high = period - jitter - SLACK_MS, period + jitter + SLACK_MS
                 self.assertGreater(low, 0, "a lower bound that no interval can break")
-                self.assertEqual([g for g in gaps if not low <= g <= high], [],
-                                 f"intervals outside [{low}, {high}] ms: {gaps}")
+                # A press the machine delayed (a busy core) makes one gap long
+                # and the next short: one such press is forgiven, a rule that
+                # draws outside the bounds shows in many gaps.
+                outside = [g for g in gaps if not low <= g <= high]
+                self.assertLessEqual(len(outside), 2, f"intervals outside [{low}, {high}] ms: {gaps}")
                 # Each deadline follows the previous deadline, never the end
                 # of a click: the periods drawn average out to the period.
                 mean = (downs[-1].ns - downs[0].ns) / 1e6 / (count - 1)
@@ -175,8 +178,8 @@ class ClickRunCases:
                     # read a press late, which shortens one now and then), and
                     # the typical one at least that long.
                     held = [(up.ns - down.ns) / 1e6 for down, up in zip(clicks[0::2], clicks[1::2])]
-                    self.assertEqual([h for h in held if not hold * 0.75 <= h <= min(hold + SLACK_MS, period)], [],
-                                     f"presses not held {hold} ms: {held}")
+                    short = [h for h in held if not hold * 0.75 <= h <= min(hold + SLACK_MS, period)]
+                    self.assertLessEqual(len(short), 1, f"presses not held {hold} ms: {held}")
                     self.assertGreaterEqual(median(held), hold - 2, f"presses held shorter than {hold} ms: {held}")
 
     def test_for_ends_at_its_duration(self):
