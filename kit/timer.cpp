@@ -108,12 +108,8 @@ void Timer::updateWorker(bool run) {
     // A full new period from this moment.
     shared_->startNs = app_.platform().nowNs();
     shared_->periodNs = static_cast<std::int64_t>(interval_) * 1'000'000;
-    // Sent under the lock: the thread sees the new state only with this wake
-    // already counted, so it takes the wake in its next wait, before any
-    // tick. Sent later, a start's wake could land on the first tick's
-    // request for consent and cut it as if stopped.
-    worker_->wake();
   }
+  worker_->wake();
 }
 
 void Timer::StopThread() {
@@ -205,9 +201,8 @@ bool Timer::reportFromWorker(std::uint64_t generation, std::string message, bool
     {
       const std::lock_guard lock(shared->mutex);
       shared->held = false;
-      // Under the lock, for the same reason as a start's.
-      if (worker_) worker_->wake();
     }
+    if (worker_) worker_->wake();
   });
 }
 
