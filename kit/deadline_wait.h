@@ -1,11 +1,11 @@
 #pragma once
-// Waits for an absolute deadline on a system timer that may wake late (Wine
-// rounds its timers up to the next millisecond; Windows' high-resolution
-// timer up to about half of one): the timer is asked for a margin before the
-// deadline, and the rest is a short busy wait that ends on the deadline. The
-// margin follows the lateness the timer shows at run time: it grows when
-// the timer wakes later than the margin allows, and shrinks back while it is
-// precise, so on a precise timer the busy wait is a few microseconds.
+// Waits for an absolute deadline on a system timer that wakes late (by tens
+// of microseconds on Linux, up to a millisecond under Wine): the timer is
+// asked for a margin before the deadline, and whatever is left when it wakes
+// is a busy wait that ends on the deadline. The margin follows a low
+// percentile of the lateness seen at run time, so most wakes land just past
+// the deadline with no busy wait at all, the rest spin for a few
+// microseconds, and no wait spins longer than the timer has been late.
 // Portable: each backend supplies its clock and timer as a DeadlineClock.
 
 #include <atomic>
@@ -82,9 +82,9 @@ private:
 
 class DeadlineWait {
 public:
-  // Bounds of the margin: never below the cost of a wake, never longer than
-  // a busy wait we accept once per tick.
-  static constexpr std::int64_t kMinMarginNs = 20'000;
+  // Bounds of the margin: a couple of microseconds, what a wake costs anyway;
+  // never longer than a busy wait we accept once per tick.
+  static constexpr std::int64_t kMinMarginNs = 2'000;
   static constexpr std::int64_t kMaxMarginNs = 2'000'000;
 
   // Returns at `deadline` (never before) or at once on a wake; with
@@ -99,10 +99,10 @@ public:
 private:
   void setMargin();
 
-  // The usual lateness of the timer; the first guess is corrected within a
-  // dozen wakes.
-  std::int64_t typical_ = 160'000;
-  std::int64_t margin_ = 220'000;
+  // The timer's lateness at its 20th percentile. The first guess is below
+  // any real timer's, so the first wakes spin little; it grows from there.
+  std::int64_t typical_ = 20'000;
+  std::int64_t margin_ = 20'000;
 };
 
 } // namespace kit
