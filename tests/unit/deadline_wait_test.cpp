@@ -146,7 +146,9 @@ TEST_P(MarginGrowth, LateWakesGrowTheMarginUpToTheLatenessOrItsBound) {
   for (int k = 1; k <= 300; ++k) {
     const Waited r = WaitOnce(w, clock, start + k * 10 * kMs);
     everLate = everLate || r.late > beyond + 1 * kUs;
-    if (k > 120) EXPECT_LE(r.late, beyond + 1 * kUs) << "tick " << k << ": still late after the margin had time to grow";
+    if (k > 120) {
+      EXPECT_LE(r.late, beyond + 1 * kUs) << "tick " << k << ": still late after the margin had time to grow";
+    }
     EXPECT_LE(w.marginNs(), std::min(lateness, DeadlineWait::kMaxMarginNs)) << "tick " << k;
   }
   EXPECT_TRUE(everLate) << "the first margin was a guess below the lateness";
