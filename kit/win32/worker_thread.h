@@ -53,6 +53,10 @@ private:
 
   HANDLE timer_ = nullptr;
   HANDLE wake_ = nullptr;
+  // An ordinary timer (no high-resolution one): the system's timer
+  // resolution is raised to 1 ms while a deadline is waited for, and given
+  // back while the thread idles. Both on the worker thread only.
+  bool coarseTimer_ = false;
   bool raisedResolution_ = false;
   // Wakes sent, and taken by the thread: the busy wait sees a wake without
   // a system call.
