@@ -41,18 +41,18 @@ void DeadlineWait::learn(std::int64_t asked, std::int64_t woke) {
   // A return before the time asked (a signal, a stale wake) tells nothing
   // about the timer.
   if (woke < asked) return;
-  // The lateness at its 20th percentile: up by a sixteenth when a wake came as
-  // late or later, down by a quarter otherwise, it settles where four wakes in five
-  // are later. Those land past the deadline by the timer's own jitter and
-  // spin not at all; the fifth spins for the few microseconds it was early.
-  // A rare long delay (the thread waiting for a core) moves it by one small
+  // The lateness at its percentile p: up by a sixteenth when a wake came as
+  // late or later, down by (100 - p) / p sixteenths otherwise, it settles
+  // where p wakes in a hundred come earlier (20: down by a quarter, and four
+  // wakes in five land past the deadline by the timer's own jitter, with no
+  // busy wait). A rare long delay (the thread waiting for a core) moves it by one small
   // step: spinning could not have hidden it anyway. It never grows past the
   // lateness seen, so no wait spins longer than the timer was late.
   const std::int64_t late = woke - asked;
   if (late >= typical_) {
     typical_ = std::min(typical_ + std::max<std::int64_t>(typical_ / 16, 500), late);
   } else {
-    typical_ -= typical_ / 4;
+    typical_ -= typical_ * (100 - percentile_) / (16 * percentile_);
   }
   typical_ = std::clamp(typical_, kMinMarginNs, kMaxMarginNs);
   setMargin();

@@ -2,10 +2,13 @@
 // Waits for an absolute deadline on a system timer that wakes late (by tens
 // of microseconds on Linux, up to a millisecond under Wine): the timer is
 // asked for a margin before the deadline, and whatever is left when it wakes
-// is a busy wait that ends on the deadline. The margin follows a low
-// percentile of the lateness seen at run time, so most wakes land just past
-// the deadline with no busy wait at all, the rest spin for a few
-// microseconds, and no wait spins longer than the timer has been late.
+// is a busy wait that ends on the deadline. The margin follows a percentile
+// of the lateness seen at run time, never above the latest lateness, so no
+// wait spins longer than the timer has been late. A tight timer (a fixed
+// delay and a little jitter) gets a low percentile: most wakes land just
+// past the deadline by that jitter and spin not at all. A coarse one, whose
+// lateness spreads over up to a millisecond, gets a high one: a wake that
+// late would cost the tick its precision, or the next tick altogether.
 // Portable: each backend supplies its clock and timer as a DeadlineClock.
 
 #include <atomic>
@@ -82,10 +85,16 @@ private:
 
 class DeadlineWait {
 public:
+  // The percentile of the lateness the margin follows, by kind of timer.
+  static constexpr int kTightTimer = 20;
+  static constexpr int kCoarseTimer = 75;
+
   // Bounds of the margin: a couple of microseconds, what a wake costs anyway;
   // never longer than a busy wait we accept once per tick.
   static constexpr std::int64_t kMinMarginNs = 2'000;
   static constexpr std::int64_t kMaxMarginNs = 2'000'000;
+
+  explicit DeadlineWait(int percentile = kTightTimer) : percentile_(percentile) {}
 
   // Returns at `deadline` (never before) or at once on a wake; with
   // kForever, only on a wake.
@@ -99,8 +108,9 @@ public:
 private:
   void setMargin();
 
-  // The timer's lateness at its 20th percentile. The first guess is below
-  // any real timer's, so the first wakes spin little; it grows from there.
+  int percentile_;
+  // The timer's lateness at that percentile. The first guess is below any
+  // real timer's, so the first wakes spin little; it grows from there.
   std::int64_t typical_ = 20'000;
   std::int64_t margin_ = 20'000;
 };

@@ -61,7 +61,9 @@ private:
   // Wakes sent, and taken by the thread: the busy wait sees a wake without
   // a system call.
   WakeCount wakes_;
-  DeadlineWait deadlines_;
+  // Late by up to half a millisecond (a high-resolution timer), a whole one
+  // under Wine: spread too wide to land on time without a busy wait.
+  DeadlineWait deadlines_{DeadlineWait::kCoarseTimer};
   // The virtual screen as last read, when, and the display changes told
   // by then.
   Rect screen_{};

@@ -117,6 +117,33 @@ TEST_P(EveryTimer, NeverEarlyTheSpinIsShortAndTheTicksLandSoonerThanOnTheBareTim
   }
 }
 
+TEST_P(EveryTimer, ACoarseTimersMarginLandsMostTicksOnTimeAndSpinsNoLongerThanItWasLate) {
+  for (const std::int64_t period : {1 * kMs, 10 * kMs, 100 * kMs}) {
+    SCOPED_TRACE(period);
+    DeadlineWait w(DeadlineWait::kCoarseTimer);
+    FakeClock clock;
+    std::int64_t latest = 0;
+    clock.lateness = [&latest, l = GetParam().lateness](int n) {
+      const std::int64_t late = l(n);
+      latest = std::max(latest, late);
+      return late;
+    };
+    const std::int64_t start = clock.time;
+    int onTime = 0;
+    for (int k = 1; k <= 1000; ++k) {
+      const Waited r = WaitOnce(w, clock, start + k * period);
+      ASSERT_GE(r.late, 0) << "tick " << k << " ended early";
+      if (k > 200) {
+        EXPECT_LE(r.spun, std::max(latest, DeadlineWait::kMinMarginNs)) << "tick " << k;
+        if (r.late <= 2 * kUs) ++onTime;
+      }
+      clock.time += 30 * kUs; // the click itself
+    }
+    // Three wakes in four come before the deadline: those ticks are exact.
+    EXPECT_GE(onTime, 800 * 2 / 3);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Timers, EveryTimer,
     testing::Values(TimerCase{"precise", [](int) { return 3 * kUs; }},
@@ -165,12 +192,13 @@ INSTANTIATE_TEST_SUITE_P(Timers, MarginGrowth,
 struct DecayCase {
   std::string name;
   std::int64_t period;
+  int percentile;
 };
 
 class MarginDecay : public testing::TestWithParam<DecayCase> {};
 
 TEST_P(MarginDecay, APreciseTimerShrinksTheMarginBackAndTheSpinWithIt) {
-  DeadlineWait w;
+  DeadlineWait w(GetParam().percentile);
   FakeClock clock;
   const std::int64_t period = GetParam().period;
   int n = 0;
@@ -189,8 +217,9 @@ TEST_P(MarginDecay, APreciseTimerShrinksTheMarginBackAndTheSpinWithIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Periods, MarginDecay,
-                         testing::Values(DecayCase{"longer_than_the_margin", 10 * kMs},
-                                         DecayCase{"shorter_than_the_margin", 1 * kMs}),
+                         testing::Values(DecayCase{"longer_than_the_margin", 10 * kMs, DeadlineWait::kTightTimer},
+                                         DecayCase{"shorter_than_the_margin", 1 * kMs, DeadlineWait::kTightTimer},
+                                         DecayCase{"coarse_timer", 10 * kMs, DeadlineWait::kCoarseTimer}),
                          [](const testing::TestParamInfo<DecayCase> &c) { return c.param.name; });
 
 struct WakeCase {
