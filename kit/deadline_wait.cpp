@@ -41,23 +41,35 @@ void DeadlineWait::learn(std::int64_t asked, std::int64_t woke) {
   // A return before the time asked (a signal, a stale wake) tells nothing
   // about the timer.
   if (woke < asked) return;
-  // The lateness at its percentile p: up by a sixteenth when a wake came as
-  // late or later, down by (100 - p) / p sixteenths otherwise, it settles
-  // where p wakes in a hundred come earlier (20: down by a quarter, and four
-  // wakes in five land past the deadline by the timer's own jitter, with no
-  // busy wait). A rare long delay (the thread waiting for a core) moves it by one small
-  // step: spinning could not have hidden it anyway. It never grows past the
-  // lateness seen, so no wait spins longer than the timer was late.
   const std::int64_t late = woke - asked;
-  if (late >= typical_) {
+  if (coarse_) {
+    // The 75th percentile: up by an eighth when a wake came later, down by
+    // a twenty-fourth otherwise, it settles where one wake in four is later.
+    if (late > typical_) {
+      typical_ += std::max<std::int64_t>(typical_ / 8, 1'000);
+    } else {
+      typical_ -= typical_ / 24;
+    }
+  } else if (late >= typical_) {
+    // The 20th percentile: up by a sixteenth when a wake came as late or
+    // later, down by a quarter otherwise, four wakes in five land past the
+    // deadline by the timer's own jitter, with no busy wait. It never grows
+    // past the lateness seen, so no wait spins longer than the timer was
+    // late.
     typical_ = std::min(typical_ + std::max<std::int64_t>(typical_ / 16, 500), late);
   } else {
-    typical_ -= typical_ * (100 - percentile_) / (16 * percentile_);
+    typical_ -= typical_ / 4;
   }
+  // A rare long delay (the thread waiting for a core) moves it by one step
+  // only: spinning could not have hidden it anyway.
   typical_ = std::clamp(typical_, kMinMarginNs, kMaxMarginNs);
   setMargin();
 }
 
-void DeadlineWait::setMargin() { margin_ = std::clamp(typical_, kMinMarginNs, kMaxMarginNs); }
+void DeadlineWait::setMargin() {
+  // A coarse timer's jitter around its usual lateness stays inside a quarter
+  // more, and a little for the wake itself.
+  margin_ = std::clamp(coarse_ ? typical_ + typical_ / 4 + 20'000 : typical_, kMinMarginNs, kMaxMarginNs);
+}
 
 } // namespace kit

@@ -7,8 +7,9 @@
 // wait spins longer than the timer has been late. A tight timer (a fixed
 // delay and a little jitter) gets a low percentile: most wakes land just
 // past the deadline by that jitter and spin not at all. A coarse one, whose
-// lateness spreads over up to a millisecond, gets a high one: a wake that
-// late would cost the tick its precision, or the next tick altogether.
+// lateness spreads over a millisecond or more (Windows, Wine), gets a high
+// one with room above it: a wake that late would cost the tick its
+// precision, or the next tick altogether.
 // Portable: each backend supplies its clock and timer as a DeadlineClock.
 
 #include <atomic>
@@ -85,16 +86,15 @@ private:
 
 class DeadlineWait {
 public:
-  // The percentile of the lateness the margin follows, by kind of timer.
-  static constexpr int kTightTimer = 20;
-  static constexpr int kCoarseTimer = 75;
+  enum class Timer { Tight, Coarse };
 
   // Bounds of the margin: a couple of microseconds, what a wake costs anyway;
   // never longer than a busy wait we accept once per tick.
   static constexpr std::int64_t kMinMarginNs = 2'000;
   static constexpr std::int64_t kMaxMarginNs = 2'000'000;
 
-  explicit DeadlineWait(int percentile = kTightTimer) : percentile_(percentile) {}
+  explicit DeadlineWait(Timer timer = Timer::Tight)
+      : coarse_(timer == Timer::Coarse), typical_(coarse_ ? 160'000 : 20'000), margin_(coarse_ ? 220'000 : 20'000) {}
 
   // Returns at `deadline` (never before) or at once on a wake; with
   // kForever, only on a wake.
@@ -108,11 +108,12 @@ public:
 private:
   void setMargin();
 
-  int percentile_;
-  // The timer's lateness at that percentile. The first guess is below any
-  // real timer's, so the first wakes spin little; it grows from there.
-  std::int64_t typical_ = 20'000;
-  std::int64_t margin_ = 20'000;
+  bool coarse_;
+  // The timer's lateness at the percentile its kind follows. A tight
+  // timer's first guess is below any real one's, so the first wakes spin
+  // little; a coarse one's is near Windows' usual, so ticks are exact soon.
+  std::int64_t typical_;
+  std::int64_t margin_;
 };
 
 } // namespace kit

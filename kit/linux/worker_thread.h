@@ -59,7 +59,7 @@ private:
   // a system call.
   WakeCount wakes_;
   // A timerfd without slack: late by a fixed delay and a little jitter.
-  DeadlineWait deadlines_{DeadlineWait::kTightTimer};
+  DeadlineWait deadlines_{DeadlineWait::Timer::Tight};
   std::thread thread_;
 };
 

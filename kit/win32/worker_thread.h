@@ -62,8 +62,8 @@ private:
   // a system call.
   WakeCount wakes_;
   // Late by up to half a millisecond (a high-resolution timer), a whole one
-  // under Wine: spread too wide to land on time without a busy wait.
-  DeadlineWait deadlines_{DeadlineWait::kCoarseTimer};
+  // or more under Wine: spread too wide to land on time without a busy wait.
+  DeadlineWait deadlines_{DeadlineWait::Timer::Coarse};
   // The virtual screen as last read, when, and the display changes told
   // by then.
   Rect screen_{};

@@ -117,30 +117,24 @@ TEST_P(EveryTimer, NeverEarlyTheSpinIsShortAndTheTicksLandSoonerThanOnTheBareTim
   }
 }
 
-TEST_P(EveryTimer, ACoarseTimersMarginLandsMostTicksOnTimeAndSpinsNoLongerThanItWasLate) {
+TEST_P(EveryTimer, ACoarseTimersMarginLandsThreeTicksInFourOnTime) {
   for (const std::int64_t period : {1 * kMs, 10 * kMs, 100 * kMs}) {
     SCOPED_TRACE(period);
-    DeadlineWait w(DeadlineWait::kCoarseTimer);
+    DeadlineWait w(DeadlineWait::Timer::Coarse);
     FakeClock clock;
-    std::int64_t latest = 0;
-    clock.lateness = [&latest, l = GetParam().lateness](int n) {
-      const std::int64_t late = l(n);
-      latest = std::max(latest, late);
-      return late;
-    };
+    clock.lateness = GetParam().lateness;
     const std::int64_t start = clock.time;
     int onTime = 0;
     for (int k = 1; k <= 1000; ++k) {
       const Waited r = WaitOnce(w, clock, start + k * period);
       ASSERT_GE(r.late, 0) << "tick " << k << " ended early";
-      if (k > 200) {
-        EXPECT_LE(r.spun, std::max(latest, DeadlineWait::kMinMarginNs)) << "tick " << k;
-        if (r.late <= 2 * kUs) ++onTime;
-      }
+      EXPECT_LE(r.spinStart, r.margin) << "tick " << k << " spun outside the margin";
+      if (k > 200 && r.late <= 2 * kUs) ++onTime;
       clock.time += 30 * kUs; // the click itself
     }
-    // Three wakes in four come before the deadline: those ticks are exact.
-    EXPECT_GE(onTime, 800 * 2 / 3);
+    // A wake that late would cost the tick its precision: the margin
+    // covers the lateness of three wakes in four, and a quarter more.
+    EXPECT_GE(onTime, 800 * 3 / 4);
   }
 }
 
@@ -192,13 +186,13 @@ INSTANTIATE_TEST_SUITE_P(Timers, MarginGrowth,
 struct DecayCase {
   std::string name;
   std::int64_t period;
-  int percentile;
+  DeadlineWait::Timer timer;
 };
 
 class MarginDecay : public testing::TestWithParam<DecayCase> {};
 
 TEST_P(MarginDecay, APreciseTimerShrinksTheMarginBackAndTheSpinWithIt) {
-  DeadlineWait w(GetParam().percentile);
+  DeadlineWait w(GetParam().timer);
   FakeClock clock;
   const std::int64_t period = GetParam().period;
   int n = 0;
@@ -217,9 +211,9 @@ TEST_P(MarginDecay, APreciseTimerShrinksTheMarginBackAndTheSpinWithIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Periods, MarginDecay,
-                         testing::Values(DecayCase{"longer_than_the_margin", 10 * kMs, DeadlineWait::kTightTimer},
-                                         DecayCase{"shorter_than_the_margin", 1 * kMs, DeadlineWait::kTightTimer},
-                                         DecayCase{"coarse_timer", 10 * kMs, DeadlineWait::kCoarseTimer}),
+                         testing::Values(DecayCase{"longer_than_the_margin", 10 * kMs, DeadlineWait::Timer::Tight},
+                                         DecayCase{"shorter_than_the_margin", 1 * kMs, DeadlineWait::Timer::Tight},
+                                         DecayCase{"coarse_timer", 10 * kMs, DeadlineWait::Timer::Coarse}),
                          [](const testing::TestParamInfo<DecayCase> &c) { return c.param.name; });
 
 struct WakeCase {
