@@ -12,7 +12,7 @@ import sys
 from pathlib import Path
 
 TOOLS = {"pelorin": "Pelorin.exe", "xdotool": "xdotool", "pelorin-linux": "pelorin-linux",
-         "pelorin-click": "pelorin click"}
+         "pelorin-click": "pelorin click", "bare": "bare timerfd clicker"}
 
 
 def read_times(path):
@@ -46,8 +46,8 @@ class Case:
     def target(self, xdotool=None):
         """The target's text and whether it was met (None: no target). `xdotool` is the same
         period's xdotool case of this run, the Linux edition's yardstick."""
-        if self.tool == "xdotool":
-            return "—", None  # the comparison
+        if self.tool in ("xdotool", "bare"):
+            return "—", None  # the comparisons
         if self.mode == "double" and self.period <= 100:
             return "n/a", None  # each tick itself lasts more than 100 ms
         if not self.gaps:
@@ -107,7 +107,7 @@ def cpu_of(probe):
 
 
 # Probes of other processes than Pelorin.exe.
-NOT_WINE = ("native-", "pelorin-linux-", "xdotool-")
+NOT_WINE = ("native-", "pelorin-linux-", "xdotool-", "bare-", "pelorin-click-")
 
 
 def figures(raw, meta, all_cases):
@@ -144,12 +144,18 @@ def figures(raw, meta, all_cases):
             rows.append((f"Wake-ups, {label} idle (point fixed, not clicking)",
                          f"{probes[name][3]:.1f}/s, CPU {text}", "", None))
     tools = [("Pelorin.exe", "clicking-{}ms"), ("Linux edition", "pelorin-linux-clicking-{}ms"),
-             ("xdotool", "xdotool-clicking-{}ms")]
+             ("pelorin click", "pelorin-click-clicking-{}ms"), ("xdotool", "xdotool-clicking-{}ms"),
+             ("bare timerfd clicker", "bare-clicking-{}ms")]
     for period in (100, 10, 1):
         cells = []
         for tool, pattern in tools:
             probe = probes.get(pattern.format(period))
-            cells.append(f"{tool} {cpu_of(probe)[1]}" if probe else f"{tool} not measured")
+            if probe:
+                # Per click too: the cost of a click, whatever the period.
+                judged, text = cpu_of(probe)
+                cells.append(f"{tool} {text} = {judged / 100 * period:.3f} ms/click")
+            else:
+                cells.append(f"{tool} not measured")
         wine = probes.get(f"clicking-{period}ms")
         target, met = ("≤ 1 % (Pelorin.exe)", wine is not None and cpu_of(wine)[0] <= 1) if period == 100 \
             else ("", None)
@@ -222,7 +228,8 @@ def main():
     all_cases = [*cases(raw, "pelorin", meta["pelorin_cases"]),
                  *cases(raw, "xdotool", meta["x_cases"]),
                  *cases(raw, "pelorin-linux", meta["native_cases"]),
-                 *cases(raw, "pelorin-click", meta.get("click_cases", ""))]
+                 *cases(raw, "pelorin-click", meta.get("click_cases", "")),
+                 *cases(raw, "bare", meta.get("bare_cases", ""))]
 
     md = [
         "# Pelorin benchmark",
@@ -235,8 +242,10 @@ def main():
         "",
         "Pelorin.exe runs under Wine on a private Xvfb display and clicks into a Win32 recorder window that",
         "notes the QueryPerformanceCounter time of each WM_LBUTTONDOWN. xdotool clicks into a native Xlib",
-        "recorder (CLOCK_MONOTONIC at each ButtonPress). A tick is one click, or one double click whose",
-        "period runs from first press to first press; the error is |gap − period| over consecutive ticks.",
+        "recorder (CLOCK_MONOTONIC at each ButtonPress), and so do `pelorin click` and a bare timerfd + XTest",
+        "clicker (no margin, no busy wait: its CPU per click and its lateness are the floor). A tick is one",
+        "click, or one double click whose period runs from first press to first press; the error is",
+        "|gap − period| over consecutive ticks.",
         "",
         "| Case | Ticks | Clicks/s | Median gap (ms) | Median error (ms) | p99 error (ms) | Target | Target met |",
         "|---|---:|---:|---:|---:|---:|---|---|",

@@ -41,24 +41,35 @@ void DeadlineWait::learn(std::int64_t asked, std::int64_t woke) {
   // A return before the time asked (a signal, a stale wake) tells nothing
   // about the timer.
   if (woke < asked) return;
-  // The usual lateness, as its 75th percentile: up by an eighth when a wake
-  // came later, down by a twenty-fourth otherwise, it settles where one wake
-  // in four is later. A rare long delay (the thread waiting for a core) moves
-  // it by one step only: spinning could not have hidden it anyway.
   const std::int64_t late = woke - asked;
-  if (late > typical_) {
-    typical_ += std::max<std::int64_t>(typical_ / 8, 1'000);
+  if (coarse_) {
+    // The 75th percentile: up by an eighth when a wake came later, down by
+    // a twenty-fourth otherwise, it settles where one wake in four is later.
+    if (late > typical_) {
+      typical_ += std::max<std::int64_t>(typical_ / 8, 1'000);
+    } else {
+      typical_ -= typical_ / 24;
+    }
+  } else if (late >= typical_) {
+    // The 20th percentile: up by a sixteenth when a wake came as late or
+    // later, down by a quarter otherwise, four wakes in five land past the
+    // deadline by the timer's own jitter, with no busy wait. It never grows
+    // past the lateness seen, so no wait spins longer than the timer was
+    // late.
+    typical_ = std::min(typical_ + std::max<std::int64_t>(typical_ / 16, 500), late);
   } else {
-    typical_ -= typical_ / 24;
+    typical_ -= typical_ / 4;
   }
-  typical_ = std::min(typical_, kMaxMarginNs);
+  // A rare long delay (the thread waiting for a core) moves it by one step
+  // only: spinning could not have hidden it anyway.
+  typical_ = std::clamp(typical_, kMinMarginNs, kMaxMarginNs);
   setMargin();
 }
 
 void DeadlineWait::setMargin() {
-  // A quarter more than the usual lateness, and a little for the wake itself:
-  // the jitter around it stays inside.
-  margin_ = std::clamp(typical_ + typical_ / 4 + 20'000, kMinMarginNs, kMaxMarginNs);
+  // A coarse timer's jitter around its usual lateness stays inside a quarter
+  // more, and a little for the wake itself.
+  margin_ = std::clamp(coarse_ ? typical_ + typical_ / 4 + 20'000 : typical_, kMinMarginNs, kMaxMarginNs);
 }
 
 } // namespace kit

@@ -1,11 +1,15 @@
 #pragma once
-// Waits for an absolute deadline on a system timer that may wake late (Wine
-// rounds its timers up to the next millisecond; Windows' high-resolution
-// timer up to about half of one): the timer is asked for a margin before the
-// deadline, and the rest is a short busy wait that ends on the deadline. The
-// margin follows the lateness the timer shows at run time: it grows when
-// the timer wakes later than the margin allows, and shrinks back while it is
-// precise, so on a precise timer the busy wait is a few microseconds.
+// Waits for an absolute deadline on a system timer that wakes late (by tens
+// of microseconds on Linux, up to a millisecond under Wine): the timer is
+// asked for a margin before the deadline, and whatever is left when it wakes
+// is a busy wait that ends on the deadline. The margin follows a percentile
+// of the lateness seen at run time, never above the latest lateness, so no
+// wait spins longer than the timer has been late. A tight timer (a fixed
+// delay and a little jitter) gets a low percentile: most wakes land just
+// past the deadline by that jitter and spin not at all. A coarse one, whose
+// lateness spreads over a millisecond or more (Windows, Wine), gets a high
+// one with room above it: a wake that late would cost the tick its
+// precision, or the next tick altogether.
 // Portable: each backend supplies its clock and timer as a DeadlineClock.
 
 #include <atomic>
@@ -82,10 +86,15 @@ private:
 
 class DeadlineWait {
 public:
-  // Bounds of the margin: never below the cost of a wake, never longer than
-  // a busy wait we accept once per tick.
-  static constexpr std::int64_t kMinMarginNs = 20'000;
+  enum class Timer { Tight, Coarse };
+
+  // Bounds of the margin: a couple of microseconds, what a wake costs anyway;
+  // never longer than a busy wait we accept once per tick.
+  static constexpr std::int64_t kMinMarginNs = 2'000;
   static constexpr std::int64_t kMaxMarginNs = 2'000'000;
+
+  explicit DeadlineWait(Timer timer = Timer::Tight)
+      : coarse_(timer == Timer::Coarse), typical_(coarse_ ? 160'000 : 20'000), margin_(coarse_ ? 220'000 : 20'000) {}
 
   // Returns at `deadline` (never before) or at once on a wake; with
   // kForever, only on a wake.
@@ -99,10 +108,12 @@ public:
 private:
   void setMargin();
 
-  // The usual lateness of the timer; the first guess is corrected within a
-  // dozen wakes.
-  std::int64_t typical_ = 160'000;
-  std::int64_t margin_ = 220'000;
+  bool coarse_;
+  // The timer's lateness at the percentile its kind follows. A tight
+  // timer's first guess is below any real one's, so the first wakes spin
+  // little; a coarse one's is near Windows' usual, so ticks are exact soon.
+  std::int64_t typical_;
+  std::int64_t margin_;
 };
 
 } // namespace kit

@@ -4,7 +4,7 @@
 #   source scripts/xvfb.sh
 #   xvfb_start DIR    start Xvfb on a free display number, wait until it
 #                     answers, export DISPLAY; DIR gets display, xvfb.pid
-#                     and xvfb.log
+#                     (its pid and start time) and xvfb.log
 #   xvfb_stop DIR     stop the display started in DIR, if it still runs
 #
 # Every private display of the project (./run, ./bench, the Wine session,
@@ -21,7 +21,10 @@ xvfb_start() {
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
     3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
   pid=$!
-  echo "$pid" >"$dir/xvfb.pid"
+  # With its start time: process numbers come round again within minutes on
+  # a busy machine, and a pid file left behind must never stop somebody
+  # else's display (another run's, or the benchmark's in the middle of it).
+  echo "$pid $(xvfb_started "$pid")" >"$dir/xvfb.pid"
   local waited=0
   until [[ -s $dir/display ]]; do
     if ! kill -0 "$pid" 2>/dev/null || ((waited >= 200)); then
@@ -43,12 +46,23 @@ xvfb_start() {
   fi
 }
 
+# The start time of process PID, in clock ticks since boot (empty if gone).
+xvfb_started() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+  # Fields after the command name, which may hold spaces: starttime is the
+  # 20th of them.
+  read -ra stat <<<"${stat##*) }"
+  echo "${stat[19]}"
+}
+
 xvfb_stop() {
-  local dir=${1:?xvfb_stop DIR} pid
+  local dir=${1:?xvfb_stop DIR} pid started
   [[ -f $dir/xvfb.pid ]] || return 0
-  pid=$(<"$dir/xvfb.pid")
+  read -r pid started <"$dir/xvfb.pid" || true
   rm -f "$dir/xvfb.pid"
-  # Only if that process is still an Xvfb: the number may have been reused.
+  # Only the very process started here: same number, same start time.
+  [[ -n $pid && -n $started && $(xvfb_started "$pid") == "$started" ]] || return 0
   [[ $(cat "/proc/$pid/comm" 2>/dev/null) == Xvfb ]] || return 0
   kill "$pid" 2>/dev/null || return 0
   # It gets 5 s to go, then is killed; a display that even then stays is

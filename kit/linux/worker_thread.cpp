@@ -127,9 +127,10 @@ void WorkerThread::block(std::int64_t at, bool wakeable) {
   }
   // Interrupted, it returns early: the deadline wait asks again.
   poll(fds, 2, timeoutMs);
-  std::uint64_t count = 0;
-  if (fds[0].revents & POLLIN) (void)!read(timer_, &count, sizeof count);
+  // The expired timer is not read: setting it again clears its count, and
+  // one system call less on every tick is what the wait costs.
   // Any wake is taken through the count; the eventfd is only emptied.
+  std::uint64_t count = 0;
   if (fds[1].revents & POLLIN) (void)!read(event_, &count, sizeof count);
 }
 

@@ -59,7 +59,8 @@ private:
   // Wakes sent, and taken by the thread: the busy wait sees a wake without
   // a system call.
   WakeCount wakes_;
-  DeadlineWait deadlines_;
+  // A timerfd without slack: late by a fixed delay and a little jitter.
+  DeadlineWait deadlines_{DeadlineWait::Timer::Tight};
   std::thread thread_;
 };
 

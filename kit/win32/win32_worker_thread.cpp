@@ -93,9 +93,9 @@ std::unique_ptr<WorkerThread> WorkerThread::start(std::function<void(WorkerConte
   worker->timer_ = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
   if (!worker->timer_) {
     // Before Windows 10 1803: an ordinary timer, with the system's timer
-    // resolution raised to 1 ms while this thread lives.
+    // resolution raised while clicking only (see block).
     worker->timer_ = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
-    worker->raisedResolution_ = worker->timer_ && timeBeginPeriod(1) == TIMERR_NOERROR;
+    worker->coarseTimer_ = true;
   }
   worker->wake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr); // auto-reset: a wake is kept until taken
   if (!worker->timer_ || !worker->wake_) return nullptr;
@@ -110,7 +110,7 @@ std::unique_ptr<WorkerThread> WorkerThread::start(std::function<void(WorkerConte
 
 WorkerThread::~WorkerThread() {
   if (thread_.joinable()) thread_.join();
-  if (raisedResolution_) timeEndPeriod(1);
+  if (raisedResolution_) timeEndPeriod(1); // the thread has ended: its state is ours now
   if (timer_) CloseHandle(timer_);
   if (wake_) CloseHandle(wake_);
 }
@@ -141,9 +141,14 @@ void WorkerThread::block(std::int64_t at, bool wakeable) {
   // A wake seen through the count may leave the event set: the wait then
   // ends at once, empties it, and is asked again.
   if (at == kForever) {
+    // Idle: the system's timer resolution is given back until clicking
+    // starts again, so an idle program costs the machine nothing.
+    if (raisedResolution_) timeEndPeriod(1);
+    raisedResolution_ = false;
     WaitForSingleObject(wake_, INFINITE);
     return;
   }
+  if (coarseTimer_ && !raisedResolution_) raisedResolution_ = timeBeginPeriod(1) == TIMERR_NOERROR;
   if (setTimer(at)) {
     const HANDLE handles[] = {timer_, wake_};
     WaitForMultipleObjects(wakeable ? 2 : 1, handles, FALSE, INFINITE);

@@ -53,11 +53,17 @@ private:
 
   HANDLE timer_ = nullptr;
   HANDLE wake_ = nullptr;
+  // An ordinary timer (no high-resolution one): the system's timer
+  // resolution is raised to 1 ms while a deadline is waited for, and given
+  // back while the thread idles. Both on the worker thread only.
+  bool coarseTimer_ = false;
   bool raisedResolution_ = false;
   // Wakes sent, and taken by the thread: the busy wait sees a wake without
   // a system call.
   WakeCount wakes_;
-  DeadlineWait deadlines_;
+  // Late by up to half a millisecond (a high-resolution timer), a whole one
+  // or more under Wine: spread too wide to land on time without a busy wait.
+  DeadlineWait deadlines_{DeadlineWait::Timer::Coarse};
   // The virtual screen as last read, when, and the display changes told
   // by then.
   Rect screen_{};
