@@ -108,6 +108,9 @@ bool ClickRun::clickOnce(kit::WorkerContext &context) {
     }
   }
   if (landed) return true;
+  // A stop cuts the desktop's call under way (a portal's): that call did
+  // not fail, and nothing is told.
+  if (stopped()) return true;
   // Nothing may land anywhere once the desktop ended the session; a click
   // that did not land otherwise (a window of higher rights) is told once
   // and clicking goes on, as in the window.

@@ -345,6 +345,9 @@ TEST_P(ClickRunStops, EndTheRunWithNoButtonDown) {
   EXPECT_EQ(platform.hotKeyRegistrations(), 1u); // Ctrl+A, while clicking
   run(230);                                      // the third click is held
   ASSERT_FALSE(command->finished());
+  // The desktop's call under way fails once stopped, as a portal's call a
+  // stop cancels: that is no click that could not land.
+  platform.clicksLand = false;
   switch (GetParam()) {
   case StopBy::Key: window->pressKey(kit::kModControl, kit::kKeyA); break;
   case StopBy::Command: {
@@ -363,6 +366,7 @@ TEST_P(ClickRunStops, EndTheRunWithNoButtonDown) {
   EXPECT_EQ(timesOf("down").size(), 3u);
   EXPECT_EQ(timesOf("up").back(), stoppedAt);
   EXPECT_EQ(command->finish().exitCode, pelorin::kExitDone);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), texts::kRunBlocked), 0);
   EXPECT_EQ(platform.hotKeyRegistrations(), 0u);
   expectNoButtonLeftDown();
 }
