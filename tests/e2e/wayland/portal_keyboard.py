@@ -32,6 +32,15 @@ KEYSYMS = {"Return": 0xFF0D, "Control_L": 0xFFE3, "a": 0x61, "x": 0x78}
 _tokens = itertools.count(1)
 
 
+class PortalRefused(RuntimeError):
+    """A request of the test's own that the portal answered with other than
+    success: `code` 1 the user refused, 2 the backend failed."""
+
+    def __init__(self, method, answer):
+        super().__init__(f"{method}: the portal answered {answer or 'nothing'}")
+        self.code = answer.get("code")
+
+
 class _PortalInput:
     """A RemoteDesktop session of the test's own with `devices`; with the
     pointer, the monitor's screen-cast stream too (absolute motion is given
@@ -81,7 +90,7 @@ class _PortalInput:
         finally:
             self.bus.signal_unsubscribe(sub)
         if answer.get("code") != 0:
-            raise RuntimeError(f"{method}: the portal answered {answer or 'nothing'}")
+            raise PortalRefused(method, answer)
         return answer["results"]
 
     def _notify(self, method, signature, *args):

@@ -42,7 +42,7 @@ sys.path.insert(0, os.path.join(here, "..", "linux"))
 import gnome_consent  # noqa: E402
 from gnome_harness import ShellGrabs, bus_owner_pid  # noqa: E402
 from portal_case import BINARY, QUIET, RECORDER, SOON, ClickingCases, PortalCase  # noqa: E402
-from portal_keyboard import PortalPointer  # noqa: E402
+from portal_keyboard import PortalPointer, PortalRefused  # noqa: E402
 from program_texts import TEXTS  # noqa: E402
 from xharness import MODIFIER_KEYS, Recorder, wait_for, wait_past  # noqa: E402
 
@@ -89,15 +89,24 @@ def install_for_the_user():
 def own_hands():
     """The test's own mouse and keyboard: GNOME asks for them once,
     answered by another process while this one waits for the portal's
-    answer."""
-    answering = subprocess.Popen([sys.executable, gnome_consent.__file__, "--timeout", str(DIALOG), "remote"])
-    try:
-        hands = PortalPointer(timeout=DIALOG, keyboard=True)
-    finally:
+    answer. A backend that fails the test's own session (GNOME 48's ends
+    now and then on a busy machine as it starts one) is asked once more:
+    the harness's flake, not the program's."""
+    for attempt in (1, 2):
+        answering = subprocess.Popen([sys.executable, gnome_consent.__file__, "--timeout", str(DIALOG), "remote"])
+        try:
+            hands = PortalPointer(timeout=DIALOG, keyboard=True)
+        except PortalRefused as refused:
+            answering.kill()
+            answering.wait()
+            if refused.code != 2 or attempt == 2:
+                raise
+            print(f"the test's own session failed ({refused}); asking again", file=sys.stderr)
+            continue
         answered = answering.wait(DIALOG)
-    if answered != 0:
-        raise AssertionError("the test's own remote-desktop consent was not answered")
-    return hands
+        if answered != 0:
+            raise AssertionError("the test's own remote-desktop consent was not answered")
+        return hands
 
 
 class GnomeCase(PortalCase):
