@@ -129,8 +129,9 @@ class Loaded:
         self.latency = presses[-1] - self.stop
         self.after = sum(1 for t in presses if t > self.stop)
 
-    def load_text(self):
-        return f"{self.load.get('before', '?')} → {self.load.get('after', '?')}"
+    def load_text(self, fields=3):
+        before, after = (" ".join(self.load.get(k, "?").split()[:fields]) for k in ("before", "after"))
+        return f"{before} → {after}"
 
     def latency_text(self):
         if not self.measured:
@@ -253,31 +254,31 @@ def gaps_plot(title, note, series, period, path):
     import matplotlib.pyplot as plt
     from matplotlib.ticker import NullFormatter, ScalarFormatter
 
-    series = [(label, gaps) for label, gaps in series if gaps]
+    series = [(tool, label, gaps) for tool, label, gaps in series if gaps]
     if not series:
         return False
-    every = sorted(g for _, gaps in series for g in gaps)
+    every = sorted(g for _, _, gaps in series for g in gaps)
     lo = min(every[int(0.005 * (len(every) - 1))], period)
     hi = max(every[math.ceil(0.995 * (len(every) - 1))], period)
     pad = max((hi - lo) * 0.05, period * 0.01)
     lo, hi = max(lo - pad, 0), hi + pad
-    fig, axes = plt.subplots(len(series), 1, sharex=True, figsize=(7, 0.6 + 1.25 * len(series)), squeeze=False)
-    for ax, (label, gaps) in zip((a[0] for a in axes), series):
+    height = 0.9 + 1.25 * len(series)
+    fig, axes = plt.subplots(len(series), 1, sharex=True, figsize=(7, height), squeeze=False)
+    for ax, (tool, label, gaps) in zip((a[0] for a in axes), series):
         shown = [g for g in gaps if lo <= g <= hi]
-        ax.hist(shown, bins=60, range=(lo, hi), color="tab:blue" if "Pelorin" in label or "pelorin" in label
-                else "tab:orange")
+        ax.hist(shown, bins=60, range=(lo, hi), color="tab:blue" if tool.startswith("pelorin") else "tab:orange")
         ax.axvline(period, color="black", linewidth=0.8, linestyle="--")
         ax.set_yscale("log")
         ax.yaxis.set_major_formatter(ScalarFormatter())
         ax.yaxis.set_minor_formatter(NullFormatter())
         ax.tick_params(labelsize=7)
         outside = len(gaps) - len(shown)
-        ax.set_title(f"{label}: {len(gaps)} gaps, median {statistics.median(gaps):.3f} ms, "
+        ax.set_title(f"{label.replace('`', '')}: {len(gaps)} gaps, median {statistics.median(gaps):.3f} ms, "
                      f"p99 {p99(gaps):.3f} ms" + (f", {outside} outside" if outside else ""), fontsize=8)
     axes[-1][0].set_xlabel("gap between presses (ms); dashed: the period set", fontsize=8)
     axes[-1][0].ticklabel_format(axis="x", useOffset=False)
     fig.suptitle(f"{title}\n{note}", fontsize=8)
-    fig.tight_layout()
+    fig.tight_layout(rect=(0, 0, 1, 1 - 0.15 / height))
     fig.savefig(path, dpi=72)
     plt.close(fig)
     return True
@@ -286,20 +287,29 @@ def gaps_plot(title, note, series, period, path):
 def gaps_plots(meta, all_cases, loaded, out):
     """gaps-PERIODms.png per period of single clicks, and gaps-1ms-loaded.png."""
     note = (f"{meta['date']}, {meta['run']} run, commit {meta['commit']}; {meta['cpu']}, "
-            f"Linux {meta.get('kernel', '?')}; load average {meta['load']}")
+            f"Linux {meta.get('kernel', '?')}\nload average (1, 5, 15 min) {meta['load']}")
     written = []
     singles = {(c.tool, c.period): c for c in all_cases if c.mode == "single"}
     for period in sorted({c.period for c in singles.values()}):
-        series = [(label, singles[(tool, period)].gaps) for tool, label, _ in PROGRAMS
+        series = [(tool, label, singles[(tool, period)].gaps) for tool, label, _ in PROGRAMS
                   if (tool, period) in singles]
         path = out / f"gaps-{period}ms.png"
-        if gaps_plot(f"Single clicks every {period} ms, no other load", note, series, period, path):
+        if gaps_plot(f"Single clicks every {period} ms, no busy loops added", note, series, period, path):
             written.append(path)
-    series = [(label, loaded[tool].gaps) for tool, label, _ in PROGRAMS if tool in loaded and loaded[tool].measured]
+    # Each case's own load: the 1-minute average before and after it.
+    series = [(tool, f"{label} (load {loaded[tool].load_text(1)})", loaded[tool].gaps) for tool, label, _ in PROGRAMS
+              if tool in loaded and loaded[tool].measured]
     path = out / "gaps-1ms-loaded.png"
-    if gaps_plot(f"Single clicks every 1 ms beside {meta.get('busy_loops', '?')} busy loops", note, series, 1, path):
+    title = (f"Single clicks every 1 ms beside {meta.get('busy_loops', '?')} busy loops, "
+             f"the last {float(meta.get('loaded_hold', 1)) - 0.25:g} s before the stop")
+    if gaps_plot(title, note, series, 1, path):
         written.append(path)
     return written
+
+
+def plot_label(path):
+    """gaps-1ms-loaded.png: "1 ms beside busy loops"."""
+    return path.stem.removeprefix("gaps-").replace("ms", " ms").replace("-loaded", " beside busy loops")
 
 
 def summary(meta, all_cases, loaded, plots):
@@ -333,7 +343,10 @@ def summary(meta, all_cases, loaded, plots):
                   f"{case.latency_text() if case else 'not measured'} | {errors(tool, 10)} | {errors(tool, 100)} |")
     md += ["", "The stop's time is taken just before it is sent (the key through XTest, `pelorin --stop` started, "
            "the kill); the last click is the last press the recorder saw.", "",
-           "Gaps between presses: " + ", ".join(f"[{p.stem.removeprefix('gaps-')}]({p.name})" for p in plots) + "."]
+           "Gaps between presses, every program on one axis: "
+           + ", ".join(f"[{plot_label(p)}]({p.name})" for p in plots) + ".", "",
+           *(f"![Gaps at {plot_label(p)}]({p.name})  " for p in plots
+             if p.name in ("gaps-1ms.png", "gaps-1ms-loaded.png"))]
     return "\n".join(md) + "\n"
 
 
