@@ -345,7 +345,7 @@ def summary(meta, all_cases, loaded, plots):
            "the kill); the last click is the last press the recorder saw.", "",
            "Gaps between presses, every program on one axis: "
            + ", ".join(f"[{plot_label(p)}]({p.name})" for p in plots) + ".", "",
-           *(f"![Gaps at {plot_label(p)}]({p.name})  " for p in plots
+           *(f"\n![Gaps at {plot_label(p)}]({p.name})" for p in plots
              if p.name in ("gaps-1ms.png", "gaps-1ms-loaded.png"))]
     return "\n".join(md) + "\n"
 
