@@ -174,9 +174,10 @@ void runLoadedCase(Pelorin &pelorin, Recorder &recorder, int period, int holdMs)
   recorder.clear();
   pelorin.click("Button3");
   if (!waitFor([&] { return recorder.downCount() > 0; }, 10000, 5)) throw std::runtime_error("no click came");
+  // Before the measured stretch: raising a window costs Wine's server time.
+  if (!recorder.focus()) std::printf("warning: the recorder did not take the focus\n");
   ask("busy " + name);
   Sleep(static_cast<DWORD>(holdMs));
-  if (!recorder.focus()) std::printf("warning: the recorder did not take the focus\n");
   ask("stop-key " + name);
   bool stopped = false;
   for (int second = 0; second < 30 && !stopped; ++second) {
