@@ -24,7 +24,7 @@ done
 # stopped: a number of clicks/s and of a stop's latency on its row.
 programs=("Pelorin.exe under Wine, window" xdotool "bare timerfd clicker")
 if grep -qF "| Native Linux edition | measured |" "$results"; then
-  programs+=("Linux edition, window" '`pelorin click`')
+  programs+=("Linux edition, window" "\`pelorin click\`")
 fi
 for program in "${programs[@]}"; do
   # Cells: program, clicks/s, clicks/s under load, stopped by, the stop's latency.
