@@ -1,12 +1,20 @@
-"""Turns the raw measurements of ./bench into results.md and intervals.png.
+"""Turns the raw measurements of ./bench into results.md, summary.md (the
+main table), intervals.png and one plot of the gaps per period
+(gaps-PERIODms.png, gaps-1ms-loaded.png).
 
     report.py RAW OUT
+    report.py --publish OUT DOCS   copies a run's results and plots to DOCS
+                                   and its main table into DOCS/README.md
 
 RAW holds meta.tsv, launch.txt, probes.txt and one file of press times (ms,
-one a line) per case, named TOOL-MODE-PERIOD.txt.
+one a line) per case, named TOOL-MODE-PERIOD.txt; a loaded case
+(TOOL-loaded-1) also has its stop's time (.stop: CLOCK_MONOTONIC and
+CLOCK_MONOTONIC_RAW in ms) and the load around it (.load).
 """
 
 import math
+import re
+import shutil
 import statistics
 import sys
 from pathlib import Path
@@ -81,7 +89,56 @@ class Case:
 def cases(raw, tool, plan):
     for item in plan.split():
         mode, period, ticks = item.split(":")
-        yield Case(raw, tool, mode, int(period), int(ticks))
+        if mode != "loaded":  # its own table: see Loaded
+            yield Case(raw, tool, mode, int(period), int(ticks))
+
+
+# The programs of the main table, each with how the loaded case stops it.
+PROGRAMS = (("pelorin-linux", "Linux edition, window", "Ctrl+A (XTest)"),
+            ("pelorin-click", "`pelorin click`", "`pelorin --stop`"),
+            ("pelorin", "Pelorin.exe under Wine, window", "Ctrl+A (XTest)"),
+            ("xdotool", "xdotool", "kill"),
+            ("bare", "bare timerfd clicker", "kill"))
+
+
+class Loaded:
+    """Clicks every 1 ms beside busy loops, then a stop: the clicks/s over the
+    stretch when the loops surely ran (the hold but its first quarter
+    second) and the time from the stop's sending to the last press."""
+
+    def __init__(self, raw, tool, hold_s, period=1):
+        self.tool, self.period = tool, period
+        name = f"{tool}-loaded-{period}"
+        presses = read_times(raw / f"{name}.txt")
+        stop = read_times(raw / f"{name}.stop")
+        self.load = {}
+        load = raw / f"{name}.load"
+        for line in load.read_text().splitlines() if load.exists() else []:
+            key, _, value = line.partition("\t")
+            self.load[key] = value
+        self.measured = bool(presses) and bool(stop)
+        if not self.measured:
+            return
+        # Wine's QueryPerformanceCounter is CLOCK_MONOTONIC_RAW; the X
+        # recorder's times are CLOCK_MONOTONIC.
+        self.stop = stop[1] if tool == "pelorin" else stop[0]
+        self.window = max(hold_s - 0.25, 0.25) * 1000
+        held = [t for t in presses if self.stop - self.window < t <= self.stop]
+        self.rate = len(held) / self.window * 1000
+        self.gaps = [b - a for a, b in zip(held, held[1:])]
+        self.latency = presses[-1] - self.stop
+        self.after = sum(1 for t in presses if t > self.stop)
+
+    def load_text(self, fields=3):
+        before, after = (" ".join(self.load.get(k, "?").split()[:fields]) for k in ("before", "after"))
+        return f"{before} → {after}"
+
+    def latency_text(self):
+        if not self.measured:
+            return "not measured"
+        if self.after == 0:
+            return f"none after it (last {-self.latency:.1f} ms before)"
+        return f"{self.latency:.1f} ({self.after} clicks after it)"
 
 
 def read_probes(raw, clk_tck):
@@ -189,6 +246,110 @@ def figures(raw, meta, all_cases):
     return rows
 
 
+def gaps_plot(title, note, series, period, path):
+    """One figure: a histogram of the gaps per program, on a shared axis
+    spanning the 0.5th to 99.5th percentile of all of them."""
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    from matplotlib.ticker import NullFormatter, ScalarFormatter
+
+    series = [(tool, label, gaps) for tool, label, gaps in series if gaps]
+    if not series:
+        return False
+    every = sorted(g for _, _, gaps in series for g in gaps)
+    lo = min(every[int(0.005 * (len(every) - 1))], period)
+    hi = max(every[math.ceil(0.995 * (len(every) - 1))], period)
+    pad = max((hi - lo) * 0.05, period * 0.01)
+    lo, hi = max(lo - pad, 0), hi + pad
+    height = 0.9 + 1.25 * len(series)
+    fig, axes = plt.subplots(len(series), 1, sharex=True, figsize=(7, height), squeeze=False)
+    for ax, (tool, label, gaps) in zip((a[0] for a in axes), series):
+        shown = [g for g in gaps if lo <= g <= hi]
+        ax.hist(shown, bins=60, range=(lo, hi), color="tab:blue" if tool.startswith("pelorin") else "tab:orange")
+        ax.axvline(period, color="black", linewidth=0.8, linestyle="--")
+        ax.set_yscale("log")
+        ax.yaxis.set_major_formatter(ScalarFormatter())
+        ax.yaxis.set_minor_formatter(NullFormatter())
+        ax.tick_params(labelsize=7)
+        outside = len(gaps) - len(shown)
+        ax.set_title(f"{label.replace('`', '')}: {len(gaps)} gaps, median {statistics.median(gaps):.3f} ms, "
+                     f"p99 {p99(gaps):.3f} ms" + (f", {outside} outside" if outside else ""), fontsize=8)
+    axes[-1][0].set_xlabel("gap between presses (ms); dashed: the period set", fontsize=8)
+    axes[-1][0].ticklabel_format(axis="x", useOffset=False)
+    fig.suptitle(f"{title}\n{note}", fontsize=8)
+    fig.tight_layout(rect=(0, 0, 1, 1 - 0.15 / height))
+    fig.savefig(path, dpi=72)
+    plt.close(fig)
+    return True
+
+
+def gaps_plots(meta, all_cases, loaded, out):
+    """gaps-PERIODms.png per period of single clicks, and gaps-1ms-loaded.png."""
+    note = (f"{meta['date']}, {meta['run']} run, commit {meta['commit']}; {meta['cpu']}, "
+            f"Linux {meta.get('kernel', '?')}\nload average (1, 5, 15 min) {meta['load']}")
+    written = []
+    singles = {(c.tool, c.period): c for c in all_cases if c.mode == "single"}
+    for period in sorted({c.period for c in singles.values()}):
+        series = [(tool, label, singles[(tool, period)].gaps) for tool, label, _ in PROGRAMS
+                  if (tool, period) in singles]
+        path = out / f"gaps-{period}ms.png"
+        if gaps_plot(f"Single clicks every {period} ms, no busy loops added", note, series, period, path):
+            written.append(path)
+    # Each case's own load: the 1-minute average before and after it.
+    series = [(tool, f"{label} (load {loaded[tool].load_text(1)})", loaded[tool].gaps) for tool, label, _ in PROGRAMS
+              if tool in loaded and loaded[tool].measured]
+    path = out / "gaps-1ms-loaded.png"
+    title = (f"Single clicks every 1 ms beside {meta.get('busy_loops', '?')} busy loops, "
+             f"the last {float(meta.get('loaded_hold', 1)) - 0.25:g} s before the stop")
+    if gaps_plot(title, note, series, 1, path):
+        written.append(path)
+    return written
+
+
+def plot_label(path):
+    """gaps-1ms-loaded.png: "1 ms beside busy loops"."""
+    return path.stem.removeprefix("gaps-").replace("ms", " ms").replace("-loaded", " beside busy loops")
+
+
+def summary(meta, all_cases, loaded, plots):
+    """The main table: a row per program, with the machine and the load."""
+    by_key = {(c.tool, c.mode, c.period): c for c in all_cases}
+
+    def rate(tool):
+        c = by_key.get((tool, "single", 1))
+        return f"{c.rate():.1f}" if c and c.gaps else "—"
+
+    def errors(tool, period):
+        c = by_key.get((tool, "single", period))
+        return f"{statistics.median(c.errors):.3f} / {p99(c.errors):.3f}" if c and c.gaps else "—"
+
+    busy = meta.get("busy_loops", "?")
+    md = [
+        f"Measured {meta['date']} ({meta['run']} run, commit {meta['commit']}) on {meta['cpu']}, "
+        f"Linux {meta.get('kernel', '?')}, `{meta['arch']}`, Xvfb, {meta['wine']}. Load average (1, 5, "
+        f"15 min): {meta['load']}. Nothing else was added to the load but in the columns \"beside "
+        f"{busy} busy loops\" (`while :; do :; done` in bash, {busy} of them, for that case alone; the "
+        "load average around each such case is in [results.md](results.md)).",
+        "",
+        f"| Program | Clicks/s at 1 ms | Clicks/s at 1 ms beside {busy} busy loops | Stopped by | "
+        "Stop to last click (ms) | Median / p99 error at 10 ms (ms) | Median / p99 error at 100 ms (ms) |",
+        "|---|---:|---:|---|---|---:|---:|",
+    ]
+    for tool, label, how in PROGRAMS:
+        case = loaded.get(tool)
+        under = f"{case.rate:.1f}" if case and case.measured else "—"
+        md.append(f"| {label} | {rate(tool)} | {under} | {how} | "
+                  f"{case.latency_text() if case else 'not measured'} | {errors(tool, 10)} | {errors(tool, 100)} |")
+    md += ["", "The stop's time is taken just before it is sent (the key through XTest, `pelorin --stop` started, "
+           "the kill); the last click is the last press the recorder saw.", "",
+           "Gaps between presses, every program on one axis: "
+           + ", ".join(f"[{plot_label(p)}]({p.name})" for p in plots) + ".", "",
+           *(f"\n![Gaps at {plot_label(p)}]({p.name})" for p in plots
+             if p.name in ("gaps-1ms.png", "gaps-1ms-loaded.png"))]
+    return "\n".join(md) + "\n"
+
+
 def plot(all_cases, path):
     import matplotlib
     matplotlib.use("Agg")
@@ -222,7 +383,30 @@ def plot(all_cases, path):
     fig.savefig(path, dpi=80)
 
 
+BEGIN, END = "<!-- bench: main table -->", "<!-- bench: end of main table -->"
+
+
+def publish(out, docs):
+    """A run's results and plots into DOCS; its main table into DOCS/README.md,
+    between the two markers."""
+    for old in docs.glob("gaps-*.png"):
+        old.unlink()
+    for path in [out / "results.md", out / "intervals.png", *sorted(out.glob("gaps-*.png"))]:
+        shutil.copy(path, docs / path.name)
+    readme = docs / "README.md"
+    text = readme.read_text(encoding="utf-8")
+    table = (out / "summary.md").read_text(encoding="utf-8")
+    pattern = re.compile(re.escape(BEGIN) + ".*?" + re.escape(END), re.S)
+    if not pattern.search(text):
+        raise SystemExit(f"{readme} has no place for the main table ({BEGIN} ... {END})")
+    readme.write_text(pattern.sub(lambda _: f"{BEGIN}\n{table}{END}", text), encoding="utf-8")
+    print(f"Published to {docs}")
+
+
 def main():
+    if sys.argv[1] == "--publish":
+        publish(Path(sys.argv[2]), Path(sys.argv[3]))
+        return
     raw, out = Path(sys.argv[1]), Path(sys.argv[2])
     meta = dict(line.split("\t", 1) for line in (raw / "meta.tsv").read_text(encoding="utf-8").splitlines())
     all_cases = [*cases(raw, "pelorin", meta["pelorin_cases"]),
@@ -235,7 +419,7 @@ def main():
         "# Pelorin benchmark",
         "",
         f"- Date: {meta['date']}",
-        f"- Machine: `{meta['arch']}`, {meta['cpu']}",
+        f"- Machine: `{meta['arch']}`, {meta['cpu']}, Linux {meta.get('kernel', '?')}",
         f"- Load average (1, 5, 15 min): {meta['load']}",
         f"- Wine: {meta['wine']}",
         f"- Commit: {meta['commit']}; {meta['run']} run, {meta['seconds']} s",
@@ -263,6 +447,22 @@ def main():
     ]
     for name, value, target, met in figures(raw, meta, all_cases):
         md.append(f"| {name} | {value} | {target} | {'—' if met is None else ('met' if met else '**missed**')} |")
+    hold = float(meta.get("loaded_hold", 1))
+    loaded = {tool: Loaded(raw, tool, hold) for tool, _, _ in PROGRAMS}
+    busy = meta.get("busy_loops", "?")
+    md += ["", f"Every 1 ms beside {busy} busy loops (`while :; do :; done` in bash, started at the first "
+           f"press, ended after the stop), stopped after {hold:g} s; clicks/s over the last {hold - 0.25:g} s "
+           "before the stop:", "",
+           "| Program | Clicks/s | Median gap (ms) | p99 gap (ms) | Stopped by | Stop to last click (ms) "
+           "| Busy loops | Load average before → after |",
+           "|---|---:|---:|---:|---|---|---:|---|"]
+    for tool, label, how in PROGRAMS:
+        case = loaded[tool]
+        if case.measured and case.gaps:
+            md.append(f"| {label} | {case.rate:.1f} | {statistics.median(case.gaps):.3f} | {p99(case.gaps):.3f} "
+                      f"| {how} | {case.latency_text()} | {case.load.get('busy', '?')} | {case.load_text()} |")
+        else:
+            md.append(f"| {label} | not measured | | | {how} | | | |")
     md += ["", "CPU is the run time of the measured process's threads (/proc/PID/task/*/schedstat) over a",
            f"probe of {meta['probe_seconds']} s, in % of one core. utime+stime from /proc/PID/stat counts the same in",
            f"whole clock ticks ({1000 / float(meta['clk_tck']):.0f} ms each), too coarse for the tracking target; it is",
@@ -273,7 +473,10 @@ def main():
     (out / "results.md").write_text(text, encoding="utf-8")
     print(text)
     plot(all_cases, out / "intervals.png")
-    print(f"Written: {out / 'results.md'}, {out / 'intervals.png'}")
+    plots = gaps_plots(meta, all_cases, loaded, out)
+    (out / "summary.md").write_text(summary(meta, all_cases, loaded, plots), encoding="utf-8")
+    print(f"Written: {out / 'results.md'}, {out / 'summary.md'}, {out / 'intervals.png'}, "
+          + ", ".join(str(p) for p in plots))
 
 
 if __name__ == "__main__":

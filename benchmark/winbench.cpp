@@ -4,7 +4,9 @@
 //   winbench.exe OUTDIR [--cases-only] CASE...
 //
 // CASE is MODE:PERIOD:TICKS with MODE single or double (the window), or
-// click (`Pelorin.exe click --count TICKS`, no window, beside the window). --cases-only (for
+// click (`Pelorin.exe click --count TICKS`, no window, beside the window),
+// or loaded (single clicks beside the script's busy loops for TICKS ms,
+// then Ctrl+A sent by the script through XTest; see runLoadedCase). --cases-only (for
 // quick comparisons of two builds) launches once, asks for the tracking
 // and idle probes and runs the cases, nothing more. Otherwise the driver
 //   - launches Pelorin.exe (path in PELORIN_EXE) three times and writes the
@@ -19,7 +21,7 @@
 //   - closes Pelorin.
 // A probe is a measurement the shell script takes from the Linux side: the
 // driver writes the probe's name to OUTDIR\probe.req and waits until the
-// script has removed it.
+// script has removed it. The loaded case asks the script the same way.
 
 #include <windows.h>
 
@@ -74,16 +76,20 @@ void writeFile(const std::string &name, const std::string &text) {
   MoveFileExA(tmp.c_str(), dest.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
-// Lets the shell script measure the Pelorin process in its present state.
-void probe(const std::string &name) {
-  std::printf("probe %s\n", name.c_str());
+// Asks the shell script for something done from the Linux side and waits
+// until it is done.
+void ask(const std::string &request) {
+  std::printf("ask %s\n", request.c_str());
   std::fflush(stdout);
-  writeFile("probe.req", name + "\n");
+  writeFile("probe.req", request + "\n");
   const std::string req = outDir + "\\probe.req";
   if (!waitFor([&] { return GetFileAttributesA(req.c_str()) == INVALID_FILE_ATTRIBUTES; }, 120000, 20)) {
-    throw std::runtime_error("nobody answered probe " + name);
+    throw std::runtime_error("nobody answered " + request);
   }
 }
+
+// Lets the shell script measure the Pelorin process in its present state.
+void probe(const std::string &name) { ask(name); }
 
 double msOf(e2e::Clock::time_point t) {
   return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count();
@@ -154,6 +160,41 @@ void runCase(Pelorin &pelorin, Recorder &recorder, const std::string &mode, int 
 }
 
 void writeSamples(const std::string &name, const std::vector<double> &samples);
+
+// Single clicks every `period` ms; once the first press arrives the script
+// starts its busy loops, `holdMs` later it sends Ctrl+A through XTest as a
+// user's keyboard would (into the recorder, a Wine window with the X focus)
+// and notes when (pelorin-loaded-PERIOD.stop, on the clock of Wine's
+// QueryPerformanceCounter). The case ends once a second passes without a
+// press; its presses go to pelorin-loaded-PERIOD.txt.
+void runLoadedCase(Pelorin &pelorin, Recorder &recorder, int period, int holdMs) {
+  const std::string name = "pelorin-loaded-" + std::to_string(period);
+  chooseMode(pelorin, false);
+  pelorin.setText("EditClickTime", std::to_string(period));
+  recorder.clear();
+  pelorin.click("Button3");
+  if (!waitFor([&] { return recorder.downCount() > 0; }, 10000, 5)) throw std::runtime_error("no click came");
+  // Before the measured stretch: raising a window costs Wine's server time.
+  if (!recorder.focus()) std::printf("warning: the recorder did not take the focus\n");
+  ask("busy " + name);
+  Sleep(static_cast<DWORD>(holdMs));
+  ask("stop-key " + name);
+  bool stopped = false;
+  for (int second = 0; second < 30 && !stopped; ++second) {
+    const std::size_t before = recorder.downCount();
+    Sleep(1000);
+    stopped = recorder.downCount() == before;
+  }
+  ask("unbusy " + name);
+  if (!stopped) {
+    std::printf("warning: clicking did not stop after Ctrl+A through XTest\n");
+    stopClicking(recorder);
+  }
+  std::vector<double> presses = takePresses(recorder);
+  std::printf("case loaded %d ms: %zu presses%s\n", period, presses.size(), stopped ? "" : " (not stopped)");
+  std::fflush(stdout);
+  writeSamples(name + ".txt", presses);
+}
 
 // `Pelorin.exe click` at the same point and period, with no window: its
 // presses as the window's.
@@ -290,6 +331,8 @@ int run(int argc, char **argv) {
     }
     if (std::string(mode) == "click") {
       runClickCommand(recorder, period, ticks);
+    } else if (std::string(mode) == "loaded") {
+      runLoadedCase(pelorin, recorder, period, ticks);
     } else {
       runCase(pelorin, recorder, mode, period, ticks);
     }
