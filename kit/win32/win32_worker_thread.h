@@ -1,6 +1,7 @@
 #pragma once
 // A worker thread for Windows: it waits for deadlines on a high-resolution
-// waitable timer finished by a short busy wait (kit/deadline_wait.h), and
+// waitable timer finished by a short busy wait (kit/deadline_wait.h; under
+// Wine, by Wine's own precise pause first), and
 // for wakes on an event, runs at time-critical priority,
 // and injects input itself with the fewest calls that land on the exact
 // pixel (SetCursorPos, then one SendInput for press and release).
