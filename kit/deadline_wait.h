@@ -1,13 +1,14 @@
 #pragma once
 // Waits for an absolute deadline on a system timer that wakes late (by tens
-// of microseconds on Linux, up to a millisecond under Wine): the timer is
+// of microseconds on Linux, a tenth of a millisecond with Wine's own pause,
+// up to a millisecond with Windows' timers): the timer is
 // asked for a margin before the deadline, and whatever is left when it wakes
 // is a busy wait that ends on the deadline. The margin follows a percentile
 // of the lateness seen at run time, never above the latest lateness, so no
 // wait spins longer than the timer has been late. A tight timer (a fixed
 // delay and a little jitter) gets a low percentile: most wakes land just
 // past the deadline by that jitter and spin not at all. A coarse one, whose
-// lateness spreads over a millisecond or more (Windows, Wine), gets a high
+// lateness spreads over a millisecond or more (Windows' timers), gets a high
 // one with room above it: a wake that late would cost the tick its
 // precision, or the next tick altogether.
 // Portable: each backend supplies its clock and timer as a DeadlineClock.

@@ -20,6 +20,25 @@ std::atomic<std::uint32_t> g_displayChanges{0};
 // without asking again, should a change go untold.
 constexpr std::int64_t kScreenReadAgainNs = 1'000'000'000;
 
+// Under Wine, how long before a deadline the waitable timer hands over to
+// the precise pause: its wake comes up to a millisecond late (Wine's server
+// times it in whole milliseconds), and a little more on a busy machine.
+constexpr std::int64_t kPreciseLeadNs = 2'000'000;
+// The longest precise pause in one go: no wake cuts it short, so a wake
+// waits at most this long.
+constexpr std::int64_t kPreciseSliceNs = 1'000'000;
+
+// Wine's pause of a given length (NtDelayExecution, not alertable) is timed
+// by the process itself, to the microsecond; its waitable timers and waits
+// go through its server, which times them in whole milliseconds. Windows
+// has no such export: its pauses follow the system's timer resolution.
+using PreciseDelay = LONG(WINAPI *)(BOOLEAN, PLARGE_INTEGER);
+PreciseDelay PreciseDelayOfWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (!ntdll || !GetProcAddress(ntdll, "wine_get_version")) return nullptr;
+  return reinterpret_cast<PreciseDelay>(reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "NtDelayExecution")));
+}
+
 // Opts the process out of power throttling: a minimised or hidden clicker
 // keeps its pace, and its timer resolution request stays in force.
 // SetProcessInformation exists from Windows 8 on: looked up, not imported.
@@ -99,6 +118,10 @@ std::unique_ptr<WorkerThread> WorkerThread::start(std::function<void(WorkerConte
   }
   worker->wake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr); // auto-reset: a wake is kept until taken
   if (!worker->timer_ || !worker->wake_) return nullptr;
+  worker->preciseDelay_ = PreciseDelayOfWine();
+  // Wine's precise pause wakes late by its own jitter only: as Linux's
+  // timerfd, it needs a busy wait seldom.
+  if (worker->preciseDelay_) worker->deadlines_ = DeadlineWait(DeadlineWait::Timer::Tight);
   KeepPaceWhenInBackground();
   try {
     worker->thread_ = std::thread([w = worker.get(), body = std::move(body)] { w->run(body); });
@@ -149,6 +172,20 @@ void WorkerThread::block(std::int64_t at, bool wakeable) {
     return;
   }
   if (coarseTimer_ && !raisedResolution_) raisedResolution_ = timeBeginPeriod(1) == TIMERR_NOERROR;
+  if (preciseDelay_) {
+    // Wine: the waitable timer (which a wake ends) until shortly before the
+    // deadline, then the precise pause in slices. Returning before `at` is
+    // allowed: the deadline wait takes any wake and asks again.
+    const std::int64_t leftNs = at - MonotonicNs();
+    if (leftNs <= 0) return;
+    if (leftNs <= kPreciseLeadNs) {
+      LARGE_INTEGER delay;
+      delay.QuadPart = -((std::min(leftNs, kPreciseSliceNs) + 99) / 100); // rounded up: never early
+      preciseDelay_(FALSE, &delay);
+      return;
+    }
+    at -= kPreciseLeadNs;
+  }
   if (setTimer(at)) {
     const HANDLE handles[] = {timer_, wake_};
     WaitForMultipleObjects(wakeable ? 2 : 1, handles, FALSE, INFINITE);

@@ -1,6 +1,7 @@
 #pragma once
 // A worker thread for Windows: it waits for deadlines on a high-resolution
-// waitable timer finished by a short busy wait (kit/deadline_wait.h), and
+// waitable timer finished by a short busy wait (kit/deadline_wait.h; under
+// Wine, by Wine's own precise pause first), and
 // for wakes on an event, runs at time-critical priority,
 // and injects input itself with the fewest calls that land on the exact
 // pixel (SetCursorPos, then one SendInput for press and release).
@@ -58,11 +59,17 @@ private:
   // back while the thread idles. Both on the worker thread only.
   bool coarseTimer_ = false;
   bool raisedResolution_ = false;
+  // Under Wine: a pause the process times itself, late by about a tenth of
+  // a millisecond where Wine's waitable timer is late by a whole one; it
+  // takes the last stretch before each deadline (see block). Null on
+  // Windows, whose own pauses are no finer than its timers.
+  LONG(WINAPI *preciseDelay_)(BOOLEAN, PLARGE_INTEGER) = nullptr;
   // Wakes sent, and taken by the thread: the busy wait sees a wake without
   // a system call.
   WakeCount wakes_;
-  // Late by up to half a millisecond (a high-resolution timer), a whole one
-  // or more under Wine: spread too wide to land on time without a busy wait.
+  // Windows' timers are late by up to half a millisecond (a high-resolution
+  // timer) or more: spread too wide to land on time without a busy wait.
+  // Wine's precise pause is tight (set in start).
   DeadlineWait deadlines_{DeadlineWait::Timer::Coarse};
   // The virtual screen as last read, when, and the display changes told
   // by then.

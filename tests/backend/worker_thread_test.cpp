@@ -180,3 +180,37 @@ TEST(WorkerThread, AWakeAWaitTookNoLongerInterruptsTheDesktop) {
                                                   kit::InputAccess::Granted}));
 }
 #endif
+
+#ifdef _WIN32
+// Under Wine the thread sleeps up to each deadline on Wine's own precise
+// pause and spins only the little it wakes late: waiting for deadlines a
+// millisecond apart takes a small part of a core (a busy wait up to each
+// deadline, as Windows' coarse timers need, would take most of the time the
+// thread is given). On Windows there is nothing to check: its spin stays.
+TEST(WorkerThread, UnderWineTheWaitBlocksUntilShortlyBeforeEachDeadline) {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (!ntdll || !GetProcAddress(ntdll, "wine_get_version")) GTEST_SKIP() << "not under Wine";
+  const auto cpuNs = [] {
+    FILETIME created, exited, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    const auto ns = [](FILETIME t) {
+      return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) * 100;
+    };
+    return ns(kernel) + ns(user);
+  };
+  std::int64_t cpu = 0, elapsed = 0;
+  auto worker = StartWorker([&](kit::WorkerContext &c) {
+    const std::int64_t cpu0 = cpuNs(), start = c.nowNs();
+    for (int k = 1; k <= 1000; ++k) c.waitUntil(start + k * kMs);
+    elapsed = c.nowNs() - start;
+    cpu = cpuNs() - cpu0;
+  });
+  ASSERT_TRUE(worker);
+  worker.reset();
+  ASSERT_GT(elapsed, 0);
+  // Measured here: a few per cent blocking, against all the time the
+  // thread gets when it spins.
+  EXPECT_LT(static_cast<double>(cpu) / static_cast<double>(elapsed), 0.2)
+      << "cpu " << cpu / kMs << " ms in " << elapsed / kMs << " ms";
+}
+#endif
