@@ -70,10 +70,10 @@ private:
   GtkWidget *picturePressed_ = nullptr; // the picture the button went down on
   std::vector<int> pendingClicks_;
   guint clickSource_ = 0;
-  std::vector<GtkWidget *> widgets_;            // the control itself (what holds its text)
-  std::vector<GtkWidget *> outers_;             // what is placed in the parent
-  std::vector<GtkWidget *> containers_;         // where children go (frames, pages)
-  std::map<std::string, GtkWidget *> noChoice_; // per radio group: a hidden choice meaning "none"
+  std::vector<GtkWidget *> widgets_;                   // the control itself (what holds its text)
+  std::vector<GtkWidget *> outers_;                    // what is placed in the parent
+  std::vector<GtkWidget *> containers_;                // where children go (frames, pages)
+  std::map<std::string, GtkWidget *> noChoice_;        // per radio group: a hidden choice meaning "none"
   std::unique_ptr<linuxos::CommandListener> commands_; // null: the window takes no commands
   // Labels laid out in two parts (see setLabelText): the whole text and
   // the part after the gap, by control index.

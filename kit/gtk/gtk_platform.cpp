@@ -53,8 +53,8 @@ std::unique_ptr<NativeForm> GtkPlatform::createForm(const FormDesc &desc, FormEv
   auto form = std::make_unique<GtkForm>(desc, events, desktop());
   if (firstWindowMade(events)) {
     // Gone with its window: a signal after that only ends the loop.
-    g_signal_connect_swapped(form->window(), "destroy",
-                             G_CALLBACK(+[](GtkPlatform *self) { self->firstWindowGone(); }), this);
+    g_signal_connect_swapped(form->window(), "destroy", G_CALLBACK(+[](GtkPlatform *self) { self->firstWindowGone(); }),
+                             this);
   }
   return form;
 }

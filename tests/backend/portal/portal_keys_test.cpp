@@ -18,8 +18,8 @@
 
 #include "clicker/hot_keys.h"
 #include "kit/application.h"
-#include "kit/linux/bus_commands.h"
 #include "kit/gtk/gtk_platform.h"
+#include "kit/linux/bus_commands.h"
 #include "kit/portal/portal_desktop.h"
 #include "tests/backend/portal/fake_portal.h"
 #include "ui/form1.h"
