@@ -107,12 +107,15 @@ class ClickRunOnX11(ClickRunCases, unittest.TestCase):
                 self.presses(1)
                 with open(f"/proc/{run.pid}/maps") as f:
                     libraries = {os.path.basename(line.split()[-1]) for line in f if "/" in line}
-                self.assertIn("libX11.so.6", libraries)
-                self.assertEqual(any(name.startswith("libgtk-3.so") for name in libraries), gtk, sorted(libraries))
+                def loaded(library):
+                    return any(name.startswith(library) for name in libraries)
+                self.assertTrue(loaded("libX11.so"), sorted(libraries))
+                self.assertEqual(loaded("libgtk-3.so"), gtk, sorted(libraries))
                 stop = subprocess.run([BINARY, "--stop"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                       text=True, timeout=SOON)
                 self.assertEqual(stop.returncode, 0, stop.stdout)
-                self.assertEqual(run.wait(timeout=SOON), 0)
+                run.communicate(timeout=SOON)
+                self.assertEqual(run.returncode, 0)
 
     def test_a_run_nothing_could_stop_does_not_start(self):
         # Ctrl+A held by another run, and no session bus for --stop: without
