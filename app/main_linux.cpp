@@ -69,6 +69,8 @@ int main(int argc, char **argv) {
   gchar *name = g_path_get_basename(argc > 0 && argv[0][0] ? argv[0] : "pelorin");
   const std::string program(name);
   g_free(name);
+  // The window (no argument: as the desktop starts it) at once.
+  if (argc <= 1) return HandOver(argv, program);
   for (int i = 1; i < argc; ++i) {
     if (IsGtkOption(argv[i])) return HandOver(argv, program);
   }
