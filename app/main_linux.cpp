@@ -1,10 +1,11 @@
-// The command `pelorin` of the Linux edition, with GLib, GIO and Xlib
-// alone: it answers the command line (--help, --version, --fix, --stop,
-// --start) and runs `pelorin click` on an X display, so that a command
-// that shows no window does not pay for GTK's loading and set-up.
-// Everything else (the window, clicks on Wayland, a run whose errors need
-// a box) is decided before anything starts and handed to the GTK program
-// (app/main_gtk.cpp) by exec: the same process, arguments and environment.
+// The Linux edition's commands, with GLib, GIO and Xlib alone (`pelorin`,
+// app/main_start.cpp, starts this program for any command line): it
+// answers the command line (--help, --version, --fix, --stop, --start) and
+// runs `pelorin click` on an X display, so that a command that shows no
+// window does not pay for GTK's loading and set-up. Everything else (the
+// window, clicks on Wayland, a run whose errors need a box) is decided
+// before anything starts and handed to the GTK program (app/main_gtk.cpp)
+// by exec: the same process, arguments and environment.
 
 #include <glib.h>
 #include <unistd.h>
@@ -39,26 +40,22 @@ bool IsGtkOption(std::string_view arg) {
   return false;
 }
 
-// The GTK program: beside this one in the build tree, in the libexec
-// folder once installed (found from this program's own place, never
-// through PATH or the environment).
+// The GTK program, beside this one (in the build tree and in the libexec
+// folder once installed; never found through PATH or the environment).
 std::string GtkProgram() {
   std::vector<char> self(4096);
   const ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
   if (length <= 0) return {}; // no such program: exec says so
   std::string folder(self.data(), static_cast<std::size_t>(length));
   folder.erase(folder.rfind('/') + 1);
-  const std::string built = folder + PELORIN_GTK_PROGRAM_NAME;
-  if (access(built.c_str(), X_OK) == 0) return built;
-  return folder + PELORIN_GTK_PROGRAM_FROM_BINDIR "/" PELORIN_GTK_PROGRAM_NAME;
+  return folder + PELORIN_GTK_PROGRAM_NAME;
 }
 
 // Becomes the GTK program; returns only when it cannot start.
 int HandOver(char **argv, const std::string &program) {
   const std::string path = GtkProgram();
   execv(path.c_str(), argv);
-  const std::string text = pelorin::texts::WindowProgramMissing(program, path, std::strerror(errno));
-  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fprintf(stderr, pelorin::texts::kProgramMissing, program.c_str(), path.c_str(), std::strerror(errno));
   return pelorin::kExitNoneReached;
 }
 

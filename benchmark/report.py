@@ -183,8 +183,8 @@ def figures(raw, meta, all_cases):
                      "", None))
     else:
         rows.append(("Launch to visible window", "not measured", "", None))
-    # Start-up of a command, from benchmark/start_cost.py: the light
-    # `pelorin` loads no GTK for them.
+    # Start-up of a command, from benchmark/start_cost.py: `pelorin`'s
+    # commands load no GTK.
     start = raw / "start.tsv"
     for line in (start.read_text().splitlines() if start.exists() else []):
         name, cpu, first, wall = line.split("\t")

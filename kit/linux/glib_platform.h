@@ -34,7 +34,7 @@ public:
   void runLoop() override;
   void quitLoop() override;
 
-  // No toolkit, no box: the text goes to the standard error. The light
+  // No toolkit, no box: the text goes to the standard error. The commands'
   // program hands whatever may show a box to the GTK one before it starts.
   void showNotice(std::string_view title, std::string_view text, NativeForm *owner) override;
   void showErrorReport(std::string_view title, std::string_view text, NativeForm *owner) override;

@@ -40,7 +40,7 @@ dpkg-deb -x "$deb" "$root"
 field() { dpkg-deb -f "$deb" "$1"; }
 
 echo "== files"
-for f in usr/bin/pelorin usr/libexec/pelorin/pelorin-gtk \
+for f in usr/bin/pelorin usr/libexec/pelorin/pelorin-gtk usr/libexec/pelorin/pelorin-command \
   usr/share/applications/$app_id.desktop \
   usr/share/metainfo/$app_id.metainfo.xml \
   usr/share/icons/hicolor/scalable/apps/$app_id.svg \
@@ -55,8 +55,8 @@ for size in 16 24 32 48 64 128 256 512; do
   png=$root/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png
   [[ $(file -b "$png" 2>&1) == "PNG image data, $size x $size,"* ]] || fail "no ${size}px icon: $(file -b "$png")"
 done
-# The command, and the GTK program it starts for the window.
-for program in usr/bin/pelorin usr/libexec/pelorin/pelorin-gtk; do
+# The command, and the programs it becomes: the window's and the commands'.
+for program in usr/bin/pelorin usr/libexec/pelorin/pelorin-gtk usr/libexec/pelorin/pelorin-command; do
   [[ $(file -b "$root/$program") == *", stripped"* ]] || fail "$program is not stripped"
 done
 grep -q "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" \
