@@ -7,20 +7,15 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/click_command.h"
+#include "app/click_terminal.h"
 #include "app/command_line.h"
 #include "app/pelorin_main.h"
 #include "kit/gtk/gtk_platform.h"
-#include "kit/output_writer.h"
 #include "kit/portal/portal_desktop.h"
 #include "kit/wayland/wlr_desktop.h"
 #include "kit/x11/x11_desktop.h"
@@ -42,64 +37,17 @@ std::unique_ptr<kit::linuxos::Desktop> openWaylandDesktop() {
   return portal;
 }
 
-// Whether anyone reads the standard error: not when it is closed, the null
-// device or the session's journal (a program started from the desktop).
-bool NobodyReadsErrors() {
-  struct stat st {};
-  if (fstat(STDERR_FILENO, &st) != 0) return true;
-  return S_ISSOCK(st.st_mode) || (S_ISCHR(st.st_mode) && !isatty(STDERR_FILENO));
-}
-
 // Why the program cannot run on this display: in a box for the window, on
 // the standard error for a run of clicks (and in a box where nobody reads
 // it).
 int CannotRun(const char *text, bool click) {
-  if (!click || NobodyReadsErrors()) {
+  if (!click || pelorin::NobodyReadsErrors()) {
     kit::gtk::GtkPlatform platform(nullptr);
     platform.showErrorReport(pelorin::texts::kTitle, text, nullptr);
   } else {
     std::fprintf(stderr, "%s\n", text);
   }
   return pelorin::kExitNoSession;
-}
-
-// All of `text` to the standard error, however long the terminal takes;
-// given up on an error. Called on the output writer's thread only.
-void WriteErrors(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = write(STDERR_FILENO, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
-// `pelorin click`: the progress line on a terminal's standard error,
-// written by a thread of its own (a paused terminal blocks it, not a stop).
-int RunClicks(kit::gtk::GtkPlatform &platform, const pelorin::ClickPlan &plan, const std::string &program) {
-  // Only the writer's thread reads and sets it.
-  auto lineShown = std::make_shared<bool>(false);
-  kit::OutputWriter writer(
-      [lineShown](std::string_view text) {
-        WriteErrors("\r" + std::string(text) + "\x1b[K");
-        *lineShown = true;
-      },
-      [lineShown](std::string_view text) {
-        // Over the progress line, which the next one shows again.
-        WriteErrors((*lineShown ? "\r\x1b[K" : "") + std::string(text) + "\n");
-        *lineShown = false;
-      });
-  const pelorin::ClickOutput output = pelorin::WriterOutput(writer, isatty(STDERR_FILENO) && !plan.quiet);
-  const pelorin::CommandOutcome outcome = pelorin::RunClickCommand(platform, plan, output, program);
-  if (!outcome.text.empty()) {
-    if (NobodyReadsErrors()) {
-      platform.showErrorReport(pelorin::texts::kTitle, outcome.text, nullptr);
-    } else {
-      writer.line(outcome.text);
-    }
-  }
-  writer.flush(pelorin::kLastLinesWaitMs);
-  return outcome.exitCode;
 }
 
 } // namespace
@@ -135,7 +83,7 @@ int main(int argc, char **argv) {
     auto desktop = openWaylandDesktop();
     if (!desktop) return CannotRun(pelorin::texts::kNeedsWaylandInput, click);
     kit::gtk::GtkPlatform platform(std::move(desktop));
-    return click ? RunClicks(platform, line.click, program) : pelorin::RunPelorin(platform);
+    return click ? pelorin::RunClicksOnTerminal(platform, line.click, program) : pelorin::RunPelorin(platform);
   }
 
   const bool x11 = display && GDK_IS_X11_DISPLAY(display);
@@ -147,5 +95,5 @@ int main(int argc, char **argv) {
   }
   if (!desktop->session().hasXTest()) return CannotRun(pelorin::texts::kNeedsXTest, click);
   kit::gtk::GtkPlatform platform(std::move(desktop));
-  return click ? RunClicks(platform, line.click, program) : pelorin::RunPelorin(platform);
+  return click ? pelorin::RunClicksOnTerminal(platform, line.click, program) : pelorin::RunPelorin(platform);
 }

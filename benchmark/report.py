@@ -240,6 +240,17 @@ def figures(raw, meta, all_cases):
                      "", None))
     else:
         rows.append(("Launch to visible window", "not measured", "", None))
+    # Start-up of a command, from benchmark/start_cost.py: `pelorin`'s
+    # commands load no GTK.
+    start = raw / "start.tsv"
+    for line in (start.read_text().splitlines() if start.exists() else []):
+        name, cpu, first, wall = line.split("\t")
+        ours = name.startswith("pelorin")
+        # A command that clicks nothing answers as it ends.
+        answer = wall if first == "-" else first
+        met = float(cpu) <= 20 and float(answer) <= 50 if ours and cpu != "-" else None
+        rows.append((f"Start-up, {name} (medians)", f"CPU {cpu} ms, first press after {first} ms, wall {wall} ms",
+                     "CPU ≤ 20 ms, first press or answer ≤ 50 ms" if ours else "", met))
     size = int(meta["exe_size"])
     rows.append(("Size of Pelorin.exe", f"{size / 1024:.0f} KiB ({size} bytes)", "", None))
     rows.append(("Native Linux edition", meta["native"], "", None))

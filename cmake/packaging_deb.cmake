@@ -53,6 +53,7 @@ configure_file(resources/${PELORIN_APP_ID}.metainfo.xml.in ${PELORIN_PKG}/${PELO
 # debugging information); `cmake --install --strip` is then the default.
 install(CODE "if(NOT DEFINED CMAKE_INSTALL_DO_STRIP)\n  set(CMAKE_INSTALL_DO_STRIP TRUE)\nendif()")
 install(TARGETS pelorin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS ${PELORIN_GTK_PROGRAM} ${PELORIN_COMMAND_PROGRAM} RUNTIME DESTINATION ${PELORIN_GTK_PROGRAM_DIR})
 install(FILES resources/${PELORIN_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PELORIN_PKG}/${PELORIN_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${PELORIN_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

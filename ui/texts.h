@@ -244,6 +244,11 @@ inline std::string VersionText(std::string_view program, std::string_view versio
          "This is free software: you are free to change and redistribute it.\n"
          "There is NO WARRANTY, to the extent permitted by law.\n";
 }
+// The Linux edition's `pelorin` hands its command line to a program of its
+// own (the window's, or the light one of the commands) and could not start
+// it (a broken installation): a printf format of the name the program was
+// started by, the program it looked for and the system's reason.
+inline constexpr const char *kProgramMissing = "%s: 无法启动 / cannot start %s: %s\n";
 // --help or --version whose output could not be written (closed, full).
 inline std::string OutputError(std::string_view program, std::string_view reason) {
   return std::string(program) + ": 无法写出 / write error: " + std::string(reason);

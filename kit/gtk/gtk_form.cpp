@@ -158,7 +158,7 @@ GtkForm::GtkForm(const FormDesc &desc, FormEvents &events, linuxos::Desktop &des
   desktop_.windowMade(window_);
   // The window exists (hidden) from construction on, with its X window.
   gtk_widget_realize(window_);
-  commands_ = CommandListener::listen(desc_, events_);
+  commands_ = linuxos::CommandListener::listen(desc_, events_);
 }
 
 GtkForm::~GtkForm() {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/gtk/gtk_commands.h"
+#include "kit/linux/bus_commands.h"
 #include "kit/platform.h"
 
 namespace kit::linuxos {
@@ -70,11 +70,11 @@ private:
   GtkWidget *picturePressed_ = nullptr; // the picture the button went down on
   std::vector<int> pendingClicks_;
   guint clickSource_ = 0;
-  std::vector<GtkWidget *> widgets_;            // the control itself (what holds its text)
-  std::vector<GtkWidget *> outers_;             // what is placed in the parent
-  std::vector<GtkWidget *> containers_;         // where children go (frames, pages)
-  std::map<std::string, GtkWidget *> noChoice_; // per radio group: a hidden choice meaning "none"
-  std::unique_ptr<CommandListener> commands_;   // null: the window takes no commands
+  std::vector<GtkWidget *> widgets_;                   // the control itself (what holds its text)
+  std::vector<GtkWidget *> outers_;                    // what is placed in the parent
+  std::vector<GtkWidget *> containers_;                // where children go (frames, pages)
+  std::map<std::string, GtkWidget *> noChoice_;        // per radio group: a hidden choice meaning "none"
+  std::unique_ptr<linuxos::CommandListener> commands_; // null: the window takes no commands
   // Labels laid out in two parts (see setLabelText): the whole text and
   // the part after the gap, by control index.
   struct Tail {

@@ -1,14 +1,9 @@
 #include "kit/gtk/gtk_platform.h"
 
-#include <glib-unix.h>
-
-#include <csignal>
 #include <cstring>
 #include <string>
 
-#include "kit/gtk/gtk_commands.h"
 #include "kit/gtk/gtk_form.h"
-#include "kit/linux/worker_thread.h"
 
 namespace kit::gtk {
 namespace {
@@ -54,72 +49,20 @@ void fitTextToScreen(GtkWidget *box) {
 }
 } // namespace
 
-GtkPlatform::GtkPlatform(std::unique_ptr<linuxos::Desktop> desktop)
-    : desktop_(std::move(desktop)),
-      posted_([this] { return g_idle_add_full(G_PRIORITY_DEFAULT, runPosted, this, nullptr) != 0; }) {
-  if (!desktop_) return;
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-    // A signal ignored from the start stays ignored: `nohup pelorin &`
-    // outlives its terminal, a background job of a shell ignores Ctrl+C.
-    struct sigaction inherited {};
-    if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
-    // GLib's handlers only note the signal; the loop acts on it.
-    signalSources_.push_back(g_unix_signal_add(signal, onEndSignal, this));
-  }
-}
-
-gboolean GtkPlatform::onEndSignal(gpointer data) {
-  auto *self = static_cast<GtkPlatform *>(data);
-  // As the close box: the application terminates, boxes close, the loop
-  // ends, and the usual way out stops the click thread and closes the
-  // desktop's sessions. Before any window, the loop ends at once.
-  if (self->mainEvents_) {
-    self->mainEvents_->closeRequested();
-  } else {
-    self->quitLoop();
-  }
-  return G_SOURCE_CONTINUE;
-}
-
-GtkPlatform::~GtkPlatform() {
-  for (const guint id : signalSources_) g_source_remove(id);
-  for (const auto &[sink, id] : timers_) g_source_remove(id);
-  timers_.clear();
-  posted_.clear();
-  while (g_idle_remove_by_data(this)) {}
-  if (loop_) g_main_loop_unref(loop_);
-}
-
 std::unique_ptr<NativeForm> GtkPlatform::createForm(const FormDesc &desc, FormEvents &events) {
-  auto form = std::make_unique<GtkForm>(desc, events, *desktop_);
-  if (!mainEvents_) {
-    mainEvents_ = &events;
+  auto form = std::make_unique<GtkForm>(desc, events, desktop());
+  if (firstWindowMade(events)) {
     // Gone with its window: a signal after that only ends the loop.
-    g_signal_connect_swapped(form->window(), "destroy",
-                             G_CALLBACK(+[](GtkPlatform *self) { self->mainEvents_ = nullptr; }), this);
+    g_signal_connect_swapped(form->window(), "destroy", G_CALLBACK(+[](GtkPlatform *self) { self->firstWindowGone(); }),
+                             this);
   }
   return form;
-}
-
-void GtkPlatform::runLoop() {
-  if (quitPending_) { // asked to quit before the loop ran
-    quitPending_ = false;
-    return;
-  }
-  loop_ = g_main_loop_new(nullptr, FALSE);
-  g_main_loop_run(loop_);
-  g_main_loop_unref(loop_);
-  loop_ = nullptr;
-  quitPending_ = false;
 }
 
 void GtkPlatform::quitLoop() {
   // Asked from inside a modal box: the boxes close too, then the loop ends.
   for (GtkWidget *box : boxes_) gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_NONE);
-  if (loop_)
-    g_main_loop_quit(loop_);
-  else
-    quitPending_ = true;
+  GlibPlatform::quitLoop();
 }
 
 void GtkPlatform::runBox(std::string_view title, std::string_view text, NativeForm *owner, bool error) {
@@ -146,7 +89,7 @@ void GtkPlatform::runBox(std::string_view title, std::string_view text, NativeFo
   }
   GtkWidget *ok = gtk_dialog_get_widget_for_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
   if (ok) gtk_widget_grab_focus(ok);
-  if (desktop_) desktop_->windowMade(box);
+  if (hasDesktop()) desktop().windowMade(box);
   boxes_.push_back(box);
   // Its nested loop keeps timers and hot keys flowing; Esc closes it.
   gtk_dialog_run(GTK_DIALOG(box));
@@ -162,56 +105,6 @@ void GtkPlatform::showErrorReport(std::string_view title, std::string_view text,
   runBox(title, text, owner, true);
 }
 
-namespace {
-gboolean onTimer(gpointer sink) {
-  // The tick may stop (remove) this very source; GLib allows that.
-  static_cast<TimerSink *>(sink)->tick();
-  return G_SOURCE_CONTINUE;
-}
-} // namespace
-
-bool GtkPlatform::startTimer(TimerSink &sink, std::uint32_t intervalMs) {
-  stopTimer(sink);
-  // A GLib timeout: ready once per period, so painting and input always
-  // get their turn.
-  const guint id = g_timeout_add_full(G_PRIORITY_DEFAULT, intervalMs, onTimer, &sink, nullptr);
-  if (id == 0) return false;
-  timers_[&sink] = id;
-  return true;
-}
-
-void GtkPlatform::stopTimer(TimerSink &sink) {
-  const auto it = timers_.find(&sink);
-  if (it == timers_.end()) return;
-  g_source_remove(it->second);
-  timers_.erase(it);
-}
-
-std::unique_ptr<Worker> GtkPlatform::startWorker(std::function<void(WorkerContext &)> body) {
-  return linuxos::WorkerThread::start(desktop_->openInjector(), std::move(body));
-}
-
-std::int64_t GtkPlatform::nowNs() { return linuxos::MonotonicNs(); }
-
-bool GtkPlatform::post(std::function<void()> work) { return posted_.post(std::move(work)); }
-
-gboolean GtkPlatform::runPosted(gpointer self) {
-  static_cast<GtkPlatform *>(self)->posted_.runAll();
-  return G_SOURCE_REMOVE;
-}
-
-DesktopReach GtkPlatform::reach() { return desktop_->reach(); }
-
-bool GtkPlatform::cursorPos(Point &pos) { return desktop_->pointer(pos); }
-
-void GtkPlatform::watchPointer(bool on) { desktop_->watchPointer(on); }
-
-PointerLoss GtkPlatform::pointerLoss() { return desktop_->pointerLoss(); }
-
-std::uint16_t GtkPlatform::addAtom(std::string_view name) { return atoms_.add(name); }
-
-void GtkPlatform::deleteAtom(std::uint16_t atom) { atoms_.remove(atom); }
-
 bool GtkPlatform::openUrl(NativeForm *, std::string_view url) {
   // GTK's launcher: the OpenURI portal where GLib uses one (a sandbox),
   // otherwise the desktop's handler of the address's scheme, started with
@@ -224,7 +117,5 @@ bool GtkPlatform::openUrl(NativeForm *, std::string_view url) {
   if (error) g_error_free(error);
   return opened;
 }
-
-int GtkPlatform::sendCommand(const FormDesc &desc, std::string_view command) { return SendCommand(desc, command); }
 
 } // namespace kit::gtk

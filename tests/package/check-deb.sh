@@ -2,7 +2,8 @@
 # Makes the Debian package of a built tree and checks it as Debian's own
 # tools do: lintian (errors and warnings fail; the overrides it ships are
 # reasoned), the AppStream metainfo, the desktop entry, the manual page, the
-# bash completion, a stripped program, and that the running window carries
+# bash completion, stripped programs, and that the running window (started
+# as the desktop entry starts it, through the command) carries
 # the names the desktop entry is found by and the icon.
 #
 #   check-deb.sh BUILD_DIR WORKDIR
@@ -39,7 +40,7 @@ dpkg-deb -x "$deb" "$root"
 field() { dpkg-deb -f "$deb" "$1"; }
 
 echo "== files"
-for f in usr/bin/pelorin \
+for f in usr/bin/pelorin usr/libexec/pelorin/pelorin-gtk usr/libexec/pelorin/pelorin-command \
   usr/share/applications/$app_id.desktop \
   usr/share/metainfo/$app_id.metainfo.xml \
   usr/share/icons/hicolor/scalable/apps/$app_id.svg \
@@ -54,7 +55,10 @@ for size in 16 24 32 48 64 128 256 512; do
   png=$root/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png
   [[ $(file -b "$png" 2>&1) == "PNG image data, $size x $size,"* ]] || fail "no ${size}px icon: $(file -b "$png")"
 done
-[[ $(file -b "$root/usr/bin/pelorin") == *", stripped"* ]] || fail "the program is not stripped"
+# The command, and the programs it becomes: the window's and the commands'.
+for program in usr/bin/pelorin usr/libexec/pelorin/pelorin-gtk usr/libexec/pelorin/pelorin-command; do
+  [[ $(file -b "$root/$program") == *", stripped"* ]] || fail "$program is not stripped"
+done
 grep -q "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" \
   "$root/usr/share/doc/pelorin/copyright" || fail "the copyright file is not machine-readable"
 

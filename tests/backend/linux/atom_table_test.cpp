@@ -1,10 +1,10 @@
-#include "kit/x11/atom_table.h"
+#include "kit/linux/atom_table.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-using kit::x11::AtomTable;
+using kit::linuxos::AtomTable;
 
 TEST(AtomTable, NamesMapToCountedIdsFromC000) {
   AtomTable t;

@@ -18,8 +18,8 @@
 
 #include "clicker/hot_keys.h"
 #include "kit/application.h"
-#include "kit/gtk/gtk_commands.h"
 #include "kit/gtk/gtk_platform.h"
+#include "kit/linux/bus_commands.h"
 #include "kit/portal/portal_desktop.h"
 #include "tests/backend/portal/fake_portal.h"
 #include "ui/form1.h"
@@ -222,7 +222,7 @@ TEST_P(PortalHangs, TheLoopRunsCommandsAreServedAndClosingReturns) {
   g_timeout_add(
       10, [](gpointer flag) { return *static_cast<bool *>(flag) = true, G_SOURCE_REMOVE; }, &fired);
   int answered = -1;
-  std::thread sender([&] { answered = kit::gtk::SendCommand(pelorin::Form1Description(), pelorin::kStopCommand); });
+  std::thread sender([&] { answered = kit::linuxos::SendCommand(pelorin::Form1Description(), pelorin::kStopCommand); });
   const bool served = pumpUntil([&] { return fired && events.commands.size() == 1; });
   sender.join();
   EXPECT_TRUE(served) << "the loop stood still";

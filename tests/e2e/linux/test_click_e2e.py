@@ -94,6 +94,29 @@ class ClickRunOnX11(ClickRunCases, unittest.TestCase):
                     self.assertRegex(line, progress)
                 self.assertLessEqual(len(lines) - 1, 10 * ran + 2, "rewritten more than 10 times a second")
 
+    def test_a_run_on_x11_loads_no_gtk_unless_its_errors_need_a_box(self):
+        # Read by a pipe, the run's errors go there: the command clicks by
+        # itself, GTK never loaded. Sent to the null device, an error would
+        # need a box: the GTK program runs it, in the same process.
+        for stderr, gtk in ((subprocess.PIPE, False), (subprocess.DEVNULL, True)):
+            with self.subTest(gtk=gtk):
+                self.recorder.clear()
+                run = subprocess.Popen([BINARY, "click", "--at", "100,150", "--period", "1000"],
+                                       stdout=subprocess.DEVNULL, stderr=stderr, preexec_fn=default_sigint)
+                self.addCleanup(run.kill)
+                self.presses(1)
+                with open(f"/proc/{run.pid}/maps") as f:
+                    libraries = {os.path.basename(line.split()[-1]) for line in f if "/" in line}
+                def loaded(library):
+                    return any(name.startswith(library) for name in libraries)
+                self.assertTrue(loaded("libX11.so"), sorted(libraries))
+                self.assertEqual(loaded("libgtk-3.so"), gtk, sorted(libraries))
+                stop = subprocess.run([BINARY, "--stop"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                      text=True, timeout=SOON)
+                self.assertEqual(stop.returncode, 0, stop.stdout)
+                run.communicate(timeout=SOON)
+                self.assertEqual(run.returncode, 0)
+
     def test_a_run_nothing_could_stop_does_not_start(self):
         # Ctrl+A held by another run, and no session bus for --stop: without
         # a limit the run refuses to start and says what is missing; with

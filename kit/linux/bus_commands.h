@@ -13,7 +13,7 @@
 
 #include "kit/platform.h"
 
-namespace kit::gtk {
+namespace kit::linuxos {
 
 class CommandListener {
 public:
@@ -41,4 +41,4 @@ private:
 // Platform::sendCommand for the session bus.
 int SendCommand(const FormDesc &desc, std::string_view command);
 
-} // namespace kit::gtk
+} // namespace kit::linuxos

@@ -1,10 +1,10 @@
-#include "kit/gtk/gtk_commands.h"
+#include "kit/linux/bus_commands.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 
-namespace kit::gtk {
+namespace kit::linuxos {
 namespace {
 constexpr const char *kBus = "org.freedesktop.DBus";
 constexpr const char *kBusPath = "/org/freedesktop/DBus";
@@ -137,4 +137,4 @@ int SendCommand(const FormDesc &desc, std::string_view command) {
   return reached;
 }
 
-} // namespace kit::gtk
+} // namespace kit::linuxos

@@ -1,6 +1,7 @@
 #pragma once
-// Identifiers for hot keys. X has no global atom table for hot keys (its
-// atoms are 32-bit and never freed), so these ids live in this process only:
+// Identifiers for hot keys. Linux desktops have no global atom table for
+// hot keys (X's atoms are 32-bit and never freed), so these ids live in
+// this process only:
 // names map to 16-bit ids from 0xC000 up, reference counted like the
 // Windows global atoms the portable layer expects.
 
@@ -9,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace kit::x11 {
+namespace kit::linuxos {
 
 class AtomTable {
 public:
@@ -32,4 +33,4 @@ private:
   std::map<std::uint16_t, Entry> byId_;
 };
 
-} // namespace kit::x11
+} // namespace kit::linuxos

@@ -1,6 +1,6 @@
-#include "kit/x11/atom_table.h"
+#include "kit/linux/atom_table.h"
 
-namespace kit::x11 {
+namespace kit::linuxos {
 namespace {
 // Names compare without regard to ASCII case, as Windows atom names do.
 std::string fold(std::string_view name) {
@@ -46,4 +46,4 @@ int AtomTable::references(std::uint16_t id) const {
   return it == byId_.end() ? 0 : it->second.refs;
 }
 
-} // namespace kit::x11
+} // namespace kit::linuxos
