@@ -57,6 +57,14 @@ struct Target {
 
 void freeTarget(gpointer data) { delete static_cast<Target *>(data); }
 
+struct ClosedTarget {
+  GlobalShortcuts *self;
+  std::shared_ptr<bool> alive;
+  std::string session;
+};
+
+void freeClosedTarget(gpointer data) { delete static_cast<ClosedTarget *>(data); }
+
 } // namespace
 
 std::string GlobalShortcuts::Trigger(std::uint32_t modifiers, std::uint32_t key) {
@@ -150,6 +158,35 @@ void GlobalShortcuts::onActivated(GDBusConnection *, const gchar *, const gchar 
   if (*target->alive && target->session == session && target->pressed) target->pressed();
 }
 
+void GlobalShortcuts::onClosed(GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *,
+                               GVariant *, gpointer data) {
+  // Runs on the UI thread's loop.
+  const auto *target = static_cast<const ClosedTarget *>(data);
+  if (!*target->alive) return;
+  for (auto &grab : target->self->grabs_) {
+    if (grab->alive == target->alive && grab->session == target->session) {
+      target->self->closed(*grab);
+      return;
+    }
+  }
+}
+
+void GlobalShortcuts::closed(Grab &grab) {
+  // Closed with no backend ended meanwhile: the desktop's own doing, left
+  // as it is.
+  if (bus_->backendEnds() == grab.backendEnds) return;
+  // The backend that held the key is gone, and the key with it: asked for
+  // again (a new session, bound again), the outcome told to nobody (the
+  // window was told already that the key is taken). The session is closed
+  // already: nothing to give back.
+  if (grab.activated) g_dbus_connection_signal_unsubscribe(bus_->connection(), grab.activated);
+  if (grab.closedWatch) g_dbus_connection_signal_unsubscribe(bus_->connection(), grab.closedWatch);
+  grab.activated = 0;
+  grab.closedWatch = 0;
+  grab.session.clear();
+  start(grab);
+}
+
 GVariant *GlobalShortcuts::shortcutList(const Grab &grab) const {
   GVariantBuilder props;
   g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
@@ -219,6 +256,7 @@ bool GlobalShortcuts::grab(const void *owner, std::uint32_t id, std::uint32_t mo
 // opens System Settings instead); other desktops bind them with
 // BindShortcuts, which may ask the user.
 void GlobalShortcuts::start(Grab &grab) {
+  grab.backendEnds = bus_->backendEnds();
   GVariant *options = optionsDict(
       {{"session_handle_token", g_variant_new_string(grab.token.c_str())}, {"shortcuts", shortcutList(grab)}});
   grab.step = PortalCall::request(*bus_, kGlobalShortcuts, "CreateSession", {}, options, stepTimeoutMs_,
@@ -296,6 +334,10 @@ void GlobalShortcuts::settle(Grab &grab, HotKeyOutcome outcome) {
         bus_->connection(), kPortalBusName, kGlobalShortcuts, "Activated", kPortalObjectPath, nullptr,
         G_DBUS_SIGNAL_FLAGS_NONE, &GlobalShortcuts::onActivated, new Target{grab.alive, grab.session, grab.pressed},
         &freeTarget);
+    grab.closedWatch = g_dbus_connection_signal_subscribe(
+        bus_->connection(), kPortalBusName, "org.freedesktop.portal.Session", "Closed", grab.session.c_str(), nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, &GlobalShortcuts::onClosed, new ClosedTarget{this, grab.alive, grab.session},
+        &freeClosedTarget);
   } else {
     forget(grab);
   }
@@ -307,7 +349,9 @@ void GlobalShortcuts::settle(Grab &grab, HotKeyOutcome outcome) {
 // under way withdrawn.
 void GlobalShortcuts::release(Grab &grab) {
   if (grab.activated) g_dbus_connection_signal_unsubscribe(bus_->connection(), grab.activated);
+  if (grab.closedWatch) g_dbus_connection_signal_unsubscribe(bus_->connection(), grab.closedWatch);
   grab.activated = 0;
+  grab.closedWatch = 0;
   *grab.alive = false;
   grab.step.reset();
   CloseSessionLater(bus_->connection(), grab.session);

@@ -2,7 +2,10 @@
 // System-wide keys through the GlobalShortcuts portal (KDE Plasma 5.27+,
 // GNOME 48+), for the UI thread. Each key taken is a shortcut session of
 // its own, so one key can be given back (its session closed) while the
-// other stays. The desktop may let the user bind another key to it.
+// other stays. The desktop may let the user bind another key to it. A key
+// whose session the portal closed because its backend ended (GNOME's
+// crashed and was started again) is asked for again, without a word to the
+// window unless that fails.
 //
 // Nothing here waits for the portal: every question is asked without
 // waiting (PortalCall) and answered from the UI thread's loop, so a portal
@@ -62,7 +65,9 @@ private:
     std::string token;   // the session's handle token: names the key for good
     std::string session; // known once the portal made it
     unsigned activated = 0;
-    bool givenBack = false; // given back while the portal was making its session
+    unsigned closedWatch = 0; // the portal closing the session
+    unsigned backendEnds = 0; // the backends' ends seen when the session was asked for
+    bool givenBack = false;   // given back while the portal was making its session
     std::function<void()> pressed;
     Settled settled;
     std::unique_ptr<PortalCall> step; // the question under way
@@ -81,6 +86,9 @@ private:
   void forget(Grab &grab);
   void giveBack(Grab &grab);
   GVariant *shortcutList(const Grab &grab) const;
+  void closed(Grab &grab);
+  static void onClosed(GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *, GVariant *,
+                       gpointer data);
   static void onActivated(GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *,
                           GVariant *parameters, gpointer data);
 
