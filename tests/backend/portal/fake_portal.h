@@ -241,6 +241,19 @@ public:
       if (backendEnds) takeBackendName();
     });
   }
+  // GNOME's backend ends and is started again, the portal keeping the
+  // sessions made through it (GNOME 48's does): the keys they held are
+  // let go (the shell's grabs were the backend's).
+  void endBackendKeepingSessions() {
+    invoke([this] {
+      endBackend();
+      {
+        std::lock_guard lock(mutex_);
+        for (auto &[path, s] : shortcuts_) s.bound.clear();
+      }
+      takeBackendName();
+    });
+  }
   // The portal leaves the bus.
   void vanish() {
     invoke([this] {

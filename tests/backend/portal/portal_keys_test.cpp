@@ -187,13 +187,14 @@ INSTANTIATE_TEST_SUITE_P(Desktops, PortalKeys,
                                            KeysCase{"binding_not_given", 1, Binding::BindShortcuts, 2, false}),
                          [](const testing::TestParamInfo<KeysCase> &c) { return std::string(c.param.name); });
 
-// The portal closes the session that holds Enter. After GNOME's backend
-// ended (it crashed; the portal closes what it made through it) the key
-// is asked for again, the window told nothing more, and Enter works again;
-// a close with no backend ended is left as it is.
+// GNOME's backend ends (it crashed) while Enter is the program's: whether
+// the portal closes the key's session or keeps it (the key let go all the
+// same), the key is asked for again, the window told nothing more, and
+// Enter works again. A close with no backend ended is left as it is.
+enum class KeyEnd { BackendEndsSessionsClosed, BackendEndsSessionsKept, SessionsClosed };
 struct ClosedKeyCase {
   const char *name;
-  bool backendEnds;
+  KeyEnd end;
 };
 
 class PortalClosedKey : public OnPrivateBus<::testing::TestWithParam<ClosedKeyCase>> {};
@@ -218,7 +219,12 @@ TEST_P(PortalClosedKey, IsAskedForAgainOnlyWhenTheBackendEnded) {
   ASSERT_EQ(events.settled[0].second, kit::HotKeyOutcome::Taken);
   ASSERT_EQ(portal.heldTriggers(), (Held{{"fix", "Return"}}));
 
-  portal.closeShortcutSessions(c.backendEnds);
+  const bool backendEnds = c.end != KeyEnd::SessionsClosed;
+  if (c.end == KeyEnd::BackendEndsSessionsKept) {
+    portal.endBackendKeepingSessions();
+  } else {
+    portal.closeShortcutSessions(backendEnds);
+  }
   const auto liveFixSessions = [&] {
     int live = 0;
     for (const auto &s : portal.shortcutSessions()) {
@@ -226,7 +232,7 @@ TEST_P(PortalClosedKey, IsAskedForAgainOnlyWhenTheBackendEnded) {
     }
     return live;
   };
-  if (c.backendEnds) {
+  if (backendEnds) {
     ASSERT_TRUE(pumpUntil([&] { return portal.heldTriggers() == Held{{"fix", "Return"}}; })) << "Enter not bound again";
   }
   // Ctrl+A, asked for now, is answered after whatever the portal answered
@@ -234,7 +240,7 @@ TEST_P(PortalClosedKey, IsAskedForAgainOnlyWhenTheBackendEnded) {
   ASSERT_TRUE(keys.takeStopKey(*window));
   ASSERT_TRUE(pumpUntil([&] { return events.settled.size() >= 2; })) << "no answer for Ctrl+A";
   keys.settled(events.settled[1].first, events.settled[1].second);
-  if (c.backendEnds) {
+  if (backendEnds) {
     ASSERT_TRUE(portal.press("fix"));
     ASSERT_TRUE(pumpUntil([&] { return !events.hotKeys.empty(); })) << "Enter did not reach the window";
     EXPECT_TRUE(keys.fixesPoint(events.hotKeys[0]));
@@ -248,8 +254,9 @@ TEST_P(PortalClosedKey, IsAskedForAgainOnlyWhenTheBackendEnded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Closes, PortalClosedKey,
-                         ::testing::Values(ClosedKeyCase{"after_the_backend_ended", true},
-                                           ClosedKeyCase{"by_the_desktop_alone", false}),
+                         ::testing::Values(ClosedKeyCase{"after_the_backend_ended", KeyEnd::BackendEndsSessionsClosed},
+                                           ClosedKeyCase{"kept_as_the_backend_ended", KeyEnd::BackendEndsSessionsKept},
+                                           ClosedKeyCase{"by_the_desktop_alone", KeyEnd::SessionsClosed}),
                          [](const testing::TestParamInfo<ClosedKeyCase> &c) { return std::string(c.param.name); });
 
 // A portal that never answers freezes nothing: the window's loop runs on
