@@ -100,9 +100,6 @@ std::unique_ptr<GlobalShortcuts> GlobalShortcuts::open(int stepTimeoutMs) {
 
 GlobalShortcuts::GlobalShortcuts(std::unique_ptr<PortalBus> bus, int stepTimeoutMs)
     : bus_(std::move(bus)), stepTimeoutMs_(stepTimeoutMs) {
-  // The portal offers the interface when any installed backend has it,
-  // even one that cannot run in this session (KDE's under GNOME): only a
-  // session that can be made tells that the keys will work.
   cancel_ = g_cancellable_new();
   // The portal keeps a key's session when GNOME's backend ends (it does
   // not tell), but the shell lets go of the keys the backend held.
@@ -110,6 +107,9 @@ GlobalShortcuts::GlobalShortcuts(std::unique_ptr<PortalBus> bus, int stepTimeout
       bus_->connection(), "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus",
       "org.freedesktop.impl.portal", G_DBUS_SIGNAL_FLAGS_MATCH_ARG0_NAMESPACE, &GlobalShortcuts::onBackendOwner, this,
       nullptr);
+  // The portal offers the interface when any installed backend has it,
+  // even one that cannot run in this session (KDE's under GNOME): only a
+  // session that can be made tells that the keys will work.
   probe_ = PortalCall::property(*bus_, kGlobalShortcuts, "version", kProbeTimeoutMs, [this](Variant version) {
     if (!version) {
       probed(false);
@@ -418,8 +418,8 @@ void GlobalShortcuts::settle(Grab &grab, HotKeyOutcome outcome) {
                                     new GrabRef{this, grab.alive}, &freeGrabRef);
     return;
   }
-  if (outcome == HotKeyOutcome::Taken) grab.renewing = false;
   if (outcome == HotKeyOutcome::Taken) {
+    grab.renewing = false;
     // Subscribed from the UI thread with its default context in place:
     // activations run from the UI loop. The session is the signal's first
     // argument, an object path, which GDBus's arg0 filter does not match:
