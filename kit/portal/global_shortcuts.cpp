@@ -57,6 +57,27 @@ struct Target {
 
 void freeTarget(gpointer data) { delete static_cast<Target *>(data); }
 
+struct ClosedTarget {
+  GlobalShortcuts *self;
+  std::shared_ptr<bool> alive;
+  std::string session;
+};
+
+void freeClosedTarget(gpointer data) { delete static_cast<ClosedTarget *>(data); }
+
+// A grab named by its `alive`, for the callbacks of its renewal.
+struct GrabRef {
+  GlobalShortcuts *self;
+  std::shared_ptr<bool> alive;
+};
+
+void freeGrabRef(gpointer data) { delete static_cast<GrabRef *>(data); }
+
+// A renewal that failed (the new backend not ready yet) is tried again
+// after this, a few times.
+constexpr guint kRetryMs = 1000;
+constexpr int kRetries = 5;
+
 } // namespace
 
 std::string GlobalShortcuts::Trigger(std::uint32_t modifiers, std::uint32_t key) {
@@ -79,6 +100,13 @@ std::unique_ptr<GlobalShortcuts> GlobalShortcuts::open(int stepTimeoutMs) {
 
 GlobalShortcuts::GlobalShortcuts(std::unique_ptr<PortalBus> bus, int stepTimeoutMs)
     : bus_(std::move(bus)), stepTimeoutMs_(stepTimeoutMs) {
+  cancel_ = g_cancellable_new();
+  // The portal keeps a key's session when GNOME's backend ends (it does
+  // not tell), but the shell lets go of the keys the backend held.
+  backendWatch_ = g_dbus_connection_signal_subscribe(
+      bus_->connection(), "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus",
+      "org.freedesktop.impl.portal", G_DBUS_SIGNAL_FLAGS_MATCH_ARG0_NAMESPACE, &GlobalShortcuts::onBackendOwner, this,
+      nullptr);
   // The portal offers the interface when any installed backend has it,
   // even one that cannot run in this session (KDE's under GNOME): only a
   // session that can be made tells that the keys will work.
@@ -101,6 +129,9 @@ GlobalShortcuts::GlobalShortcuts(std::unique_ptr<PortalBus> bus, int stepTimeout
 }
 
 GlobalShortcuts::~GlobalShortcuts() {
+  g_dbus_connection_signal_unsubscribe(bus_->connection(), backendWatch_);
+  g_cancellable_cancel(cancel_);
+  g_object_unref(cancel_);
   if (probe_ && probe_->pending()) {
     probe_.reset();
     CloseSessionLater(bus_->connection(), bus_->sessionPath("pelorin_probe"));
@@ -148,6 +179,95 @@ void GlobalShortcuts::onActivated(GDBusConnection *, const gchar *, const gchar 
   const gchar *session = nullptr;
   g_variant_get_child(parameters, 0, "&o", &session);
   if (*target->alive && target->session == session && target->pressed) target->pressed();
+}
+
+void GlobalShortcuts::onClosed(GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *,
+                               GVariant *, gpointer data) {
+  // Runs on the UI thread's loop.
+  const auto *target = static_cast<const ClosedTarget *>(data);
+  if (!*target->alive) return;
+  for (auto &grab : target->self->grabs_) {
+    if (grab->alive == target->alive && grab->session == target->session) {
+      target->self->closed(*grab);
+      return;
+    }
+  }
+}
+
+void GlobalShortcuts::closed(Grab &grab) {
+  // Closed with no backend ended meanwhile: the desktop's own doing, left
+  // as it is.
+  if (bus_->backendEnds() == grab.backendEnds) return;
+  // The session is closed already: nothing to give back.
+  renew(grab, false);
+}
+
+void GlobalShortcuts::onBackendOwner(GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *,
+                                     GVariant *parameters, gpointer data) {
+  // Runs on the UI thread's loop.
+  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) return;
+  const gchar *oldOwner = nullptr;
+  g_variant_get(parameters, "(&s&s&s)", nullptr, &oldOwner, nullptr);
+  if (oldOwner && *oldOwner) static_cast<GlobalShortcuts *>(data)->backendEnded();
+}
+
+void GlobalShortcuts::backendEnded() {
+  for (auto &grab : grabs_) {
+    if (grab->activated) renew(*grab, true);
+  }
+}
+
+GlobalShortcuts::Grab *GlobalShortcuts::find(GlobalShortcuts *self, const std::shared_ptr<bool> &alive) {
+  for (auto &grab : self->grabs_) {
+    if (grab->alive == alive) return grab.get();
+  }
+  return nullptr;
+}
+
+// The backend that held the key is gone, and the key with it: asked for
+// again (a new session under the same name, bound again), the outcome told
+// to nobody (the window was told already that the key is taken). A
+// session the portal still keeps is closed first: the new one takes its
+// name.
+void GlobalShortcuts::renew(Grab &grab, bool closeFirst) {
+  if (grab.activated) g_dbus_connection_signal_unsubscribe(bus_->connection(), grab.activated);
+  if (grab.closedWatch) g_dbus_connection_signal_unsubscribe(bus_->connection(), grab.closedWatch);
+  grab.activated = 0;
+  grab.closedWatch = 0;
+  grab.renewing = true;
+  grab.retries = 0;
+  const std::string old = std::move(grab.session);
+  grab.session.clear();
+  if (!closeFirst || old.empty()) {
+    start(grab);
+    return;
+  }
+  g_dbus_connection_call(bus_->connection(), kPortalBusName, old.c_str(), "org.freedesktop.portal.Session", "Close",
+                         nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, cancel_, &GlobalShortcuts::onOldClosed,
+                         new GrabRef{this, grab.alive});
+}
+
+void GlobalShortcuts::onOldClosed(GObject *source, GAsyncResult *result, gpointer data) {
+  std::unique_ptr<GrabRef> ref(static_cast<GrabRef *>(data));
+  GError *error = nullptr;
+  GVariant *reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (reply) g_variant_unref(reply);
+  // Cut as the keys went away: nothing of ours is left to touch.
+  const bool cut = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  if (error) g_error_free(error);
+  if (cut || !*ref->alive) return;
+  // Whatever the answer: the name is free or never will be.
+  Grab *grab = find(ref->self, ref->alive);
+  if (grab && !(grab->step && grab->step->pending()) && grab->session.empty()) ref->self->start(*grab);
+}
+
+gboolean GlobalShortcuts::onRetry(gpointer data) {
+  auto *ref = static_cast<GrabRef *>(data);
+  if (Grab *grab = find(ref->self, ref->alive)) {
+    grab->retry = 0;
+    ref->self->start(*grab);
+  }
+  return G_SOURCE_REMOVE;
 }
 
 GVariant *GlobalShortcuts::shortcutList(const Grab &grab) const {
@@ -219,6 +339,7 @@ bool GlobalShortcuts::grab(const void *owner, std::uint32_t id, std::uint32_t mo
 // opens System Settings instead); other desktops bind them with
 // BindShortcuts, which may ask the user.
 void GlobalShortcuts::start(Grab &grab) {
+  grab.backendEnds = bus_->backendEnds();
   GVariant *options = optionsDict(
       {{"session_handle_token", g_variant_new_string(grab.token.c_str())}, {"shortcuts", shortcutList(grab)}});
   grab.step = PortalCall::request(*bus_, kGlobalShortcuts, "CreateSession", {}, options, stepTimeoutMs_,
@@ -287,7 +408,18 @@ void GlobalShortcuts::bound(Grab &grab, PortalResponse bound) {
 void GlobalShortcuts::settle(Grab &grab, HotKeyOutcome outcome) {
   Settled settled = std::move(grab.settled);
   grab.settled = nullptr;
+  // A backend started again may not serve its interface in its first
+  // moments: the renewal is tried again.
+  if (grab.renewing && outcome == HotKeyOutcome::Failed && grab.retries < kRetries) {
+    ++grab.retries;
+    CloseSessionLater(bus_->connection(), grab.session);
+    grab.session.clear();
+    grab.retry = g_timeout_add_full(G_PRIORITY_DEFAULT, kRetryMs, &GlobalShortcuts::onRetry,
+                                    new GrabRef{this, grab.alive}, &freeGrabRef);
+    return;
+  }
   if (outcome == HotKeyOutcome::Taken) {
+    grab.renewing = false;
     // Subscribed from the UI thread with its default context in place:
     // activations run from the UI loop. The session is the signal's first
     // argument, an object path, which GDBus's arg0 filter does not match:
@@ -296,6 +428,10 @@ void GlobalShortcuts::settle(Grab &grab, HotKeyOutcome outcome) {
         bus_->connection(), kPortalBusName, kGlobalShortcuts, "Activated", kPortalObjectPath, nullptr,
         G_DBUS_SIGNAL_FLAGS_NONE, &GlobalShortcuts::onActivated, new Target{grab.alive, grab.session, grab.pressed},
         &freeTarget);
+    grab.closedWatch = g_dbus_connection_signal_subscribe(
+        bus_->connection(), kPortalBusName, "org.freedesktop.portal.Session", "Closed", grab.session.c_str(), nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, &GlobalShortcuts::onClosed, new ClosedTarget{this, grab.alive, grab.session},
+        &freeClosedTarget);
   } else {
     forget(grab);
   }
@@ -307,7 +443,11 @@ void GlobalShortcuts::settle(Grab &grab, HotKeyOutcome outcome) {
 // under way withdrawn.
 void GlobalShortcuts::release(Grab &grab) {
   if (grab.activated) g_dbus_connection_signal_unsubscribe(bus_->connection(), grab.activated);
+  if (grab.closedWatch) g_dbus_connection_signal_unsubscribe(bus_->connection(), grab.closedWatch);
+  if (grab.retry) g_source_remove(grab.retry);
+  grab.retry = 0;
   grab.activated = 0;
+  grab.closedWatch = 0;
   *grab.alive = false;
   grab.step.reset();
   CloseSessionLater(bus_->connection(), grab.session);

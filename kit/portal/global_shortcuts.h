@@ -2,7 +2,9 @@
 // System-wide keys through the GlobalShortcuts portal (KDE Plasma 5.27+,
 // GNOME 48+), for the UI thread. Each key taken is a shortcut session of
 // its own, so one key can be given back (its session closed) while the
-// other stays. The desktop may let the user bind another key to it.
+// other stays. The desktop may let the user bind another key to it. The
+// keys held when a portal backend ends (GNOME's crashed and is started
+// again: the shell let go of them) are asked for again, told to nobody.
 //
 // Nothing here waits for the portal: every question is asked without
 // waiting (PortalCall) and answered from the UI thread's loop, so a portal
@@ -62,7 +64,12 @@ private:
     std::string token;   // the session's handle token: names the key for good
     std::string session; // known once the portal made it
     unsigned activated = 0;
-    bool givenBack = false; // given back while the portal was making its session
+    unsigned closedWatch = 0; // the portal closing the session
+    unsigned backendEnds = 0; // the backends' ends seen when the session was asked for
+    bool renewing = false;    // asked for again after a backend ended: told to nobody
+    int retries = 0;          // of the renewal, after a failure
+    guint retry = 0;          // the timer of the next
+    bool givenBack = false;   // given back while the portal was making its session
     std::function<void()> pressed;
     Settled settled;
     std::unique_ptr<PortalCall> step; // the question under way
@@ -81,6 +88,16 @@ private:
   void forget(Grab &grab);
   void giveBack(Grab &grab);
   GVariant *shortcutList(const Grab &grab) const;
+  void closed(Grab &grab);
+  void backendEnded();
+  void renew(Grab &grab, bool closeFirst);
+  static Grab *find(GlobalShortcuts *self, const std::shared_ptr<bool> &alive);
+  static void onBackendOwner(GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *,
+                             GVariant *parameters, gpointer data);
+  static void onOldClosed(GObject *source, GAsyncResult *result, gpointer data);
+  static gboolean onRetry(gpointer data);
+  static void onClosed(GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *, GVariant *,
+                       gpointer data);
   static void onActivated(GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *,
                           GVariant *parameters, gpointer data);
 
@@ -89,6 +106,8 @@ private:
   Offer offer_ = Offer::Asking;
   std::unique_ptr<PortalCall> probe_;
   std::vector<std::unique_ptr<Grab>> grabs_;
+  unsigned backendWatch_ = 0;
+  GCancellable *cancel_ = nullptr; // cuts the closes a renewal waits for
 };
 
 } // namespace kit::portal

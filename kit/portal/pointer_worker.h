@@ -158,8 +158,9 @@ private:
     return !stop_;
   }
 
-  // The portal closed the session: the desktop's own way of ending it (on
-  // GNOME, "Stop sharing" in the top bar), not a failure.
+  // The portal closed the session: the user's way of ending it (on GNOME,
+  // "Stop sharing" in the top bar), not a failure, unless the portal's
+  // backend ended just before (runScreenCast tells them apart).
   static void onSessionClosed(GVariant *, const char *, void *self) {
     auto *worker = static_cast<Worker *>(self);
     worker->closed_ = true;

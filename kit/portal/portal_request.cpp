@@ -211,6 +211,13 @@ std::unique_ptr<PortalBus> PortalBus::open(GMainContext *context) {
   return std::unique_ptr<PortalBus>(new PortalBus(connection, own));
 }
 
+namespace {
+
+// The portal's backends own names under this one.
+constexpr const char *kBackendNames = "org.freedesktop.impl.portal";
+
+} // namespace
+
 PortalBus::PortalBus(GDBusConnection *connection, GMainContext *context) : connection_(connection), context_(context) {
   const char *unique = g_dbus_connection_get_unique_name(connection_);
   for (const char *c = unique ? unique : ""; *c; ++c) {
@@ -221,10 +228,14 @@ PortalBus::PortalBus(GDBusConnection *connection, GMainContext *context) : conne
   nameWatch_ = g_bus_watch_name_on_connection(connection_, kPortalBusName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                               &PortalBus::onNameAppeared, &PortalBus::onNameVanished, this, nullptr);
   closedHandler_ = g_signal_connect(connection_, "closed", G_CALLBACK(&PortalBus::onClosed), this);
+  backendWatch_ = g_dbus_connection_signal_subscribe(
+      connection_, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus",
+      kBackendNames, G_DBUS_SIGNAL_FLAGS_MATCH_ARG0_NAMESPACE, &PortalBus::onOwnerChanged, this, nullptr);
 }
 
 PortalBus::~PortalBus() {
   if (nameWatch_) g_bus_unwatch_name(nameWatch_);
+  if (backendWatch_) g_dbus_connection_signal_unsubscribe(connection_, backendWatch_);
   if (closedHandler_) g_signal_handler_disconnect(connection_, closedHandler_);
   g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
   g_object_unref(connection_);
@@ -247,6 +258,20 @@ void PortalBus::onNameVanished(GDBusConnection *, const gchar *, gpointer self) 
 
 void PortalBus::onClosed(GDBusConnection *, gboolean, GError *, gpointer self) {
   static_cast<PortalBus *>(self)->gone_ = true;
+}
+
+void PortalBus::onOwnerChanged(GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *,
+                               GVariant *parameters, gpointer self) {
+  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) return;
+  const gchar *oldOwner = nullptr;
+  g_variant_get(parameters, "(&s&s&s)", nullptr, &oldOwner, nullptr);
+  // A backend taking its name (started by the portal) ends nothing.
+  if (oldOwner && *oldOwner) ++static_cast<PortalBus *>(self)->backendEnds_;
+}
+
+unsigned PortalBus::backendEnds() {
+  dispatchPending();
+  return backendEnds_;
 }
 
 bool PortalBus::portalPresent() {

@@ -128,6 +128,14 @@ public:
   // True once the portal's bus name went away, or our connection closed,
   // after this object was made; dispatches what is pending first.
   bool portalGone();
+  // How many times, since this object was made, a portal backend (a name
+  // under org.freedesktop.impl.portal, e.g. GNOME's
+  // org.freedesktop.impl.portal.desktop.gnome) lost its owner: it ended or
+  // crashed. The portal closes the sessions it made through that backend,
+  // and a Closed that follows such an end is the desktop failing, not the
+  // user's doing. Dispatches what is pending first: the bus tells of the
+  // end before the portal (which hears of it from the bus) closes anything.
+  unsigned backendEnds();
 
   // A token unique in this process, for handle_token and
   // session_handle_token.
@@ -190,12 +198,16 @@ private:
   static void onNameAppeared(GDBusConnection *, const gchar *, const gchar *, gpointer self);
   static void onNameVanished(GDBusConnection *, const gchar *, gpointer self);
   static void onClosed(GDBusConnection *, gboolean, GError *, gpointer self);
+  static void onOwnerChanged(GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *,
+                             GVariant *parameters, gpointer self);
   bool stopped() const { return (stop_ && *stop_) || (cancel_ && g_cancellable_is_cancelled(cancel_)); }
 
   GDBusConnection *connection_;
   GMainContext *context_;
   std::string sender_; // unique name without ':' and with '.' as '_'
   unsigned nameWatch_ = 0;
+  unsigned backendWatch_ = 0;
+  unsigned backendEnds_ = 0;
   gulong closedHandler_ = 0;
   unsigned tokens_ = 0;
   bool nameSeen_ = false; // the portal owned its name at some point

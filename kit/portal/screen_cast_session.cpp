@@ -66,6 +66,8 @@ void PortalPointer::Worker::runScreenCast() {
     if (r.code == PortalResponse::kCancelled && !stop_) latest_->set(State::Refused);
   };
 
+  // A backend that ends closes our session too: that is no user's stop.
+  const unsigned backendEndsBefore = bus->backendEnds();
   const std::string token = bus->newToken();
   PortalResponse created =
       bus->request(kScreenCast, "CreateSession", {},
@@ -134,7 +136,12 @@ void PortalPointer::Worker::runScreenCast() {
   // The user stopping the sharing ends the streams and closes the session,
   // in either order: a stream that ended waits a moment for the close.
   if (streamed && ended_ && !closed_ && !stop_ && !bus->portalGone()) bus->waitFor(closed_, kClosedFollowsMs);
-  if (closed_ && !stop_ && !bus->portalGone()) latest_->set(State::Stopped);
+  // A close that follows the end of the portal's backend (GNOME's crashed:
+  // the portal closes what it made through it) is the desktop failing: the
+  // session is set up again.
+  if (closed_ && !stop_ && !bus->portalGone() && bus->backendEnds() == backendEndsBefore) {
+    latest_->set(State::Stopped);
+  }
   closeSession();
 }
 

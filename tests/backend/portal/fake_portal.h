@@ -98,6 +98,15 @@ struct Answer {
   bool hangButtons = false;
   // OpenPipeWireRemote is never answered.
   bool hangPipeWire = false;
+  // GNOME's backend (org.freedesktop.impl.portal.desktop.gnome) is on the
+  // bus too.
+  bool gnomeBackend = false;
+  // At OpenPipeWireRemote the screen cast session is closed before the
+  // answer: the user stopped the sharing, or, with backendEndsAtPipeWire,
+  // the backend ended (its name left the bus first) and the portal closed
+  // what it had made through it.
+  bool closeCastAtPipeWire = false;
+  bool backendEndsAtPipeWire = false;
 };
 
 struct Sent {
@@ -211,6 +220,38 @@ public:
     invoke([this] {
       g_dbus_connection_emit_signal(connection_, client_.c_str(), session_.c_str(), "org.freedesktop.portal.Session",
                                     "Closed", g_variant_new("(a{sv})", nullptr), nullptr);
+    });
+  }
+  // The portal closes every live GlobalShortcuts session; with
+  // `backendEnds`, because GNOME's backend ended first (its name leaves
+  // the bus, then is taken again as the bus starts it anew).
+  void closeShortcutSessions(bool backendEnds) {
+    invoke([this, backendEnds] {
+      if (backendEnds) endBackend();
+      std::vector<std::pair<std::string, std::string>> live;
+      {
+        std::lock_guard lock(mutex_);
+        for (auto &[path, s] : shortcuts_) {
+          if (s.closed) continue;
+          s.closed = true;
+          live.emplace_back(s.client, path);
+        }
+      }
+      for (const auto &[client, path] : live) emitClosed(client, path);
+      if (backendEnds) takeBackendName();
+    });
+  }
+  // GNOME's backend ends and is started again, the portal keeping the
+  // sessions made through it (GNOME 48's does): the keys they held are
+  // let go (the shell's grabs were the backend's).
+  void endBackendKeepingSessions() {
+    invoke([this] {
+      endBackend();
+      {
+        std::lock_guard lock(mutex_);
+        for (auto &[path, s] : shortcuts_) s.bound.clear();
+      }
+      takeBackendName();
     });
   }
   // The portal leaves the bus.
@@ -571,6 +612,22 @@ private:
     }
   }
 
+  void emitClosed(const std::string &client, const std::string &path) {
+    g_dbus_connection_emit_signal(connection_, client.c_str(), path.c_str(), "org.freedesktop.portal.Session", "Closed",
+                                  g_variant_new("(a{sv})", nullptr), nullptr);
+    g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
+  }
+  // GNOME's backend leaves the bus: done once the bus has told everyone.
+  void endBackend() { nameCall("ReleaseName", g_variant_new("(s)", kGnomeBackend)); }
+  void takeBackendName() { nameCall("RequestName", g_variant_new("(su)", kGnomeBackend, 4u)); }
+  void nameCall(const char *method, GVariant *parameters) {
+    GVariant *reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", method, parameters, nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (reply) g_variant_unref(reply);
+  }
+  static constexpr const char *kGnomeBackend = "org.freedesktop.impl.portal.desktop.gnome";
+
   void closeFromClient(const std::string &path) {
     std::lock_guard lock(mutex_);
     if (auto it = shortcuts_.find(path); it != shortcuts_.end()) it->second.closed = true;
@@ -630,6 +687,11 @@ private:
         std::lock_guard lock(mutex_);
         unanswered_.push_back(invocation); // never returned
         return;
+      }
+      if (answer_.closeCastAtPipeWire) {
+        if (answer_.backendEndsAtPipeWire) endBackend();
+        emitClosed(sender, session);
+        if (answer_.backendEndsAtPipeWire) takeBackendName();
       }
       // No PipeWire here: the session cannot be watched.
       g_dbus_method_invocation_return_error_literal(invocation, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "no PipeWire");
@@ -844,8 +906,9 @@ private:
       g_dbus_connection_register_object(connection_, kit::portal::kPortalObjectPath, *i,
                                         answer_.hung ? &hungVtable : &vtable, this, nullptr, nullptr);
     }
-    for (const char *name : {kit::portal::kPortalBusName, "org.freedesktop.impl.portal.desktop.kde"}) {
-      if (name != kit::portal::kPortalBusName && !answer_.kdeBackend) continue;
+    for (const char *name : {kit::portal::kPortalBusName, "org.freedesktop.impl.portal.desktop.kde", kGnomeBackend}) {
+      if (name == kGnomeBackend && !answer_.gnomeBackend) continue;
+      if (name != kit::portal::kPortalBusName && name != kGnomeBackend && !answer_.kdeBackend) continue;
       GVariant *reply = g_dbus_connection_call_sync(
           connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
           g_variant_new("(su)", name, 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);

@@ -365,6 +365,43 @@ TEST_F(PortalInjectorTest, ARefusedPointerSessionIsNotAskedForAgain) {
   ASSERT_TRUE(waitUntil([&] { return portal.created() == 2; }));
 }
 
+// The portal closes the pointer's screen cast as it starts: the user
+// stopping the sharing is final until the pointer is watched again; the
+// same close right after the portal's backend ended (GNOME's crashed) is
+// the desktop failing, and the session is set up again.
+struct CloseCase {
+  const char *name;
+  bool backendEnds;
+  kit::PointerLoss loss;
+};
+
+class PointerCloses : public PortalInjectorTest, public testing::WithParamInterface<CloseCase> {};
+
+TEST_P(PointerCloses, AreTheUsersStopUnlessTheBackendEnded) {
+  const CloseCase &c = GetParam();
+  Answer answer;
+  answer.cursorModes = 4;
+  answer.gnomeBackend = true;
+  answer.closeCastAtPipeWire = true;
+  answer.backendEndsAtPipeWire = c.backendEnds;
+  FakePortal portal{answer};
+  auto pointer = PortalPointer::open();
+  ASSERT_TRUE(pointer);
+  pointer->watch(true);
+  if (c.backendEnds) {
+    ASSERT_TRUE(waitUntil([&] { return portal.created() >= 2; })) << "not set up again";
+  } else {
+    ASSERT_TRUE(waitUntil([&] { return pointer->state() == PortalPointer::State::Stopped; }));
+  }
+  EXPECT_EQ(pointer->loss(), c.loss);
+  pointer->watch(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Closes, PointerCloses,
+                         testing::Values(CloseCase{"the_users_stop", false, kit::PointerLoss::Stopped},
+                                         CloseCase{"after_the_backend_ended", true, kit::PointerLoss::Failed}),
+                         [](const testing::TestParamInfo<CloseCase> &c) { return std::string(c.param.name); });
+
 struct AnswerCase {
   const char *name;
   Answer answer;

@@ -187,6 +187,78 @@ INSTANTIATE_TEST_SUITE_P(Desktops, PortalKeys,
                                            KeysCase{"binding_not_given", 1, Binding::BindShortcuts, 2, false}),
                          [](const testing::TestParamInfo<KeysCase> &c) { return std::string(c.param.name); });
 
+// GNOME's backend ends (it crashed) while Enter is the program's: whether
+// the portal closes the key's session or keeps it (the key let go all the
+// same), the key is asked for again, the window told nothing more, and
+// Enter works again. A close with no backend ended is left as it is.
+enum class KeyEnd { BackendEndsSessionsClosed, BackendEndsSessionsKept, SessionsClosed };
+struct ClosedKeyCase {
+  const char *name;
+  KeyEnd end;
+};
+
+class PortalClosedKey : public OnPrivateBus<::testing::TestWithParam<ClosedKeyCase>> {};
+
+TEST_P(PortalClosedKey, IsAskedForAgainOnlyWhenTheBackendEnded) {
+  const ClosedKeyCase &c = GetParam();
+  Answer answer;
+  answer.globalShortcutsVersion = 1;
+  answer.binding = Binding::BindShortcuts;
+  answer.boundSaysTwo = true;
+  answer.gnomeBackend = true;
+  FakePortal portal{answer};
+  auto desktop = kit::portal::PortalDesktop::open();
+  ASSERT_TRUE(desktop);
+  kit::gtk::GtkPlatform platform(std::move(desktop));
+  Recorder events;
+  auto window = platform.createForm(pelorin::Form1Description(), events);
+  pelorin::HotKeyTable keys;
+  keys.acquire(platform, *window);
+  ASSERT_TRUE(pumpUntil([&] { return events.settled.size() >= 1; })) << "no answer for Enter";
+  keys.settled(events.settled[0].first, events.settled[0].second);
+  ASSERT_EQ(events.settled[0].second, kit::HotKeyOutcome::Taken);
+  ASSERT_EQ(portal.heldTriggers(), (Held{{"fix", "Return"}}));
+
+  const bool backendEnds = c.end != KeyEnd::SessionsClosed;
+  if (c.end == KeyEnd::BackendEndsSessionsKept) {
+    portal.endBackendKeepingSessions();
+  } else {
+    portal.closeShortcutSessions(backendEnds);
+  }
+  const auto liveFixSessions = [&] {
+    int live = 0;
+    for (const auto &s : portal.shortcutSessions()) {
+      for (const auto &k : s.offered) live += !s.closed && k.id == "fix";
+    }
+    return live;
+  };
+  if (backendEnds) {
+    ASSERT_TRUE(pumpUntil([&] { return portal.heldTriggers() == Held{{"fix", "Return"}}; })) << "Enter not bound again";
+  }
+  // Ctrl+A, asked for now, is answered after whatever the portal answered
+  // before: Enter's renewal is in place (or would be asked for) by then.
+  ASSERT_TRUE(keys.takeStopKey(*window));
+  ASSERT_TRUE(pumpUntil([&] { return events.settled.size() >= 2; })) << "no answer for Ctrl+A";
+  keys.settled(events.settled[1].first, events.settled[1].second);
+  if (backendEnds) {
+    ASSERT_TRUE(portal.press("fix"));
+    ASSERT_TRUE(pumpUntil([&] { return !events.hotKeys.empty(); })) << "Enter did not reach the window";
+    EXPECT_TRUE(keys.fixesPoint(events.hotKeys[0]));
+  } else {
+    EXPECT_EQ(liveFixSessions(), 0) << "Enter asked for again";
+    EXPECT_FALSE(portal.press("fix"));
+  }
+  // Told once: the key was taken.
+  for (std::size_t i = 1; i < events.settled.size(); ++i) EXPECT_NE(events.settled[i].first, events.settled[0].first);
+  keys.release(platform, *window);
+}
+
+INSTANTIATE_TEST_SUITE_P(Closes, PortalClosedKey,
+                         ::testing::Values(ClosedKeyCase{"after_the_backend_ended", KeyEnd::BackendEndsSessionsClosed},
+                                           ClosedKeyCase{"kept_as_the_backend_ended", KeyEnd::BackendEndsSessionsKept},
+                                           ClosedKeyCase{"by_the_desktop_alone", KeyEnd::SessionsClosed}),
+                         [](const testing::TestParamInfo<ClosedKeyCase> &c) { return std::string(c.param.name); });
+
 // A portal that never answers freezes nothing: the window's loop runs on
 // (its timers fire, a command from another process is served at once),
 // and closing returns at once, the question withdrawn.

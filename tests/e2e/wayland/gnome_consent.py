@@ -14,11 +14,11 @@ shows), never by fixed pauses. Needs the accessibility bus of a session
 such as scripts/mutter-session.sh gives (GTK_A11Y=atspi for the portal).
 
 As a program:
-  gnome_consent.py [--timeout S] [--remember] [--every] [--only consent|keys] share|remote|add|cancel [COUNT]
+  gnome_consent.py [--timeout S] [--remember] [--every] [--only consent|share|remote|keys] share|remote|add|cancel [COUNT]
 answers COUNT dialogs (default 1) the same way, one after the other, and
 exits 0, or 1 when a dialog did not come in time; with --every, each one
 that comes, until it is ended.
-  gnome_consent.py [--only consent|keys] shown
+  gnome_consent.py [--only consent|share|remote|keys] shown
 exits 0 when such a dialog is on screen, 1 when none is. Each run is a
 process of its own, as a user's look is: the portal's backend comes and
 goes (GNOME 43's leaves the bus once a program with sessions ended; the
@@ -298,13 +298,15 @@ def main(argv):
     parser.add_argument("--remember", action="store_true")
     parser.add_argument("--every", action="store_true",
                         help="answer every such dialog, as it comes, until ended (SIGTERM)")
-    parser.add_argument("--only", choices=("consent", "keys"),
-                        help="only the portal's consent dialogs, or only Settings' dialog for the keys")
+    parser.add_argument("--only", choices=("consent", "share", "remote", "keys"),
+                        help="only the portal's consent dialogs (share: those to share the screen, remote: those "
+                             "for a remote desktop), or only Settings' dialog for the keys")
     parser.add_argument("how", choices=("share", "remote", "add", "cancel", "shown"),
                         help="shown: exit 0 when such a dialog is on screen, 1 when none is")
     parser.add_argument("count", type=int, nargs="?", default=1)
     args = parser.parse_args(argv)
-    titles = {"consent": SHARE_TITLES + REMOTE_TITLES, "keys": SHORTCUTS_TITLES}.get(args.only)
+    titles = {"consent": SHARE_TITLES + REMOTE_TITLES, "share": SHARE_TITLES, "remote": REMOTE_TITLES,
+              "keys": SHORTCUTS_TITLES}.get(args.only)
     if args.how == "shown":
         return 0 if find_dialog(titles or TITLES) else 1
     answered = 0

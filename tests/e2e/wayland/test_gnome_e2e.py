@@ -93,7 +93,10 @@ def own_hands():
     now and then on a busy machine as it starts one) is asked once more:
     the harness's flake, not the program's."""
     for attempt in (1, 2):
-        answering = subprocess.Popen([sys.executable, gnome_consent.__file__, "--timeout", str(DIALOG), "remote"])
+        # Its remote-desktop dialog only: a program's dialog to share the
+        # screen may be up too (wait_sharing answers that one).
+        answering = subprocess.Popen([sys.executable, gnome_consent.__file__, "--only", "remote", "--timeout",
+                                      str(DIALOG), "remote"])
         try:
             hands = PortalPointer(timeout=DIALOG, keyboard=True)
         except PortalRefused as refused:
@@ -118,6 +121,7 @@ class GnomeCase(PortalCase):
     hands_backend = None  # the pid of GNOME's portal backend the hands are a session of
     grabs = None
     adder = None
+    shared_through = None  # the pid of GNOME's portal backend the program's screen cast was shared through
     WORKDIR = WORKDIR
 
     @classmethod
@@ -188,8 +192,9 @@ class GnomeCase(PortalCase):
         p = self.launch()
         self.granted = False
         self.answer("share")
+        self.shared_through = bus_owner_pid(PORTAL_BACKEND)
         if KEYS:
-            self.assertTrue(wait_for(lambda: self.grabs.holds("Return"), DIALOG),
+            self.assertTrue(self.wait_sharing(lambda: self.grabs.holds("Return"), DIALOG),
                             f"Enter was not given to the program (the shell holds {self.grabs.held()})")
         else:
             self.assert_report(p, TEXTS["kBindKeysYourself"])
@@ -212,7 +217,8 @@ class GnomeCase(PortalCase):
         def to(x, y):
             self.hands.move_to(x, y)
             if following:
-                self.assertTrue(wait_for(lambda: p.fields_show(x, y), SOON), f"the pointer did not get to {x},{y}")
+                self.assertTrue(self.wait_sharing(lambda: p.fields_show(x, y), SOON),
+                                f"the pointer did not get to {x},{y}")
 
         self.recorder.clear()
         for attempt in range(5):
@@ -224,6 +230,34 @@ class GnomeCase(PortalCase):
                 break
         self.assertTrue(clicked(), f"the recorder did not get the test's click: {self.recorder.clicks()}")
         self.recorder.clear()
+
+    def wait_sharing(self, check, timeout):
+        """wait_for(check, timeout), answering the dialog to share the screen
+        if one comes once GNOME's portal backend the program's screen cast
+        was shared through is gone (48's crashes now and then on a busy
+        machine; a test ends it too): the program asks for the screen anew
+        of the backend the bus starts again, which may ask the user again.
+        From then on `check` waits as long as a dialog may take."""
+        answering = None
+        end = time.monotonic() + timeout
+        try:
+            while True:
+                if wait_for(check, min(QUIET, max(0.0, end - time.monotonic()))):
+                    self.shared_through = bus_owner_pid(PORTAL_BACKEND)
+                    return True
+                if answering is None and bus_owner_pid(PORTAL_BACKEND) != self.shared_through:
+                    answering = subprocess.Popen([sys.executable, gnome_consent.__file__, "--only", "share",
+                                                  "--timeout", str(DIALOG), "share"])
+                    end = max(end, time.monotonic() + DIALOG)
+                if time.monotonic() >= end:
+                    return False
+        finally:
+            # No dialog came (the new backend restored the grant): nothing
+            # left to answer.
+            if answering is not None:
+                if answering.poll() is None:
+                    answering.kill()
+                answering.wait()
 
     def keep_hands(self):
         """The test's own mouse and keyboard are a session of GNOME's portal
@@ -382,6 +416,42 @@ class PelorinOnGnome(GnomeCase, ClickingCases):
         finally:
             # The test's own mouse was a session of the backend that ended.
             self.keep_hands()
+
+
+    def test_a_portal_backend_that_ends_while_the_fields_follow_costs_the_window_nothing(self):
+        """GNOME's portal backend ends while the fields follow the pointer
+        (48's crashes now and then on a busy machine): the portal closes the
+        screen cast made through it, which is no stop of the user's. The
+        window says the sharing is being set up again, the fields follow
+        again once it is (the new backend asks to share again unless it
+        restores the grant: the test answers as the user), and the point is
+        fixed as before: on 48 with Enter, whose shortcut session ended with
+        the backend and is the program's again."""
+        p = self.pelorin
+        self.hands.move_to(321, 234)
+        self.assertTrue(wait_for(lambda: p.fields_show(321, 234), SOON), "the fields do not follow the pointer")
+        backend = bus_owner_pid(PORTAL_BACKEND)
+        self.assertIsNotNone(backend, "no portal backend on the bus")
+        os.kill(backend, signal.SIGKILL)
+        self.assertTrue(wait_for(lambda: bus_owner_pid(PORTAL_BACKEND) != backend, SOON), "the backend did not end")
+        self.assert_report(p, TEXTS["kPointerSetUpAgain"])
+        # The test's own mouse was a session of the backend that ended.
+        self.keep_hands()
+        self.hands.move_to(432, 345)
+        self.assertTrue(self.wait_sharing(lambda: p.fields_show(432, 345), SOON),
+                        f"the fields do not follow the pointer again: {p.text('Edit_X')},{p.text('Edit_Y')}")
+        if KEYS:
+            self.assertTrue(wait_for(lambda: self.grabs.holds("Return"), DIALOG),
+                            f"Enter was not given to the program again (the shell holds {self.grabs.held()})")
+            self.hands.press("Return")
+            self.assertTrue(wait_for(lambda: not self.grabs.holds("Return"), SOON), "Enter did not fix the point")
+        else:
+            self.assertEqual(self.command("--fix").returncode, 0)
+        self.hands.move_to(543, 456)
+        wait_past(time.monotonic_ns(), QUIET)
+        self.assertTrue(p.fields_show(432, 345), "the point was not fixed")
+        self.assertEqual([d.texts for d in p.dialogs()], [], "a notice after the sharing came back")
+        self.end(p)
 
 
 class KeysOnGnome(GnomeCase):
