@@ -14,8 +14,9 @@ enum class Found { Yes, No, Unsure };
 
 // As libwayland's wl_display_connect(NULL) finds the compositor: a socket
 // handed over (WAYLAND_SOCKET), else WAYLAND_DISPLAY (or "wayland-0"),
-// absolute or in XDG_RUNTIME_DIR. Where libwayland would print an error of
-// its own, GDK is left to say it.
+// absolute or in XDG_RUNTIME_DIR. Without a runtime folder libwayland finds
+// none (it only complains of the folder, and GDK goes on to X11): an X
+// session without one (ssh -X, a container) is X11.
 Found waylandDisplay(const std::function<const char *(const char *)> &env) {
   if (env("WAYLAND_SOCKET")) return Found::Yes; // a socket handed over: not ours to touch
   const char *display = env("WAYLAND_DISPLAY");
@@ -25,7 +26,7 @@ Found waylandDisplay(const std::function<const char *(const char *)> &env) {
     path = name;
   } else {
     const char *runtime = env("XDG_RUNTIME_DIR");
-    if (!runtime || runtime[0] != '/') return Found::Unsure;
+    if (!runtime || runtime[0] != '/') return Found::No;
     path = std::string(runtime) + "/" + name;
   }
   sockaddr_un address{};

@@ -11,7 +11,7 @@ namespace kit::linuxos {
 enum class DisplayChoice {
   X11,     // GDK would try no Wayland display first, or find none where it tried
   Wayland, // a Wayland display GDK would try first is there
-  Unsure,  // a choice GDK makes with its own words (an unknown backend, a bad runtime folder, "help")
+  Unsure,  // a choice GDK makes with its own words (an unknown backend, "help")
 };
 
 // `env` reads the environment (getenv's contract).

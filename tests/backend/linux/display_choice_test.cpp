@@ -52,7 +52,7 @@ TEST(DisplayChoice, FollowsGdkBackendThenTheWaylandSocket) {
       {"a compositor gone", {{"XDG_RUNTIME_DIR", "RUNTIME"}, {"WAYLAND_DISPLAY", "wayland-9"}}, DisplayChoice::X11},
       {"an absolute path", {{"WAYLAND_DISPLAY", runtime + "/wayland-1"}}, DisplayChoice::Wayland},
       {"a socket handed over", {{"WAYLAND_SOCKET", "5"}}, DisplayChoice::Wayland},
-      {"no runtime folder", {{"WAYLAND_DISPLAY", "wayland-1"}}, DisplayChoice::Unsure},
+      {"no runtime folder", {{"WAYLAND_DISPLAY", "wayland-1"}}, DisplayChoice::X11},
       {"X11 forced",
        {{"GDK_BACKEND", "x11"}, {"XDG_RUNTIME_DIR", "RUNTIME"}, {"WAYLAND_DISPLAY", "wayland-1"}},
        DisplayChoice::X11},
