@@ -138,7 +138,7 @@ class Loaded:
             return "not measured"
         if self.after == 0:
             return f"none after it (last {-self.latency:.1f} ms before)"
-        return f"{self.latency:.1f} ({self.after} clicks after it)"
+        return f"{self.latency:.1f} ({self.after} click{'' if self.after == 1 else 's'} after it)"
 
 
 def read_probes(raw, clk_tck):
