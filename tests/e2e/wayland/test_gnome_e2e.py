@@ -90,9 +90,10 @@ def own_hands():
     """The test's own mouse and keyboard: GNOME asks for them once,
     answered by another process while this one waits for the portal's
     answer. A backend that fails the test's own session (GNOME 48's ends
-    now and then on a busy machine as it starts one) is asked once more:
-    the harness's flake, not the program's."""
-    for attempt in (1, 2):
+    now and then as it starts one) is asked again once it is gone, up to
+    three times: the harness's flake, not the program's."""
+    for attempt in (1, 2, 3):
+        backend = bus_owner_pid(PORTAL_BACKEND)
         # Its remote-desktop dialog only: a program's dialog to share the
         # screen may be up too (wait_sharing answers that one).
         answering = subprocess.Popen([sys.executable, gnome_consent.__file__, "--only", "remote", "--timeout",
@@ -102,8 +103,11 @@ def own_hands():
         except PortalRefused as refused:
             answering.kill()
             answering.wait()
-            if refused.code != 2 or attempt == 2:
+            if refused.code != 2 or attempt == 3:
                 raise
+            # The portal starts a new backend at the next call only once
+            # the dying one has left the bus.
+            wait_for(lambda: backend is None or bus_owner_pid(PORTAL_BACKEND) != backend, SOON)
             print(f"the test's own session failed ({refused}); asking again", file=sys.stderr)
             continue
         answered = answering.wait(DIALOG)
