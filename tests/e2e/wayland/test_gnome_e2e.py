@@ -212,11 +212,17 @@ class GnomeCase(PortalCase):
         under the pointer before. GNOME Shell 48 gives a new session's
         pointer to no window until a motion some time after its first one:
         the test's click, lost then, is made again after a motion away and
-        back."""
+        back. Where p clicks meanwhile, its moves may take the pointer away
+        between the test's press and release: the release then counts
+        wherever the recorder saw it."""
         self.keep_hands()
 
         def clicked():
-            return [e.kind for e in self.recorder.clicks() if (e.x, e.y) == FREE_SPOT] == ["down", "up"]
+            events = self.recorder.clicks()
+            pressed = [i for i, e in enumerate(events) if e.kind == "down" and (e.x, e.y) == FREE_SPOT]
+            if not following:
+                return bool(pressed) and any(e.kind == "up" for e in events[pressed[0] + 1:])
+            return [e.kind for e in events if (e.x, e.y) == FREE_SPOT] == ["down", "up"]
 
         def to(x, y):
             self.hands.move_to(x, y)
@@ -227,6 +233,7 @@ class GnomeCase(PortalCase):
         self.recorder.clear()
         for attempt in range(5):
             if attempt:
+                self.recorder.clear()
                 to(FREE_SPOT[0] - 1, FREE_SPOT[1])
             to(*FREE_SPOT)
             self.hands.click()
